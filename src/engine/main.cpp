@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -74,6 +75,175 @@ std::size_t max_open_connections() {
                                static_cast<std::size_t>(limit.rlim_cur) / 2);
 }
 
+/// What the command handlers share: the monitor client and the logger,
+/// the pool and the encodings, the maps, the trackers and the locks, in the
+/// order of making (and so released in the reverse order).
+struct State {
+  fct::Ref<const engine::communication::Monitor> monitor_;
+  fct::Ref<const engine::communication::Logger> logger_;
+  std::shared_ptr<memmap::Pool> pool_;
+  fct::Ref<engine::containers::Encoding> categories_;
+  fct::Ref<engine::containers::Encoding> join_keys_encoding_;
+  fct::Ref<std::map<std::string, engine::containers::DataFrame>> data_frames_;
+  fct::Ref<std::map<std::string, engine::hyperparam::Hyperopt>> hyperopts_;
+  fct::Ref<std::map<std::string, engine::pipelines::Pipeline>> pipelines_;
+  fct::Ref<engine::dependency::DataFrameTracker> data_frame_tracker_;
+  fct::Ref<engine::dependency::Tracker<engine::preprocessors::Preprocessor>>
+      preprocessor_tracker_;
+  fct::Ref<engine::dependency::Tracker<
+      engine::featurelearners::AbstractFeatureLearner>>
+      fe_tracker_;
+  fct::Ref<engine::dependency::Tracker<predictors::Predictor>> pred_tracker_;
+  fct::Ref<engine::dependency::Tracker<engine::communication::Warnings>>
+      warning_tracker_;
+  fct::Ref<multithreading::ReadWriteLock> project_lock_;
+  fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
+};
+
+State make_state(const Options& options) {
+  using namespace engine;
+
+  // The monitor client (with its watchdog) and the logger.
+  const auto monitor = fct::Ref<const communication::Monitor>::make(options);
+  communication::Monitor::start_watchdog(*monitor);
+
+  const auto logger =
+      fct::Ref<const communication::Logger>::make(monitor.ptr());
+
+  // The pool (none: the engine runs in memory) and the encodings.
+  const auto pool = options.make_pool();
+  const auto categories = fct::Ref<containers::Encoding>::make(pool);
+  const auto join_keys_encoding = fct::Ref<containers::Encoding>::make(pool);
+
+  // The maps.
+  const auto data_frames =
+      fct::Ref<std::map<std::string, containers::DataFrame>>::make();
+
+  return State{
+      .monitor_ = monitor,
+      .logger_ = logger,
+      .pool_ = pool,
+      .categories_ = categories,
+      .join_keys_encoding_ = join_keys_encoding,
+      .data_frames_ = data_frames,
+      .hyperopts_ =
+          fct::Ref<std::map<std::string, hyperparam::Hyperopt>>::make(),
+      .pipelines_ =
+          fct::Ref<std::map<std::string, pipelines::Pipeline>>::make(),
+      // The trackers.
+      .data_frame_tracker_ =
+          fct::Ref<dependency::DataFrameTracker>::make(data_frames.ptr()),
+      .preprocessor_tracker_ =
+          fct::Ref<dependency::Tracker<preprocessors::Preprocessor>>::make(),
+      .fe_tracker_ = fct::Ref<
+          dependency::Tracker<featurelearners::AbstractFeatureLearner>>::make(),
+      .pred_tracker_ =
+          fct::Ref<dependency::Tracker<predictors::Predictor>>::make(),
+      .warning_tracker_ =
+          fct::Ref<dependency::Tracker<communication::Warnings>>::make(),
+      // The project lock and the data lock.
+      .project_lock_ = fct::Ref<multithreading::ReadWriteLock>::make(),
+      .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make()};
+}
+
+/// The command handlers, in the order of making.
+struct Managers {
+  fct::Ref<engine::handlers::DatabaseManager> database_manager_;
+  fct::Ref<engine::handlers::DataFrameManager> data_frame_manager_;
+  fct::Ref<engine::handlers::HyperoptManager> hyperopt_manager_;
+  fct::Ref<engine::handlers::PipelineManager> pipeline_manager_;
+  fct::Ref<engine::handlers::ProjectManager> project_manager_;
+};
+
+Managers make_managers(const State& _state, const Options& options) {
+  using namespace engine;
+  const auto& s = _state;
+
+  const auto database_manager =
+      fct::Ref<handlers::DatabaseManager>::make(s.logger_, s.monitor_, options);
+
+  const auto data_frame_manager = fct::Ref<handlers::DataFrameManager>::make(
+      handlers::DataFrameManagerParams{
+          .categories_ = s.categories_,
+          .database_manager_ = database_manager,
+          .data_frames_ = s.data_frames_,
+          .join_keys_encoding_ = s.join_keys_encoding_,
+          .logger_ = s.logger_,
+          .monitor_ = s.monitor_,
+          .options_ = options,
+          .read_write_lock_ = s.read_write_lock_});
+
+  const auto hyperopt_manager = fct::Ref<handlers::HyperoptManager>::make(
+      s.hyperopts_, s.monitor_, s.project_lock_, s.read_write_lock_);
+
+  const auto pipeline_manager =
+      fct::Ref<handlers::PipelineManager>::make(handlers::PipelineManagerParams{
+          .categories_ = s.categories_,
+          .database_manager_ = database_manager,
+          .data_frames_ = s.data_frames_,
+          .data_frame_tracker_ = s.data_frame_tracker_,
+          .fe_tracker_ = s.fe_tracker_,
+          .join_keys_encoding_ = s.join_keys_encoding_,
+          .logger_ = s.logger_,
+          .monitor_ = s.monitor_,
+          .options_ = options,
+          .pipelines_ = s.pipelines_,
+          .pred_tracker_ = s.pred_tracker_,
+          .preprocessor_tracker_ = s.preprocessor_tracker_,
+          .read_write_lock_ = s.read_write_lock_,
+          .warning_tracker_ = s.warning_tracker_});
+
+  const auto project_manager =
+      fct::Ref<handlers::ProjectManager>::make(handlers::ProjectManagerParams{
+          .categories_ = s.categories_,
+          .database_manager_ = database_manager,
+          .data_frames_ = s.data_frames_,
+          .data_frame_tracker_ = s.data_frame_tracker_,
+          .fe_tracker_ = s.fe_tracker_,
+          .hyperopts_ = s.hyperopts_,
+          .join_keys_encoding_ = s.join_keys_encoding_,
+          .logger_ = s.logger_,
+          .monitor_ = s.monitor_,
+          .options_ = options,
+          .pipelines_ = s.pipelines_,
+          .pred_tracker_ = s.pred_tracker_,
+          .preprocessor_tracker_ = s.preprocessor_tracker_,
+          .project_name_ = options.project_,
+          .project_lock_ = s.project_lock_,
+          .read_write_lock_ = s.read_write_lock_});
+
+  return Managers{.database_manager_ = database_manager,
+                  .data_frame_manager_ = data_frame_manager,
+                  .hyperopt_manager_ = hyperopt_manager,
+                  .pipeline_manager_ = pipeline_manager,
+                  .project_manager_ = project_manager};
+}
+
+/// Binds and listens: loopback only, and the port its own: without
+/// SO_REUSEPORT a second engine on the same port fails here instead of
+/// sharing the connections. Port 0 lets the system choose a free port,
+/// which the launch line reports. The long listen queue holds the clients
+/// that connect while the server holds as many connections as it takes:
+/// they wait for their answer instead of being refused.
+void listen_on(const Options& options,
+               const engine::srv::Server::Limits& limits,
+               Poco::Net::ServerSocket* _socket) {
+  auto& server_socket = *_socket;
+  try {
+    server_socket.bind(
+        Poco::Net::SocketAddress("127.0.0.1",
+                                 static_cast<Poco::UInt16>(options.port_)),
+        /*reuseAddress=*/true, /*reusePort=*/false);
+    server_socket.listen(limits.backlog_);
+  } catch (Poco::Exception& e) {
+    throw std::runtime_error("Unable to start up TCP server at port " +
+                             std::to_string(options.port_) + ": " +
+                             e.displayText());
+  }
+  server_socket.setReceiveTimeout(Poco::Timespan(600, 0));
+  server_socket.setSendTimeout(Poco::Timespan(10, 0));
+}
+
 /// Everything main makes and shares, in the order of making; released in
 /// the reverse order.
 int serve(Options options) {
@@ -94,130 +264,27 @@ int serve(Options options) {
 
   commands::FileHandler::delete_temp_dir(options.temp_dir());
 
-  // The monitor client (with its watchdog) and the logger.
-  const auto monitor = fct::Ref<const communication::Monitor>::make(options);
-  communication::Monitor::start_watchdog(*monitor);
+  // Released after the handlers that share it.
+  const auto state = make_state(options);
+  const auto managers = make_managers(state, options);
 
-  const auto logger =
-      fct::Ref<const communication::Logger>::make(monitor.ptr());
-
-  // The pool (none: the engine runs in memory) and the encodings.
-  const auto pool = options.make_pool();
-  const auto categories = fct::Ref<containers::Encoding>::make(pool);
-  const auto join_keys_encoding = fct::Ref<containers::Encoding>::make(pool);
-
-  // The maps.
-  const auto data_frames =
-      fct::Ref<std::map<std::string, containers::DataFrame>>::make();
-  const auto hyperopts =
-      fct::Ref<std::map<std::string, hyperparam::Hyperopt>>::make();
-  const auto pipelines =
-      fct::Ref<std::map<std::string, pipelines::Pipeline>>::make();
-
-  // The trackers.
-  const auto data_frame_tracker =
-      fct::Ref<dependency::DataFrameTracker>::make(data_frames.ptr());
-  const auto preprocessor_tracker =
-      fct::Ref<dependency::Tracker<preprocessors::Preprocessor>>::make();
-  const auto fe_tracker = fct::Ref<
-      dependency::Tracker<featurelearners::AbstractFeatureLearner>>::make();
-  const auto pred_tracker =
-      fct::Ref<dependency::Tracker<predictors::Predictor>>::make();
-  const auto warning_tracker =
-      fct::Ref<dependency::Tracker<communication::Warnings>>::make();
-
-  // The project lock and the data lock.
-  const auto project_lock = fct::Ref<multithreading::ReadWriteLock>::make();
-  const auto read_write_lock = fct::Ref<multithreading::ReadWriteLock>::make();
-
-  // The command handlers.
-  const auto database_manager =
-      fct::Ref<handlers::DatabaseManager>::make(logger, monitor, options);
-
-  const auto data_frame_manager = fct::Ref<handlers::DataFrameManager>::make(
-      handlers::DataFrameManagerParams{
-          .categories_ = categories,
-          .database_manager_ = database_manager,
-          .data_frames_ = data_frames,
-          .join_keys_encoding_ = join_keys_encoding,
-          .logger_ = logger,
-          .monitor_ = monitor,
-          .options_ = options,
-          .read_write_lock_ = read_write_lock});
-
-  const auto hyperopt_manager = fct::Ref<handlers::HyperoptManager>::make(
-      hyperopts, monitor, project_lock, read_write_lock);
-
-  const auto pipeline_manager =
-      fct::Ref<handlers::PipelineManager>::make(handlers::PipelineManagerParams{
-          .categories_ = categories,
-          .database_manager_ = database_manager,
-          .data_frames_ = data_frames,
-          .data_frame_tracker_ = data_frame_tracker,
-          .fe_tracker_ = fe_tracker,
-          .join_keys_encoding_ = join_keys_encoding,
-          .logger_ = logger,
-          .monitor_ = monitor,
-          .options_ = options,
-          .pipelines_ = pipelines,
-          .pred_tracker_ = pred_tracker,
-          .preprocessor_tracker_ = preprocessor_tracker,
-          .read_write_lock_ = read_write_lock,
-          .warning_tracker_ = warning_tracker});
-
-  const auto project_manager =
-      fct::Ref<handlers::ProjectManager>::make(handlers::ProjectManagerParams{
-          .categories_ = categories,
-          .database_manager_ = database_manager,
-          .data_frames_ = data_frames,
-          .data_frame_tracker_ = data_frame_tracker,
-          .fe_tracker_ = fe_tracker,
-          .hyperopts_ = hyperopts,
-          .join_keys_encoding_ = join_keys_encoding,
-          .logger_ = logger,
-          .monitor_ = monitor,
-          .options_ = options,
-          .pipelines_ = pipelines,
-          .pred_tracker_ = pred_tracker,
-          .preprocessor_tracker_ = preprocessor_tracker,
-          .project_name_ = options.project_,
-          .project_lock_ = project_lock,
-          .read_write_lock_ = read_write_lock});
-
-  // The listening socket: loopback only, and the port its own: without
-  // SO_REUSEPORT a second engine on the same port fails here instead of
-  // sharing the connections. Port 0 lets the system choose a free port,
-  // which the launch line reports. The long listen queue holds the clients
-  // that connect while the server holds as many connections as it takes:
-  // they wait for their answer instead of being refused.
+  // The listening socket: loopback only, and the port its own.
   const srv::Server::Limits limits{
       .max_open_ = max_open_connections(),
       .first_frame_ = std::chrono::seconds(
           srv::RequestHandler::FIRST_FRAME_TIMEOUT_SECONDS)};
   Poco::Net::ServerSocket server_socket;
-  try {
-    server_socket.bind(
-        Poco::Net::SocketAddress("127.0.0.1",
-                                 static_cast<Poco::UInt16>(options.port_)),
-        /*reuseAddress=*/true, /*reusePort=*/false);
-    server_socket.listen(limits.backlog_);
-  } catch (Poco::Exception& e) {
-    throw std::runtime_error("Unable to start up TCP server at port " +
-                             std::to_string(options.port_) + ": " +
-                             e.displayText());
-  }
-  server_socket.setReceiveTimeout(Poco::Timespan(600, 0));
-  server_socket.setSendTimeout(Poco::Timespan(10, 0));
+  listen_on(options, limits, &server_socket);
 
   const auto port = server_socket.address().port();
 
   const auto request_handler = std::make_shared<const srv::RequestHandler>(
-      srv::Handlers{.database_manager_ = database_manager,
-                    .data_frame_manager_ = data_frame_manager,
-                    .hyperopt_manager_ = hyperopt_manager,
-                    .pipeline_manager_ = pipeline_manager,
-                    .project_manager_ = project_manager},
-      logger, options, srv::shutdown);
+      srv::Handlers{.database_manager_ = managers.database_manager_,
+                    .data_frame_manager_ = managers.data_frame_manager_,
+                    .hyperopt_manager_ = managers.hyperopt_manager_,
+                    .pipeline_manager_ = managers.pipeline_manager_,
+                    .project_manager_ = managers.project_manager_},
+      state.logger_, options, srv::shutdown);
 
   srv::Server server(
       server_socket,
@@ -228,8 +295,8 @@ int serve(Options options) {
       limits);
   server.start();
 
-  logger->log("The Kelto engine launched successfully on port " +
-              std::to_string(port) + ".");
+  state.logger_->log("The Kelto engine launched successfully on port " +
+                     std::to_string(port) + ".");
 
   while (!srv::shutdown->load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

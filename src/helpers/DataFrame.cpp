@@ -138,6 +138,121 @@ std::string DataFrame::time_stamp_unit(const std::string& _unit) {
          kComparisonOnly;
 }
 
+namespace {
+
+// The upper time stamp less the lower one on the first row on which both
+// are known; NaN without such a row.
+double first_memory(const Column<double>& _lower,
+                    const Column<double>& _upper) {
+  const auto& lower = _lower;
+  const auto& upper = _upper;
+  const auto n = std::min(lower.nrows, upper.nrows);
+  double memory = std::nan("");
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isnan(lower[i]) && !std::isnan(upper[i])) {
+      memory = upper[i] - lower[i];
+      break;
+    }
+  }
+  return memory;
+}
+
+// The population's windows (join key, end), sorted; those whose end is NaN
+// reach nothing and are left out.
+std::vector<std::pair<std::int32_t, double>> sorted_windows(
+    const ColumnView<std::int32_t, std::vector<size_t>>& _keys,
+    const ColumnView<double, std::vector<size_t>>& _ends) {
+  const auto& keys = _keys;
+  const auto& ends = _ends;
+  std::vector<std::pair<std::int32_t, double>> windows;
+  windows.reserve(keys.nrows());
+  for (size_t i = 0; i < keys.nrows() && i < ends.nrows(); ++i) {
+    if (!std::isnan(ends[i])) {
+      windows.emplace_back(keys[i], ends[i]);
+    }
+  }
+  std::sort(windows.begin(), windows.end());
+  return windows;
+}
+
+// Appends to `_rows` the rows that some window reaches, found one step at
+// a time; `_find` gives the rows of a join key.
+template <class Find>
+void reached_stepwise(
+    const std::vector<std::pair<std::int32_t, double>>& _windows,
+    const Column<double>& _lower, const double _memory,
+    const size_t _num_threads, const Find& _find, std::vector<size_t>* _rows) {
+  const auto& windows = _windows;
+  const auto& lower = _lower;
+  const auto memory = _memory;
+  std::vector<double> times(windows.size());
+  for (size_t i = 0; i < windows.size(); ++i) {
+    times[i] = windows[i].second;
+  }
+  // The rows of every key in pieces of at most a fixed length, each piece
+  // kept apart and the kept rows joined in piece order: the same rows in
+  // the same order on any number of threads.
+  constexpr size_t max_piece = 1 << 15;
+  struct Piece {
+    fct::Range<const size_t*> rows;
+    size_t times_begin;
+    size_t times_end;
+  };
+  std::vector<Piece> pieces;
+  for (size_t begin = 0; begin < windows.size();) {
+    const auto key = windows[begin].first;
+    auto end = begin;
+    while (end < windows.size() && windows[end].first == key) {
+      ++end;
+    }
+    const auto found = _find(key);
+    for (auto it = found.begin(); it < found.end(); it += max_piece) {
+      const auto stop =
+          found.end() - it > static_cast<std::ptrdiff_t>(max_piece)
+              ? it + max_piece
+              : found.end();
+      pieces.push_back(Piece{fct::Range<const size_t*>(it, stop), begin, end});
+    }
+    begin = end;
+  }
+  std::vector<std::vector<size_t>> kept(pieces.size());
+  const auto keep = [&](const size_t _i) {
+    const auto& p = pieces[_i];
+    const auto first = times.begin() + p.times_begin;
+    const auto last = times.begin() + p.times_end;
+    for (const auto r : p.rows) {
+      if (r >= lower.nrows) {
+        // The index refuses it with a clear error.
+        kept[_i].push_back(r);
+        continue;
+      }
+      const double s = lower[r];
+      const auto t = std::lower_bound(first, last, s);
+      if (!std::isnan(s) && t != last && *t - memory < s) {
+        kept[_i].push_back(r);
+      }
+    }
+  };
+  if (_num_threads > 1 && pieces.size() > 1) {
+    multithreading::WorkerPool::instance().run(pieces.size(), keep,
+                                               _num_threads);
+  } else {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      keep(i);
+    }
+  }
+  size_t total = 0;
+  for (const auto& k : kept) {
+    total += k.size();
+  }
+  _rows->reserve(total);
+  for (const auto& k : kept) {
+    _rows->insert(_rows->end(), k.begin(), k.end());
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
     const CreateSubviewParams& _params, const size_t _ix_join_key,
     const size_t _ix_time_stamp) const {
@@ -163,14 +278,7 @@ std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
   // early row does not turn the memory into NaN (and every window empty).
   // Without any such row there is no index, and the learners test each
   // row against its upper time stamp instead.
-  const auto n = std::min(lower.nrows, upper.nrows);
-  double memory = std::nan("");
-  for (size_t i = 0; i < n; ++i) {
-    if (!std::isnan(lower[i]) && !std::isnan(upper[i])) {
-      memory = upper[i] - lower[i];
-      break;
-    }
-  }
+  const double memory = first_memory(lower, upper);
   if (std::isnan(memory)) {
     return nullptr;
   }
@@ -191,14 +299,7 @@ std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
     // end is NaN reach nothing.
     const auto& keys = *_params.population_join_keys;
     const auto& ends = *_params.population_time_stamps;
-    std::vector<std::pair<std::int32_t, double>> windows;
-    windows.reserve(keys.nrows());
-    for (size_t i = 0; i < keys.nrows() && i < ends.nrows(); ++i) {
-      if (!std::isnan(ends[i])) {
-        windows.emplace_back(keys[i], ends[i]);
-      }
-    }
-    std::sort(windows.begin(), windows.end());
+    auto windows = sorted_windows(keys, ends);
 
     tsindex::InMemoryIndex::ReachParams reach{
         .join_keys =
@@ -222,71 +323,10 @@ std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
 
     // The same rows, found one step at a time; the index then names what
     // it refuses (a row beyond the table).
-    std::vector<double> times(windows.size());
-    for (size_t i = 0; i < windows.size(); ++i) {
-      times[i] = windows[i].second;
-    }
-    // The rows of every key in pieces of at most a fixed length, each piece
-    // kept apart and the kept rows joined in piece order: the same rows in
-    // the same order on any number of threads.
-    constexpr size_t max_piece = 1 << 15;
-    struct Piece {
-      fct::Range<const size_t*> rows;
-      size_t times_begin;
-      size_t times_end;
-    };
-    std::vector<Piece> pieces;
-    for (size_t begin = 0; begin < windows.size();) {
-      const auto key = windows[begin].first;
-      auto end = begin;
-      while (end < windows.size() && windows[end].first == key) {
-        ++end;
-      }
-      const auto found = find(key, _ix_join_key);
-      for (auto it = found.begin(); it < found.end(); it += max_piece) {
-        const auto stop =
-            found.end() - it > static_cast<std::ptrdiff_t>(max_piece)
-                ? it + max_piece
-                : found.end();
-        pieces.push_back(
-            Piece{fct::Range<const size_t*>(it, stop), begin, end});
-      }
-      begin = end;
-    }
-    std::vector<std::vector<size_t>> kept(pieces.size());
-    const auto keep = [&](const size_t _i) {
-      const auto& p = pieces[_i];
-      const auto first = times.begin() + p.times_begin;
-      const auto last = times.begin() + p.times_end;
-      for (const auto r : p.rows) {
-        if (r >= lower.nrows) {
-          // The index refuses it with a clear error.
-          kept[_i].push_back(r);
-          continue;
-        }
-        const double s = lower[r];
-        const auto t = std::lower_bound(first, last, s);
-        if (!std::isnan(s) && t != last && *t - memory < s) {
-          kept[_i].push_back(r);
-        }
-      }
-    };
-    if (_params.num_threads > 1 && pieces.size() > 1) {
-      multithreading::WorkerPool::instance().run(pieces.size(), keep,
-                                                 _params.num_threads);
-    } else {
-      for (size_t i = 0; i < pieces.size(); ++i) {
-        keep(i);
-      }
-    }
-    size_t total = 0;
-    for (const auto& k : kept) {
-      total += k.size();
-    }
-    rows->reserve(total);
-    for (const auto& k : kept) {
-      rows->insert(rows->end(), k.begin(), k.end());
-    }
+    reached_stepwise(
+        windows, lower, memory, _params.num_threads,
+        [&](const std::int32_t _key) { return find(_key, _ix_join_key); },
+        rows.get());
   }
 
   return std::make_shared<const tsindex::Index>(tsindex::IndexParams{

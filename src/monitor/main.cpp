@@ -12,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -64,17 +66,47 @@ std::string program_directory(const char* _argv0) {
   return p.parent().toString();
 }
 
-}  // namespace
+/// The handlers behind the pages and the TCP commands, made once.
+struct Views {
+  std::shared_ptr<views::AuthenticationChecker> authentication_checker_;
+  std::shared_ptr<views::CachedFileServer> cached_file_server_;
+  std::shared_ptr<views::ColumnViewer> column_viewer_;
+  std::shared_ptr<views::CookieSetter> cookie_setter_;
+  std::shared_ptr<views::CSRFErrorHandler> csrf_error_handler_;
+  std::shared_ptr<views::DataFrameLister> data_frame_lister_;
+  std::shared_ptr<views::DataBaseTableLister> data_base_table_lister_;
+  std::shared_ptr<views::DataBaseTableViewer> data_base_table_viewer_;
+  std::shared_ptr<views::DataFrameViewer> data_frame_viewer_;
+  std::shared_ptr<views::FeatureViewer> feature_viewer_;
+  std::shared_ptr<views::HTTPEndpoint> http_endpoint_;
+  std::shared_ptr<views::HyperOptRunListener> hyperopt_run_listener_;
+  std::shared_ptr<views::HyperoptLister> hyperopt_lister_;
+  std::shared_ptr<views::Logger> logger_;
+  std::shared_ptr<views::MainHandler> main_handler_;
+  std::shared_ptr<views::Observer> observer_;
+  std::shared_ptr<views::PipelineLister> pipeline_lister_;
+  std::shared_ptr<views::PipelineViewer> pipeline_viewer_;
+  std::shared_ptr<views::ProjectManager> project_manager_;
+  std::shared_ptr<views::TerminalHandler> terminal_handler_;
+  std::shared_ptr<views::UserManager> user_manager_;
+  std::shared_ptr<views::Tester> tester_;
+};
 
-int main(int argc, char* argv[]) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+/// What the monitor is started with, read before anything starts.
+struct StartUp {
+  std::shared_ptr<config::Environment> environment_;
+  std::shared_ptr<config::Config> cfg_;
+  std::int64_t app_pid_ = -1;
+};
 
-  const auto version = config::version_text();
-
+/// Reads the flags, the configuration and the environment. Returns the
+/// exit status when the monitor is to end at once.
+std::optional<int> read_start_up(const std::vector<std::string>& _args,
+                                 StartUp* _start_up) {
   // The configuration and the environment are read before anything
   // starts; a bad one ends the monitor. The flags come first, so that -h
   // prints them from any folder.
-  auto outcome = config::make_config(args);
+  auto outcome = config::make_config(_args);
   if (outcome.action_ == config::ConfigOutcome::Action::exit) {
     std::cout << outcome.stdout_text_ << std::flush;
     std::cerr << outcome.stderr_text_ << std::flush;
@@ -87,8 +119,186 @@ int main(int argc, char* argv[]) {
     api::communication::log_line(ex.what());
     return 0;
   }
-  auto cfg = std::make_shared<config::Config>(outcome.made_.config_);
-  const auto app_pid = outcome.made_.app_pid_;
+  _start_up->environment_ = environment;
+  _start_up->cfg_ = std::make_shared<config::Config>(outcome.made_.config_);
+  _start_up->app_pid_ = outcome.made_.app_pid_;
+  return std::nullopt;
+}
+
+Views make_views(
+    const std::shared_ptr<authentication::Authenticator>& _authenticator,
+    const data::Projects& _projects,
+    const std::shared_ptr<data::logview::CPUMonitor>& _cpu_monitor,
+    const std::shared_ptr<data::logview::MemoryMonitor>& _memory_monitor) {
+  const auto& authenticator = _authenticator;
+  const auto& projects = _projects;
+  Views v;
+  v.authentication_checker_ = std::make_shared<views::AuthenticationChecker>(
+      views::AuthenticationChecker{authenticator});
+  v.cached_file_server_ = std::make_shared<views::CachedFileServer>(
+      views::CachedFileServer{projects});
+  v.column_viewer_ =
+      std::make_shared<views::ColumnViewer>(views::ColumnViewer{projects});
+  v.cookie_setter_ = std::make_shared<views::CookieSetter>(
+      views::CookieSetter{authenticator, projects});
+  v.csrf_error_handler_ = std::make_shared<views::CSRFErrorHandler>(
+      views::CSRFErrorHandler{projects});
+  v.data_frame_lister_ = std::make_shared<views::DataFrameLister>(
+      views::DataFrameLister{projects});
+  v.data_base_table_lister_ = std::make_shared<views::DataBaseTableLister>(
+      views::DataBaseTableLister{projects});
+  v.data_base_table_viewer_ = std::make_shared<views::DataBaseTableViewer>(
+      views::DataBaseTableViewer{projects});
+  v.data_frame_viewer_ = std::make_shared<views::DataFrameViewer>(
+      views::DataFrameViewer{projects});
+  v.feature_viewer_ =
+      std::make_shared<views::FeatureViewer>(views::FeatureViewer{projects});
+  v.http_endpoint_ =
+      std::make_shared<views::HTTPEndpoint>(views::HTTPEndpoint{projects});
+  v.hyperopt_run_listener_ = std::make_shared<views::HyperOptRunListener>(
+      views::HyperOptRunListener{projects});
+  v.hyperopt_lister_ =
+      std::make_shared<views::HyperoptLister>(views::HyperoptLister{projects});
+  v.logger_ = std::make_shared<views::Logger>(200);
+  v.main_handler_ = std::make_shared<views::MainHandler>();
+  v.observer_ = std::make_shared<views::Observer>(views::Observer{projects});
+  v.pipeline_lister_ =
+      std::make_shared<views::PipelineLister>(views::PipelineLister{projects});
+  v.pipeline_viewer_ =
+      std::make_shared<views::PipelineViewer>(views::PipelineViewer{projects});
+  v.project_manager_ =
+      std::make_shared<views::ProjectManager>(views::ProjectManager{projects});
+  v.terminal_handler_ = std::make_shared<views::TerminalHandler>(
+      views::TerminalHandler{_cpu_monitor, _memory_monitor, projects});
+  v.user_manager_ = std::make_shared<views::UserManager>(
+      views::UserManager{authenticator, projects});
+  v.tester_ = std::make_shared<views::Tester>();
+  return v;
+}
+
+views::RouteRecords make_route_records(
+    const Views& _views, const std::shared_ptr<tcp::WebSocket>& _web_socket,
+    const data::Projects& _projects) {
+  views::RouteRecords records;
+  records.authentication_checker_ = _views.authentication_checker_;
+  records.cached_file_server_ = _views.cached_file_server_;
+  records.cookie_setter_ = _views.cookie_setter_;
+  records.logger_ = _views.logger_;
+  records.main_handler_ = _views.main_handler_;
+  records.observer_ = _views.observer_;
+  records.project_manager_ = _views.project_manager_;
+  records.terminal_handler_ = _views.terminal_handler_;
+  records.user_manager_ = _views.user_manager_;
+  records.web_socket_ = [web_socket = _web_socket](
+                            views::AuthenticatedRequest& _q,
+                            Poco::Net::HTTPServerResponse& _s) {
+    web_socket->ws(_q, _s);
+  };
+  records.projects_ = _projects;
+  return records;
+}
+
+/// The monitor stops its engines when it is interrupted or terminated.
+void stop_engines_on_signal(const data::Projects& _projects) {
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  std::thread([projects = _projects] {
+    while (g_signal.load() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const int sig = g_signal.load();
+    projects.kill_all();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }).detach();
+}
+
+std::shared_ptr<tcp::Server> make_tcp_server(const Views& _views,
+                                             const data::Projects& _projects) {
+  auto server = std::make_shared<tcp::Server>();
+  server->data_base_table_viewer_ = _views.data_base_table_viewer_;
+  server->data_frame_lister_ = _views.data_frame_lister_;
+  server->hyperopt_ = _views.hyperopt_run_listener_;
+  server->hyperopt_lister_ = _views.hyperopt_lister_;
+  server->logger_ = _views.logger_;
+  server->main_handler_ = _views.main_handler_;
+  server->pipeline_lister_ = _views.pipeline_lister_;
+  server->project_manager_ = _views.project_manager_;
+  server->projects_ = _projects;
+  server->user_manager_ = _views.user_manager_;
+  return server;
+}
+
+/// Serves the pages in the calling thread for as long as the monitor runs;
+/// a server that cannot start ends the monitor.
+[[noreturn]] void serve_http(
+    const config::Config& _cfg,
+    const std::shared_ptr<const views::RouteTable>& _routes,
+    const std::shared_ptr<authentication::Authenticator>& _authenticator,
+    const data::Projects& _projects) {
+  const auto& cfg = _cfg;
+  try {
+    // The ports were checked when the configuration was read.
+    const auto port = static_cast<Poco::UInt16>(cfg.monitor_.http_port_);
+    Poco::Net::ServerSocket http_socket;
+    // The address may be reused (a port in TIME_WAIT), the port is not
+    // shared: a second monitor on the same port must fail here.
+    http_socket.bind(cfg.monitor_.allow_remote_ips_
+                         ? Poco::Net::SocketAddress("0.0.0.0", port)
+                         : Poco::Net::SocketAddress("127.0.0.1", port),
+                     true, false);
+    http_socket.listen(1024);
+    // One thread per connection; a websocket holds its thread for as long
+    // as the page is open. Idle connections close after 60 s.
+    auto params = new Poco::Net::HTTPServerParams();
+    params->setMaxThreads(MAX_HTTP_CONNECTIONS);
+    params->setMaxQueued(MAX_HTTP_CONNECTIONS);
+    params->setKeepAlive(true);
+    params->setMaxKeepAliveRequests(0);
+    params->setKeepAliveTimeout(Poco::Timespan(60, 0));
+    params->setTimeout(Poco::Timespan(60, 0));
+    static Poco::ThreadPool pool(4, MAX_HTTP_CONNECTIONS);
+    Poco::Net::HTTPServer http(
+        new views::RequestFactory(
+            _routes, _authenticator,
+            views::AccessRules::from_config(cfg.monitor_)),
+        pool, http_socket, params);
+    http.start();
+    // Only now that the pages are served is their address true. A monitor
+    // that opened a browser has said where it sent it.
+    if (!cfg.monitor_.launch_browser_) {
+      views::browser::print_addresses(std::cerr, cfg.monitor_);
+    }
+    while (true) {
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+  } catch (const Poco::Exception& ex) {
+    api::communication::log_line("Unable to start up HTTP server at port " +
+                                 std::to_string(cfg.monitor_.http_port_) +
+                                 " - " + ex.displayText());
+    _projects.kill_all();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  const auto version = config::version_text();
+
+  StartUp start_up;
+  if (const auto exit_status = read_start_up(args, &start_up)) {
+    return *exit_status;
+  }
+  const auto environment = start_up.environment_;
+  const auto cfg = start_up.cfg_;
+  const auto app_pid = start_up.app_pid_;
 
   // A failed update check offers no update; it never stops the start.
   const auto update = data::new_update_data(*environment);
@@ -114,34 +324,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  auto authentication_checker = std::make_shared<views::AuthenticationChecker>(
-      views::AuthenticationChecker{authenticator});
-  auto cached_file_server = std::make_shared<views::CachedFileServer>(
-      views::CachedFileServer{projects});
-  auto column_viewer =
-      std::make_shared<views::ColumnViewer>(views::ColumnViewer{projects});
-  auto cookie_setter = std::make_shared<views::CookieSetter>(
-      views::CookieSetter{authenticator, projects});
-  auto csrf_error_handler = std::make_shared<views::CSRFErrorHandler>(
-      views::CSRFErrorHandler{projects});
-  auto data_frame_lister = std::make_shared<views::DataFrameLister>(
-      views::DataFrameLister{projects});
-  auto data_base_table_lister = std::make_shared<views::DataBaseTableLister>(
-      views::DataBaseTableLister{projects});
-  auto data_base_table_viewer = std::make_shared<views::DataBaseTableViewer>(
-      views::DataBaseTableViewer{projects});
-  auto data_frame_viewer = std::make_shared<views::DataFrameViewer>(
-      views::DataFrameViewer{projects});
-  auto feature_viewer =
-      std::make_shared<views::FeatureViewer>(views::FeatureViewer{projects});
-  auto http_endpoint =
-      std::make_shared<views::HTTPEndpoint>(views::HTTPEndpoint{projects});
-  auto hyperopt_run_listener = std::make_shared<views::HyperOptRunListener>(
-      views::HyperOptRunListener{projects});
-  auto hyperopt_lister =
-      std::make_shared<views::HyperoptLister>(views::HyperoptLister{projects});
-  auto logger = std::make_shared<views::Logger>(200);
-  auto main_handler = std::make_shared<views::MainHandler>();
+  const auto handlers =
+      make_views(authenticator, projects, cpu_monitor, memory_monitor);
+  const auto& main_handler = handlers.main_handler_;
   main_handler->args_ = args;
   main_handler->authenticator_ = authenticator;
   main_handler->projects_ = projects;
@@ -149,18 +334,6 @@ int main(int argc, char* argv[]) {
   main_handler->engine_directory_ = program_directory(argc > 0 ? argv[0] : "");
   main_handler->working_directory_ = Poco::Path::current();
   main_handler->app_pid_ = app_pid;
-  auto observer = std::make_shared<views::Observer>(views::Observer{projects});
-  auto pipeline_lister =
-      std::make_shared<views::PipelineLister>(views::PipelineLister{projects});
-  auto pipeline_viewer =
-      std::make_shared<views::PipelineViewer>(views::PipelineViewer{projects});
-  auto project_manager =
-      std::make_shared<views::ProjectManager>(views::ProjectManager{projects});
-  auto terminal_handler = std::make_shared<views::TerminalHandler>(
-      views::TerminalHandler{cpu_monitor, memory_monitor, projects});
-  auto user_manager = std::make_shared<views::UserManager>(
-      views::UserManager{authenticator, projects});
-  auto tester = std::make_shared<views::Tester>();
 
   auto web_socket = std::make_shared<tcp::WebSocket>(
       cfg->monitor_.get_allowed_origin(), cpu_monitor, memory_monitor);
@@ -172,22 +345,8 @@ int main(int argc, char* argv[]) {
     }).detach();
   }
 
-  views::RouteRecords records;
-  records.authentication_checker_ = authentication_checker;
-  records.cached_file_server_ = cached_file_server;
-  records.cookie_setter_ = cookie_setter;
-  records.logger_ = logger;
-  records.main_handler_ = main_handler;
-  records.observer_ = observer;
-  records.project_manager_ = project_manager;
-  records.terminal_handler_ = terminal_handler;
-  records.user_manager_ = user_manager;
-  records.web_socket_ = [web_socket](views::AuthenticatedRequest& _q,
-                                     Poco::Net::HTTPServerResponse& _s) {
-    web_socket->ws(_q, _s);
-  };
-  records.projects_ = projects;
-  const auto routes = views::make_routes(records);
+  const auto routes =
+      views::make_routes(make_route_records(handlers, web_socket, projects));
 
   // The port of the loop-back project commands.
   api::communication::tcp_port.store(static_cast<int>(cfg->monitor_.tcp_port_));
@@ -197,20 +356,7 @@ int main(int argc, char* argv[]) {
     authentication::track::event(uid, "Launched monitor", uid, run, url);
   }).detach();
 
-  // The monitor stops its engines when it is interrupted or terminated.
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
-  std::thread([projects] {
-    while (g_signal.load() == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const int sig = g_signal.load();
-    projects.kill_all();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-  }).detach();
+  stop_engines_on_signal(projects);
 
   std::cerr << "Kelto - Automated Feature Learning for Relational Data and "
                "Time Series.\n"
@@ -221,17 +367,7 @@ int main(int argc, char* argv[]) {
     views::browser::start_browser(cfg->monitor_);
   }
 
-  auto server = std::make_shared<tcp::Server>();
-  server->data_base_table_viewer_ = data_base_table_viewer;
-  server->data_frame_lister_ = data_frame_lister;
-  server->hyperopt_ = hyperopt_run_listener;
-  server->hyperopt_lister_ = hyperopt_lister;
-  server->logger_ = logger;
-  server->main_handler_ = main_handler;
-  server->pipeline_lister_ = pipeline_lister;
-  server->project_manager_ = project_manager;
-  server->projects_ = projects;
-  server->user_manager_ = user_manager;
+  auto server = make_tcp_server(handlers, projects);
   try {
     const int port = server->listen(static_cast<int>(cfg->monitor_.tcp_port_));
     projects.actual_tcp_port_->store(port);
@@ -245,48 +381,5 @@ int main(int argc, char* argv[]) {
   std::thread([server] { server->serve(); }).detach();
 
   // The HTTP server serves in this thread for as long as the monitor runs.
-  try {
-    // The ports were checked when the configuration was read.
-    const auto port = static_cast<Poco::UInt16>(cfg->monitor_.http_port_);
-    Poco::Net::ServerSocket http_socket;
-    // The address may be reused (a port in TIME_WAIT), the port is not
-    // shared: a second monitor on the same port must fail here.
-    http_socket.bind(cfg->monitor_.allow_remote_ips_
-                         ? Poco::Net::SocketAddress("0.0.0.0", port)
-                         : Poco::Net::SocketAddress("127.0.0.1", port),
-                     true, false);
-    http_socket.listen(1024);
-    // One thread per connection; a websocket holds its thread for as long
-    // as the page is open. Idle connections close after 60 s.
-    auto params = new Poco::Net::HTTPServerParams();
-    params->setMaxThreads(MAX_HTTP_CONNECTIONS);
-    params->setMaxQueued(MAX_HTTP_CONNECTIONS);
-    params->setKeepAlive(true);
-    params->setMaxKeepAliveRequests(0);
-    params->setKeepAliveTimeout(Poco::Timespan(60, 0));
-    params->setTimeout(Poco::Timespan(60, 0));
-    static Poco::ThreadPool pool(4, MAX_HTTP_CONNECTIONS);
-    Poco::Net::HTTPServer http(
-        new views::RequestFactory(
-            routes, authenticator,
-            views::AccessRules::from_config(cfg->monitor_)),
-        pool, http_socket, params);
-    http.start();
-    // Only now that the pages are served is their address true. A monitor
-    // that opened a browser has said where it sent it.
-    if (!cfg->monitor_.launch_browser_) {
-      views::browser::print_addresses(std::cerr, cfg->monitor_);
-    }
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-  } catch (const Poco::Exception& ex) {
-    api::communication::log_line("Unable to start up HTTP server at port " +
-                                 std::to_string(cfg->monitor_.http_port_) +
-                                 " - " + ex.displayText());
-    projects.kill_all();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
+  serve_http(*cfg, routes, authenticator, projects);
 }

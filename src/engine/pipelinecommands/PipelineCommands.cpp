@@ -511,6 +511,110 @@ containers::DataFrame recode(const containers::DataFrame& _df,
   return out;
 }
 
+/// Frames for the client's part of a transform: encodings of the
+/// transform's own and a private map over a copy of the engine's frames
+/// (taken under a short read lock).
+commands::Frames frames_for_the_client(const PipelineStore& _store) {
+  const auto sent = commands::Frames{
+      .categories_ =
+          fct::Ref<containers::Encoding>::make(_store.options_.make_pool()),
+      .data_frames_ =
+          fct::Ref<std::map<std::string, containers::DataFrame>>::make(),
+      .join_keys_encoding_ =
+          fct::Ref<containers::Encoding>::make(_store.options_.make_pool()),
+      .options_ = _store.options_,
+      .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make()};
+  {
+    multithreading::ReadLock read_lock(_store.read_write_lock_);
+    *sent.data_frames_ = *_store.data_frames_;
+  }
+  return sent;
+}
+
+/// The frames the data phase saw, in the local encodings: those the client
+/// built (in the encodings of `_sent`) are coded again.
+commands::Frames frames_in_local_encodings(
+    const commands::Frames& _sent, const commands::LocalEncodings& _local,
+    const PipelineStore& _store) {
+  const auto private_frames = commands::Frames{
+      .categories_ = _local.categories_,
+      .data_frames_ =
+          fct::Ref<std::map<std::string, containers::DataFrame>>::make(
+              *_sent.data_frames_),
+      .join_keys_encoding_ = _local.join_keys_encoding_,
+      .options_ = _store.options_,
+      .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make()};
+
+  for (auto& [df_name, df] : *private_frames.data_frames_) {
+    if (df.categories().get() == _sent.categories_.ptr().get() ||
+        df.join_keys_encoding().get() ==
+            _sent.join_keys_encoding_.ptr().get()) {
+      df = recode(df, _local);
+    }
+  }
+  return private_frames;
+}
+
+/// Writes the transform's frame `_df` into the table the request names.
+void write_table(
+    const TransformSinks& _sinks, const TransformRequest& _request,
+    const containers::DataFrame& _df, const commands::LocalEncodings& _local,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger) {
+  if (!_sinks.databases_) {
+    throw std::runtime_error(
+        "There is no database connection to write "
+        "the table '" +
+        util::printable(_request.table_name_) + "' into.");
+  }
+  commands::write_db(
+      _sinks.databases_->connector("default"), _request.table_name_, _df,
+      _local.categories_.ptr(), _local.join_keys_encoding_.ptr(),
+      _sinks.engine_logger_
+          ? *_sinks.engine_logger_
+          : static_cast<const logging::AbstractLogger&>(*_logger));
+}
+
+/// Scores the transform's predictions and stores the scores in the
+/// pipeline, if it is still the fitted one that was scored.
+void score_and_store(const PipelineStore& _store, const std::string& _name,
+                     const pipelines::Pipeline& _local_pipeline,
+                     const containers::DataFrame& _population,
+                     const TransformRequest& _request,
+                     const pipelines::TransformResult& _result,
+                     TransformOutcome* _outcome) {
+  const auto fitted = _local_pipeline.fitted();
+
+  auto scored = _local_pipeline;
+  if (_result.scores_) {
+    scored = scored.with_scores(
+        fct::Ref<const metrics::Scores>::make(*_result.scores_));
+  }
+
+  const auto [scores, metrics] = pipelines::Score::score(
+      scored, *fitted, _population, _request.views_.population_name_,
+      _result.numerical_);
+
+  if (_store.before_scores_stored_) {
+    _store.before_scores_stored_();
+  }
+
+  // Only the scores change, and only if the stored pipeline is still the
+  // fitted one that was scored: a fit that committed meanwhile is kept.
+  multithreading::WriteLock write_lock(_store.read_write_lock_);
+  auto& target = stored(_store, _name);
+  if (target.fitted() != fitted) {
+    throw std::runtime_error("The pipeline '" + util::printable(_name) +
+                             "' was refitted or replaced while it was "
+                             "scored; its scores were not changed.");
+  }
+  target = target.with_scores(scores);
+  const auto copy = target;
+  write_lock.unlock();
+
+  _outcome->metrics_ = std::make_shared<const Poco::JSON::Object>(metrics);
+  _outcome->scored_pipeline_ = copy.to_monitor(_name);
+}
+
 }  // namespace
 
 TransformOutcome transform_pipeline(
@@ -525,19 +629,7 @@ TransformOutcome transform_pipeline(
   // transform's own, and in a private map over a copy of the engine's
   // frames (taken under a short read lock); the data commands see them,
   // the engine does not.
-  const auto sent = commands::Frames{
-      .categories_ =
-          fct::Ref<containers::Encoding>::make(_store.options_.make_pool()),
-      .data_frames_ =
-          fct::Ref<std::map<std::string, containers::DataFrame>>::make(),
-      .join_keys_encoding_ =
-          fct::Ref<containers::Encoding>::make(_store.options_.make_pool()),
-      .options_ = _store.options_,
-      .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make()};
-  {
-    multithreading::ReadLock read_lock(_store.read_write_lock_);
-    *sent.data_frames_ = *_store.data_frames_;
-  }
+  const auto sent = frames_for_the_client(_store);
 
   // Every key that decides what is written is read before any work, so
   // that a command that lacks one changes nothing.
@@ -567,23 +659,8 @@ TransformOutcome transform_pipeline(
           // local encodings.
           auto local = std::make_shared<const commands::LocalEncodings>(frames);
 
-          const auto private_frames = commands::Frames{
-              .categories_ = local->categories_,
-              .data_frames_ =
-                  fct::Ref<std::map<std::string, containers::DataFrame>>::make(
-                      *sent.data_frames_),
-              .join_keys_encoding_ = local->join_keys_encoding_,
-              .options_ = _store.options_,
-              .read_write_lock_ =
-                  fct::Ref<multithreading::ReadWriteLock>::make()};
-
-          for (auto& [df_name, df] : *private_frames.data_frames_) {
-            if (df.categories().get() == sent.categories_.ptr().get() ||
-                df.join_keys_encoding().get() ==
-                    sent.join_keys_encoding_.ptr().get()) {
-              df = recode(df, *local);
-            }
-          }
+          const auto private_frames =
+              frames_in_local_encodings(sent, *local, _store);
 
           auto [pop, peripheral, validation] =
               parse_views(request->views_, *local, private_frames.data_frames_,
@@ -625,18 +702,7 @@ TransformOutcome transform_pipeline(
               to_df(*fitted, *request, *population, *result, *local));
 
           if (!request->table_name_.empty()) {
-            if (!_sinks.databases_) {
-              throw std::runtime_error(
-                  "There is no database connection to write "
-                  "the table '" +
-                  util::printable(request->table_name_) + "' into.");
-            }
-            commands::write_db(
-                _sinks.databases_->connector("default"), request->table_name_,
-                *df, local->categories_.ptr(), local->join_keys_encoding_.ptr(),
-                _sinks.engine_logger_
-                    ? *_sinks.engine_logger_
-                    : static_cast<const logging::AbstractLogger&>(*_logger));
+            write_table(_sinks, *request, *df, *local, _logger);
             outcome.table_written_ = true;
           }
 
@@ -672,37 +738,8 @@ TransformOutcome transform_pipeline(
     return outcome;
   }
 
-  const auto fitted = local_pipeline->fitted();
-
-  auto scored = *local_pipeline;
-  if (result->scores_) {
-    scored = scored.with_scores(
-        fct::Ref<const metrics::Scores>::make(*result->scores_));
-  }
-
-  const auto [scores, metrics] = pipelines::Score::score(
-      scored, *fitted, *population, request->views_.population_name_,
-      result->numerical_);
-
-  if (_store.before_scores_stored_) {
-    _store.before_scores_stored_();
-  }
-
-  // Only the scores change, and only if the stored pipeline is still the
-  // fitted one that was scored: a fit that committed meanwhile is kept.
-  multithreading::WriteLock write_lock(_store.read_write_lock_);
-  auto& target = stored(_store, _name);
-  if (target.fitted() != fitted) {
-    throw std::runtime_error("The pipeline '" + util::printable(_name) +
-                             "' was refitted or replaced while it was "
-                             "scored; its scores were not changed.");
-  }
-  target = target.with_scores(scores);
-  const auto copy = target;
-  write_lock.unlock();
-
-  outcome.metrics_ = std::make_shared<const Poco::JSON::Object>(metrics);
-  outcome.scored_pipeline_ = copy.to_monitor(_name);
+  score_and_store(_store, _name, *local_pipeline, *population, *request,
+                  *result, &outcome);
   return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/datamodelcheck/DataModelChecker.hpp"
 #include "engine/featurelearners/FeatureLearnerParser.hpp"
@@ -479,66 +480,54 @@ std::vector<std::string> Fit::predictor_numericals(
   return numerical;
 }
 
-std::pair<std::shared_ptr<const FittedPipeline>,
-          fct::Ref<const metrics::Scores>>
-Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
-  const auto df_fingerprints = extract_df_fingerprints(
-      _pipeline, _params.population_df_, _params.peripheral_dfs_);
+namespace {
 
-  auto [population, peripheral] =
-      Transform::stage_data_frames(_pipeline, _params.population_df_,
-                                   _params.peripheral_dfs_, _params.logger_);
+/// The schemas of the frames as given and as staged and preprocessed.
+struct Schemas {
+  std::shared_ptr<const schema::Schema> population_;
+  std::shared_ptr<std::vector<schema::Schema>> peripheral_;
+  std::shared_ptr<const schema::Schema> modified_population_;
+  std::shared_ptr<std::vector<schema::Schema>> modified_peripheral_;
+};
 
-  const auto [preprocessors, preprocessor_fingerprints] =
-      fit_transform_preprocessors(_pipeline, _params.categories_,
-                                  _params.logger_,
-                                  _params.preprocessor_tracker_.get(),
-                                  df_fingerprints, &population, &peripheral);
-
-  const auto population_schema = std::make_shared<const schema::Schema>(
-      _params.population_df_.to_schema(false));
-  auto peripheral_schema = std::make_shared<std::vector<schema::Schema>>();
-  for (const auto& df : _params.peripheral_dfs_) {
-    peripheral_schema->push_back(df.to_schema(false));
+Schemas make_schemas(const containers::DataFrame& _population_df,
+                     const std::vector<containers::DataFrame>& _peripheral_dfs,
+                     const containers::DataFrame& _population,
+                     const std::vector<containers::DataFrame>& _peripheral) {
+  Schemas s;
+  s.population_ =
+      std::make_shared<const schema::Schema>(_population_df.to_schema(false));
+  s.peripheral_ = std::make_shared<std::vector<schema::Schema>>();
+  for (const auto& df : _peripheral_dfs) {
+    s.peripheral_->push_back(df.to_schema(false));
   }
-  const auto modified_population_schema =
-      std::make_shared<const schema::Schema>(population.to_schema(true));
-  auto modified_peripheral_schema =
-      std::make_shared<std::vector<schema::Schema>>();
-  for (const auto& df : peripheral) {
-    modified_peripheral_schema->push_back(df.to_schema(true));
+  s.modified_population_ =
+      std::make_shared<const schema::Schema>(_population.to_schema(true));
+  s.modified_peripheral_ = std::make_shared<std::vector<schema::Schema>>();
+  for (const auto& df : _peripheral) {
+    s.modified_peripheral_->push_back(df.to_schema(true));
   }
+  return s;
+}
 
-  std::vector<std::string> left_out;
-  const auto numerical = predictor_numericals(_pipeline, population, &left_out);
-  for (const auto& warning : left_out) {
-    log(_params.logger_, "WARNING: " + warning);
-  }
+/// The fitted feature learners, their fingerprints and the features of
+/// the training rows that the predictors' stages select from.
+struct FittedLearners {
+  Learners learners_;
+  std::vector<Fingerprint> fingerprints_;
+  FloatFeatures autofeatures_;
+};
 
-  const auto [placeholder, peripheral_names] = _pipeline.make_placeholder();
-
-  const featurelearners::FeatureLearnerParams fl_params{
-      .cmd_ = Poco::JSON::Object(),
-      .dependencies_ = preprocessor_fingerprints,
-      .peripheral_ = peripheral_names,
-      .peripheral_schema_ = modified_peripheral_schema,
-      .placeholder_ = placeholder,
-      .population_schema_ = modified_population_schema,
-      .target_num_ = -1};
-
-  const auto unfitted =
-      init_feature_learners(_pipeline, fl_params, population.num_targets());
-
-  // What the check warns of and a fit must not do silently: rows that are
-  // their own matches give their own values to their features.
-  if (!unfitted.empty()) {
-    for (const auto& warning :
-         datamodelcheck::DataModelChecker::own_rows_warnings(
-             *placeholder, *peripheral_names, population, peripheral)) {
-      log(_params.logger_, warning);
-    }
-  }
-
+/// Fits each learner, or takes a similar one that the tracker holds.
+FittedLearners fit_feature_learners(
+    const std::vector<std::shared_ptr<featurelearners::AbstractFeatureLearner>>&
+        _unfitted,
+    const FitParams& _params, const containers::DataFrame& _population,
+    const std::vector<containers::DataFrame>& _peripheral,
+    const std::vector<Fingerprint>& _preprocessor_fingerprints) {
+  const auto& unfitted = _unfitted;
+  const auto& population = _population;
+  const auto& peripheral = _peripheral;
   Learners learners;
   std::vector<Fingerprint> fl_fingerprints;
   // The features of the training rows that the learners' fits handed back,
@@ -574,7 +563,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
     fl_fingerprints.push_back(learners.back()->fingerprint());
   }
   if (learners.empty()) {
-    fl_fingerprints = preprocessor_fingerprints;
+    fl_fingerprints = _preprocessor_fingerprints;
   }
 
   // The predictors' stages select from these instead of transforming the
@@ -583,6 +572,66 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
   if (all_handed_back) {
     autofeatures = handed_back;
   }
+  return FittedLearners{.learners_ = std::move(learners),
+                        .fingerprints_ = std::move(fl_fingerprints),
+                        .autofeatures_ = std::move(autofeatures)};
+}
+
+}  // namespace
+
+std::pair<std::shared_ptr<const FittedPipeline>,
+          fct::Ref<const metrics::Scores>>
+Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
+  const auto df_fingerprints = extract_df_fingerprints(
+      _pipeline, _params.population_df_, _params.peripheral_dfs_);
+
+  auto [population, peripheral] =
+      Transform::stage_data_frames(_pipeline, _params.population_df_,
+                                   _params.peripheral_dfs_, _params.logger_);
+
+  const auto [preprocessors, preprocessor_fingerprints] =
+      fit_transform_preprocessors(_pipeline, _params.categories_,
+                                  _params.logger_,
+                                  _params.preprocessor_tracker_.get(),
+                                  df_fingerprints, &population, &peripheral);
+
+  const auto schemas = make_schemas(
+      _params.population_df_, _params.peripheral_dfs_, population, peripheral);
+  const auto& modified_peripheral_schema = schemas.modified_peripheral_;
+  const auto& modified_population_schema = schemas.modified_population_;
+
+  std::vector<std::string> left_out;
+  const auto numerical = predictor_numericals(_pipeline, population, &left_out);
+  for (const auto& warning : left_out) {
+    log(_params.logger_, "WARNING: " + warning);
+  }
+
+  const auto [placeholder, peripheral_names] = _pipeline.make_placeholder();
+
+  const featurelearners::FeatureLearnerParams fl_params{
+      .cmd_ = Poco::JSON::Object(),
+      .dependencies_ = preprocessor_fingerprints,
+      .peripheral_ = peripheral_names,
+      .peripheral_schema_ = modified_peripheral_schema,
+      .placeholder_ = placeholder,
+      .population_schema_ = modified_population_schema,
+      .target_num_ = -1};
+
+  const auto unfitted =
+      init_feature_learners(_pipeline, fl_params, population.num_targets());
+
+  // What the check warns of and a fit must not do silently: rows that are
+  // their own matches give their own values to their features.
+  if (!unfitted.empty()) {
+    for (const auto& warning :
+         datamodelcheck::DataModelChecker::own_rows_warnings(
+             *placeholder, *peripheral_names, population, peripheral)) {
+      log(_params.logger_, warning);
+    }
+  }
+
+  auto [learners, fl_fingerprints, autofeatures] = fit_feature_learners(
+      unfitted, _params, population, peripheral, preprocessor_fingerprints);
 
   const auto fs_impl =
       make_feature_selector_impl(_pipeline, learners, population, numerical);
@@ -626,8 +675,8 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
                    .preprocessor_fingerprints_ = preprocessor_fingerprints};
   fitted->modified_peripheral_schema_ = modified_peripheral_schema;
   fitted->modified_population_schema_ = modified_population_schema;
-  fitted->peripheral_schema_ = peripheral_schema;
-  fitted->population_schema_ = population_schema;
+  fitted->peripheral_schema_ = schemas.peripheral_;
+  fitted->population_schema_ = schemas.population_;
   fitted->predictors_ = predictors;
   fitted->preprocessors_ = preprocessors;
 

@@ -205,166 +205,185 @@ void Server::hand_over(Poco::Net::StreamSocket& _socket, FirstFrame _frame) {
   cv_.notify_one();
 }
 
-void Server::read_loop() {
-  const int listen_fd = socket_.impl()->sockfd();
-  std::map<std::uint64_t, Pending> pending;
+struct Server::Reading {
+  int listen_fd_ = -1;
+  std::map<std::uint64_t, Pending> pending_;
   // By arrival, which is also the order of the deadlines.
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>>
-      deadlines;
-  std::uint64_t next_id = FIRST_CONNECTION;
-  bool accepting = true;
-  std::chrono::steady_clock::time_point resume_at{};
+      deadlines_;
+  std::uint64_t next_id_ = FIRST_CONNECTION;
+  bool accepting_ = true;
+  std::chrono::steady_clock::time_point resume_at_{};
+};
+
+void Server::finish(Reading* _r, const std::uint64_t _id, FirstFrame _frame) {
+  auto it = _r->pending_.find(_id);
+  epoll_del(epoll_fd_, it->second.fd_);
+  hand_over(it->second.socket_, std::move(_frame));
+  _r->pending_.erase(it);
+}
+
+void Server::accept_all(Reading* _r) {
+  auto& r = *_r;
+  const int listen_fd = r.listen_fd_;
+  while (open_.load() < limits_.max_open_) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        // Out of descriptors or memory: the waiting clients stay in the
+        // listen queue until some connection has closed.
+        epoll_del(epoll_fd_, listen_fd);
+        r.accepting_ = false;
+        r.resume_at_ = std::chrono::steady_clock::now() + ACCEPT_PAUSE;
+      }
+      return;
+    }
+    ++open_;
+    Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
+    std::string peer_host;
+    std::string peer;
+    try {
+      const auto address = socket.peerAddress();
+      peer_host = address.host().toString();
+      peer = address.toString();
+    } catch (const std::exception&) {
+      hand_over(socket, FirstFrame{std::nullopt, BROKEN_PIPE});
+      continue;
+    }
+    if (peer_host != limits_.allowed_host_) {
+      hand_over(socket,
+                FirstFrame{std::nullopt,
+                           "Illegal connection attempt from " + peer +
+                               "! Only connections from localhost (" +
+                               limits_.allowed_host_ + ") are allowed!"});
+      continue;
+    }
+    const auto id = r.next_id_++;
+    auto& p = r.pending_[id];
+    p.socket_ = socket;
+    // The pending entry holds the only reference from here on.
+    socket = Poco::Net::StreamSocket();
+    p.fd_ = fd;
+    p.deadline_ = std::chrono::steady_clock::now() + limits_.first_frame_;
+    r.deadlines_.emplace_back(p.deadline_, id);
+    try {
+      epoll_add(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, id);
+    } catch (const std::exception& e) {
+      finish(_r, id, FirstFrame{std::nullopt, e.what()});
+    }
+  }
+}
+
+std::chrono::milliseconds Server::next_wait(const Reading& _r) const {
+  const auto now = std::chrono::steady_clock::now();
+  auto wait = std::chrono::milliseconds(1000);
+  if (!_r.deadlines_.empty()) {
+    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                              _r.deadlines_.front().first - now));
+  }
+  if (!_r.accepting_ && open_.load() < limits_.max_open_) {
+    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                              _r.resume_at_ - now));
+  }
+  return std::max(wait, std::chrono::milliseconds(0));
+}
+
+void Server::on_event(Reading* _r, const std::uint64_t _id) {
+  const auto id = _id;
+  if (id == WAKE_ID) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto r = ::read(wake_fd_, &count, sizeof(count));
+    return;
+  }
+  if (id == LISTEN_ID) {
+    if (_r->accepting_) {
+      accept_all(_r);
+    }
+    return;
+  }
+  const auto it = _r->pending_.find(id);
+  if (it == _r->pending_.end()) {
+    return;
+  }
+  std::string error;
+  switch (it->second.read_some(&error)) {
+    case Pending::State::reading:
+      break;
+    case Pending::State::complete:
+      finish(_r, id, FirstFrame{std::move(it->second.text_), ""});
+      break;
+    case Pending::State::closed:
+      finish(_r, id, FirstFrame{std::nullopt, BROKEN_PIPE});
+      break;
+    case Pending::State::failed:
+      finish(_r, id, FirstFrame{std::nullopt, error});
+      break;
+  }
+}
+
+void Server::after_events(Reading* _r) {
+  auto& r = *_r;
+  auto& deadlines = r.deadlines_;
+  auto& pending = r.pending_;
+  const auto after = std::chrono::steady_clock::now();
+  while (!deadlines.empty() && deadlines.front().first <= after) {
+    const auto id = deadlines.front().second;
+    deadlines.pop_front();
+    if (pending.count(id) > 0) {
+      finish(_r, id, FirstFrame{std::nullopt, TIMEOUT});
+    }
+  }
+  // Drop the deadlines of connections that are gone, so that the queue
+  // does not grow with fast clients while a slow one sits at its front.
+  if (deadlines.size() > 2 * pending.size() + 64) {
+    std::erase_if(deadlines,
+                  [&](const auto& d) { return pending.count(d.second) == 0; });
+  }
+
+  if (r.accepting_ && open_.load() >= limits_.max_open_) {
+    // Full: the kernel's listen queue holds the next clients.
+    epoll_del(epoll_fd_, r.listen_fd_);
+    r.accepting_ = false;
+  } else if (!r.accepting_ && open_.load() < limits_.max_open_ &&
+             after >= r.resume_at_) {
+    try {
+      epoll_add(epoll_fd_, r.listen_fd_, EPOLLIN, LISTEN_ID);
+      r.accepting_ = true;
+      accept_all(_r);
+    } catch (const std::exception&) {
+      r.resume_at_ = after + ACCEPT_PAUSE;
+    }
+  }
+}
+
+void Server::read_loop() {
+  Reading r;
+  r.listen_fd_ = socket_.impl()->sockfd();
 
   try {
     epoll_add(epoll_fd_, wake_fd_, EPOLLIN, WAKE_ID);
-    epoll_add(epoll_fd_, listen_fd, EPOLLIN, LISTEN_ID);
+    epoll_add(epoll_fd_, r.listen_fd_, EPOLLIN, LISTEN_ID);
   } catch (const std::exception&) {
     stopping_ = true;
     return;
   }
 
-  const auto finish = [&](const std::uint64_t _id, FirstFrame _frame) {
-    auto it = pending.find(_id);
-    epoll_del(epoll_fd_, it->second.fd_);
-    hand_over(it->second.socket_, std::move(_frame));
-    pending.erase(it);
-  };
-
-  const auto accept_all = [&] {
-    while (open_.load() < limits_.max_open_) {
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) {
-          continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-          // Out of descriptors or memory: the waiting clients stay in the
-          // listen queue until some connection has closed.
-          epoll_del(epoll_fd_, listen_fd);
-          accepting = false;
-          resume_at = std::chrono::steady_clock::now() + ACCEPT_PAUSE;
-        }
-        return;
-      }
-      ++open_;
-      Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
-      std::string peer_host;
-      std::string peer;
-      try {
-        const auto address = socket.peerAddress();
-        peer_host = address.host().toString();
-        peer = address.toString();
-      } catch (const std::exception&) {
-        hand_over(socket, FirstFrame{std::nullopt, BROKEN_PIPE});
-        continue;
-      }
-      if (peer_host != limits_.allowed_host_) {
-        hand_over(socket,
-                  FirstFrame{std::nullopt,
-                             "Illegal connection attempt from " + peer +
-                                 "! Only connections from localhost (" +
-                                 limits_.allowed_host_ + ") are allowed!"});
-        continue;
-      }
-      const auto id = next_id++;
-      auto& p = pending[id];
-      p.socket_ = socket;
-      // The pending entry holds the only reference from here on.
-      socket = Poco::Net::StreamSocket();
-      p.fd_ = fd;
-      p.deadline_ = std::chrono::steady_clock::now() + limits_.first_frame_;
-      deadlines.emplace_back(p.deadline_, id);
-      try {
-        epoll_add(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, id);
-      } catch (const std::exception& e) {
-        finish(id, FirstFrame{std::nullopt, e.what()});
-      }
-    }
-  };
-
   std::vector<epoll_event> events(256);
   while (!stopping_.load()) {
-    const auto now = std::chrono::steady_clock::now();
-    auto wait = std::chrono::milliseconds(1000);
-    if (!deadlines.empty()) {
-      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
-                                deadlines.front().first - now));
-    }
-    if (!accepting && open_.load() < limits_.max_open_) {
-      wait = std::min(
-          wait, std::chrono::ceil<std::chrono::milliseconds>(resume_at - now));
-    }
-    wait = std::max(wait, std::chrono::milliseconds(0));
-
+    const auto wait = next_wait(r);
     const int n =
         ::epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()),
                      static_cast<int>(wait.count()));
     for (int i = 0; i < n; ++i) {
-      const auto id = events[i].data.u64;
-      if (id == WAKE_ID) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto r = ::read(wake_fd_, &count, sizeof(count));
-        continue;
-      }
-      if (id == LISTEN_ID) {
-        if (accepting) {
-          accept_all();
-        }
-        continue;
-      }
-      const auto it = pending.find(id);
-      if (it == pending.end()) {
-        continue;
-      }
-      std::string error;
-      switch (it->second.read_some(&error)) {
-        case Pending::State::reading:
-          break;
-        case Pending::State::complete:
-          finish(id, FirstFrame{std::move(it->second.text_), ""});
-          break;
-        case Pending::State::closed:
-          finish(id, FirstFrame{std::nullopt, BROKEN_PIPE});
-          break;
-        case Pending::State::failed:
-          finish(id, FirstFrame{std::nullopt, error});
-          break;
-      }
+      on_event(&r, events[i].data.u64);
     }
-
-    const auto after = std::chrono::steady_clock::now();
-    while (!deadlines.empty() && deadlines.front().first <= after) {
-      const auto id = deadlines.front().second;
-      deadlines.pop_front();
-      if (pending.count(id) > 0) {
-        finish(id, FirstFrame{std::nullopt, TIMEOUT});
-      }
-    }
-    // Drop the deadlines of connections that are gone, so that the queue
-    // does not grow with fast clients while a slow one sits at its front.
-    if (deadlines.size() > 2 * pending.size() + 64) {
-      std::erase_if(deadlines, [&](const auto& d) {
-        return pending.count(d.second) == 0;
-      });
-    }
-
-    if (accepting && open_.load() >= limits_.max_open_) {
-      // Full: the kernel's listen queue holds the next clients.
-      epoll_del(epoll_fd_, listen_fd);
-      accepting = false;
-    } else if (!accepting && open_.load() < limits_.max_open_ &&
-               after >= resume_at) {
-      try {
-        epoll_add(epoll_fd_, listen_fd, EPOLLIN, LISTEN_ID);
-        accepting = true;
-        accept_all();
-      } catch (const std::exception&) {
-        resume_at = after + ACCEPT_PAUSE;
-      }
-    }
+    after_events(&r);
   }
 
-  for (auto& [id, p] : pending) {
+  for (auto& [id, p] : r.pending_) {
     epoll_del(epoll_fd_, p.fd_);
     p.socket_.close();
     --open_;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -101,8 +102,23 @@ class Server {
     FirstFrame frame_;
   };
 
+  /// The reading thread's connections that have not sent their first
+  /// frame yet, their deadlines, and whether it accepts.
+  struct Reading;
+
   /// The reading thread: accepts and reads first frames.
   void read_loop();
+
+  /// The reading thread's phases: the wait until the next deadline, the
+  /// connections the listen queue holds, one event, and the deadlines and
+  /// the listening socket after the events.
+  std::chrono::milliseconds next_wait(const Reading& _r) const;
+  void accept_all(Reading* _r);
+  void on_event(Reading* _r, std::uint64_t _id);
+  void after_events(Reading* _r);
+
+  /// Hands pending connection `_id` to the workers with `_frame`.
+  void finish(Reading* _r, std::uint64_t _id, FirstFrame _frame);
 
   /// A worker: serves jobs until stopped.
   void work();

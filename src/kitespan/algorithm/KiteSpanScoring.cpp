@@ -144,6 +144,136 @@ helpers::Features take_columns(helpers::Features* _old, const size_t _nrows,
   return result;
 }
 
+/// The subfeatures built, one entry per main table (empty for the tables
+/// beyond them).
+std::vector<std::optional<helpers::Features>> per_table(
+    const size_t _num_tables, const std::vector<helpers::Features>& _built) {
+  std::vector<std::optional<helpers::Features>> subfeatures(_num_tables);
+  for (size_t p = 0; p < subfeatures.size() && p < _built.size(); ++p) {
+    subfeatures[p] = _built[p];
+  }
+  return subfeatures;
+}
+
+/// The columns of the batches that take the first slots.
+void open_first_slots(Pass* _pass, const size_t _nrows,
+                      const std::optional<std::string>& _temp_dir,
+                      const size_t _threads) {
+  auto& pass = *_pass;
+  for (size_t b = 0; b < pass.batches.size() && b < slots_; ++b) {
+    auto& batch = *pass.batches[b];
+    batch.values =
+        KiteSpan::make_columns(_nrows, batch.index.size(), _temp_dir, _threads);
+    batch.ready = true;
+  }
+}
+
+/// The scoring side of a pass: the scores of the built batches, and the
+/// finished batches handed on to the sink in their order.
+class Scorer {
+ public:
+  Scorer(Pass* _pass, const helpers::FitParams& _params,
+         const KiteSpan::Rows& _sample, const KiteSpan::BatchSink& _sink,
+         const size_t _n, const size_t _nrows, const size_t _threads)
+      : pass_(*_pass),
+        params_(_params),
+        sample_(_sample),
+        sink_(_sink),
+        n_(_n),
+        nrows_(_nrows),
+        threads_(_threads),
+        means_(
+            RSquared::calc_mean_targets(_params.population.targets, *_sample)),
+        vars_(
+            RSquared::calc_var_targets(_params.population.targets, *_sample)) {}
+
+  /// Whether a built batch has scores left to take. Workers without work
+  /// sleep until then rather than spin, so that they leave their cores to
+  /// the workers that still build (or to other processes).
+  bool scores_open() const {
+    auto& pass = pass_;
+    const auto first = pass.sunk.load();
+    const auto last = std::min(first + slots_, pass.batches.size());
+    for (auto b = first; b < last; ++b) {
+      const auto& batch = *pass.batches[b];
+      if (batch.scorable && batch.next_score.load() < batch.index.size()) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  /// Takes one score of a built batch and computes it; false when there is
+  /// none to take.
+  bool score_one() {
+    auto& pass = pass_;
+    const auto first = pass.sunk.load();
+    const auto last = std::min(first + slots_, pass.batches.size());
+    for (auto b = first; b < last; ++b) {
+      auto& batch = *pass.batches[b];
+      if (!batch.scorable) {
+        continue;
+      }
+      const auto i = batch.next_score.fetch_add(1);
+      if (i >= batch.index.size()) {
+        continue;
+      }
+      pass.scores_taken.fetch_add(1);
+      batch.scores[i] = RSquared::calc_for_feature(
+          means_, vars_, params_.population.targets, batch.values[i], *sample_);
+      if (batch.scored.fetch_add(1) + 1 == batch.index.size()) {
+        finish(batch);
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  /// Hands the finished batches on in their order; the columns of each go
+  /// to the batch that takes its slot.
+  void finish(Batch& _batch) {
+    auto& pass = pass_;
+    const auto n = n_;
+    const auto nrows = nrows_;
+    const std::lock_guard<std::mutex> lock(pass.sink_mutex);
+    _batch.finished = true;
+    auto s = pass.sunk.load();
+    while (s < pass.batches.size() && pass.batches[s]->finished) {
+      auto& done = *pass.batches[s];
+      const auto first = done.index.front();
+      if (sink_) {
+        sink_(first, done.values, done.scores);
+      }
+      if (params_.logger) {
+        const auto end = first + done.index.size();
+        params_.logger->log(
+            "Built " + std::to_string(end) +
+            " features. Progress: " + std::to_string(end * 100 / n) + "%.");
+      }
+      if (s + slots_ < pass.batches.size()) {
+        auto& next = *pass.batches[s + slots_];
+        next.values = take_columns(&done.values, nrows, next.index.size(),
+                                   params_.temp_dir, threads_);
+        next.ready = true;
+      }
+      done.values = helpers::Features();
+      pass.sunk = ++s;
+    }
+    pass.notify();
+  }
+
+  Pass& pass_;
+  const helpers::FitParams& params_;
+  const KiteSpan::Rows& sample_;
+  const KiteSpan::BatchSink& sink_;
+  const size_t n_;
+  const size_t nrows_;
+  const size_t threads_;
+  const std::vector<double> means_;
+  const std::vector<double> vars_;
+};
+
 }  // namespace
 
 std::vector<double> KiteSpan::calc_r_squared(
@@ -178,12 +308,7 @@ std::vector<double> KiteSpan::calc_r_squared(
                                         .temp_dir = _params.temp_dir,
                                         .word_indices = _params.word_indices};
   const auto built_subfeatures = build_subfeatures(params, ordered);
-  std::vector<std::optional<helpers::Features>> subfeatures(
-      holder.main_tables_.size());
-  for (size_t p = 0; p < subfeatures.size() && p < built_subfeatures.size();
-       ++p) {
-    subfeatures[p] = built_subfeatures[p];
-  }
+  auto subfeatures = per_table(holder.main_tables_.size(), built_subfeatures);
 
   const auto threads = get_num_threads();
   const auto nrows = _params.population.nrows();
@@ -222,86 +347,11 @@ std::vector<double> KiteSpan::calc_r_squared(
     pass.num_units = 0;
   }
 
-  for (size_t b = 0; b < pass.batches.size() && b < slots_; ++b) {
-    auto& batch = *pass.batches[b];
-    batch.values =
-        make_columns(nrows, batch.index.size(), _params.temp_dir, threads);
-    batch.ready = true;
-  }
+  open_first_slots(&pass, nrows, _params.temp_dir, threads);
 
-  const auto& targets = _params.population.targets;
-  const auto means = RSquared::calc_mean_targets(targets, *_sample);
-  const auto vars = RSquared::calc_var_targets(targets, *_sample);
-
-  // Hands the finished batches on in their order; the columns of each go to
-  // the batch that takes its slot.
-  const auto finish = [&](Batch& _batch) {
-    const std::lock_guard<std::mutex> lock(pass.sink_mutex);
-    _batch.finished = true;
-    auto s = pass.sunk.load();
-    while (s < pass.batches.size() && pass.batches[s]->finished) {
-      auto& done = *pass.batches[s];
-      const auto first = done.index.front();
-      if (_sink) {
-        _sink(first, done.values, done.scores);
-      }
-      if (_params.logger) {
-        const auto end = first + done.index.size();
-        _params.logger->log(
-            "Built " + std::to_string(end) +
-            " features. Progress: " + std::to_string(end * 100 / n) + "%.");
-      }
-      if (s + slots_ < pass.batches.size()) {
-        auto& next = *pass.batches[s + slots_];
-        next.values = take_columns(&done.values, nrows, next.index.size(),
-                                   _params.temp_dir, threads);
-        next.ready = true;
-      }
-      done.values = helpers::Features();
-      pass.sunk = ++s;
-    }
-    pass.notify();
-  };
-
-  // Whether a built batch has scores left to take. Workers without work
-  // sleep until then rather than spin, so that they leave their cores to
-  // the workers that still build (or to other processes).
-  const auto scores_open = [&]() -> bool {
-    const auto first = pass.sunk.load();
-    const auto last = std::min(first + slots_, pass.batches.size());
-    for (auto b = first; b < last; ++b) {
-      const auto& batch = *pass.batches[b];
-      if (batch.scorable && batch.next_score.load() < batch.index.size()) {
-        return true;
-      }
-    }
-    return false;
-  };
-
-  // Takes one score of a built batch and computes it; false when there is
-  // none to take.
-  const auto score_one = [&]() -> bool {
-    const auto first = pass.sunk.load();
-    const auto last = std::min(first + slots_, pass.batches.size());
-    for (auto b = first; b < last; ++b) {
-      auto& batch = *pass.batches[b];
-      if (!batch.scorable) {
-        continue;
-      }
-      const auto i = batch.next_score.fetch_add(1);
-      if (i >= batch.index.size()) {
-        continue;
-      }
-      pass.scores_taken.fetch_add(1);
-      batch.scores[i] = RSquared::calc_for_feature(means, vars, targets,
-                                                   batch.values[i], *_sample);
-      if (batch.scored.fetch_add(1) + 1 == batch.index.size()) {
-        finish(batch);
-      }
-      return true;
-    }
-    return false;
-  };
+  Scorer scorer(&pass, _params, _sample, _sink, n, nrows, threads);
+  const auto scores_open = [&] { return scorer.scores_open(); };
+  const auto score_one = [&] { return scorer.score_one(); };
 
   const auto features = abstract_features_;
   const auto worker = [&](const size_t, const std::atomic<bool>& _failed) {

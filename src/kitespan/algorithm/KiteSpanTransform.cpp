@@ -537,6 +537,71 @@ struct Extremes {
   double min = std::numeric_limits<double>::quiet_NaN();
 };
 
+/// Each row's window [lo, hi) of the index's rows and the segments, the
+/// runs of rows whose windows overlap, with where each row's slice lies in
+/// the values read for its segment. `_rows` are the block's `_n` rows.
+template <class Population, class Windows>
+void find_windows(const Population& _population, const tsindex::Index& _index,
+                  const size_t* _rows, const size_t _n, Windows* _windows,
+                  Windows* _segments) {
+  auto& windows = *_windows;
+  auto& segments = *_segments;
+  const auto& keys = _population.join_keys[0];
+  const auto& ts = _population.time_stamps[0];
+  for (size_t i = 0; i < _n; ++i) {
+    const auto r = _rows[i];
+    const double t = ts[r];
+    if (std::isnan(t)) {
+      continue;
+    }
+    const auto [lo, hi] = _index.find_range(keys[r], t);
+    if (lo == hi) {
+      windows[i] = Memoization::Window{lo, hi, 0};
+      continue;
+    }
+    if (segments.empty() || lo < segments.back().lo ||
+        lo > segments.back().hi) {
+      const auto offset = segments.empty()
+                              ? size_t(0)
+                              : segments.back().offset + segments.back().hi -
+                                    segments.back().lo;
+      segments.push_back(Memoization::Window{lo, hi, offset});
+    } else {
+      segments.back().hi = std::max(segments.back().hi, hi);
+    }
+    const auto& seg = segments.back();
+    windows[i] = Memoization::Window{lo, hi, seg.offset + (lo - seg.lo)};
+  }
+}
+
+/// The values of the segments' rows, segment after segment, in index
+/// order.
+template <class Windows, class Values>
+void read_segments(const WindowReader& _reader, const Windows& _segments,
+                   const tsindex::Index& _index, Values* _values) {
+  const auto& reader = _reader;
+  const auto& segments = _segments;
+  auto& values = *_values;
+  const auto size =
+      segments.empty()
+          ? size_t(0)
+          : segments.back().offset + segments.back().hi - segments.back().lo;
+  values.resize(size);
+  const auto& rows = _index.row_indices;
+  // The rows lie far apart in the table: each value is asked for some
+  // rows ahead, so that the reads wait for memory side by side.
+  constexpr size_t ahead = 16;
+  for (const auto& seg : segments) {
+    auto* out = values.data() + seg.offset;
+    for (auto k = seg.lo; k < seg.hi; ++k) {
+      if (k + ahead < seg.hi) {
+        reader.prefetch(rows[k + ahead]);
+      }
+      *out++ = reader(rows[k]);
+    }
+  }
+}
+
 }  // namespace
 
 void KiteSpan::build_block(
@@ -585,32 +650,8 @@ void KiteSpan::build_block(
   segments.clear();
   windows.assign(n, Memoization::Window{0, 0, 0});
   if (windowed) {
-    const auto& keys = population.join_keys[0];
-    const auto& ts = population.time_stamps[0];
-    for (size_t i = 0; i < n; ++i) {
-      const auto r = _work.rows[_begin + i];
-      const double t = ts[r];
-      if (std::isnan(t)) {
-        continue;
-      }
-      const auto [lo, hi] = index->find_range(keys[r], t);
-      if (lo == hi) {
-        windows[i] = Memoization::Window{lo, hi, 0};
-        continue;
-      }
-      if (segments.empty() || lo < segments.back().lo ||
-          lo > segments.back().hi) {
-        const auto offset = segments.empty()
-                                ? size_t(0)
-                                : segments.back().offset + segments.back().hi -
-                                      segments.back().lo;
-        segments.push_back(Memoization::Window{lo, hi, offset});
-      } else {
-        segments.back().hi = std::max(segments.back().hi, hi);
-      }
-      const auto& seg = segments.back();
-      windows[i] = Memoization::Window{lo, hi, seg.offset + (lo - seg.lo)};
-    }
+    find_windows(population, *index, _work.rows.data() + _begin, n, &windows,
+                 &segments);
   }
 
   // Feature after feature (those that read the same values together), each
@@ -630,24 +671,7 @@ void KiteSpan::build_block(
     auto& values = cache.window_values_;
     if (reader.kind == WindowReader::Kind::column ||
         reader.kind == WindowReader::Kind::category) {
-      const auto size = segments.empty()
-                            ? size_t(0)
-                            : segments.back().offset + segments.back().hi -
-                                  segments.back().lo;
-      values.resize(size);
-      const auto& rows = index->row_indices;
-      // The rows lie far apart in the table: each value is asked for some
-      // rows ahead, so that the reads wait for memory side by side.
-      constexpr size_t ahead = 16;
-      for (const auto& seg : segments) {
-        auto* out = values.data() + seg.offset;
-        for (auto k = seg.lo; k < seg.hi; ++k) {
-          if (k + ahead < seg.hi) {
-            reader.prefetch(rows[k + ahead]);
-          }
-          *out++ = reader(rows[k]);
-        }
-      }
+      read_segments(reader, segments, *index, &values);
     }
     const bool filter = reader.kind == WindowReader::Kind::column;
     // Without a value to filter out, a row's values are its slice itself.

@@ -1,6 +1,7 @@
 // The fit of the Gaussian process: kernel parameters by maximum likelihood.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -39,6 +40,268 @@ double quantile(const std::vector<double>& _sorted, double _p) {
   return _sorted[pos - 1];
 }
 
+// The box of the length scales: from kMinRange to twice the range of each
+// dimension of the design.
+hyperopt::sampling::Box length_scale_box(const std::vector<double>& _design,
+                                         std::size_t _n, std::size_t _d) {
+  hyperopt::sampling::Box box;
+  for (std::size_t j = 0; j < _d; ++j) {
+    double lo = _design[j];
+    double hi = _design[j];
+    for (std::size_t i = 1; i < _n; ++i) {
+      const double v = _design[i * _d + j];
+      if (v < lo) {
+        lo = v;
+      } else if (v > hi) {
+        hi = v;
+      }
+    }
+    if (hi - lo < kMinRange) {
+      hi = lo + kMinRange;
+    }
+    box.emplace_back(kMinRange, 2.0 * (hi - lo));
+  }
+  return box;
+}
+
+// The distances between the evaluations and between their scores, for
+// every pair, with what the variance estimates read from them.
+struct PairSpread {
+  std::vector<double> dx_;
+  std::vector<double> dy_;
+  std::vector<double> sorted_;
+  double h_ = 0.0;
+  double q1_ = 0.0;
+  double v_tot_ = 0.0;
+};
+
+PairSpread pair_spread(const std::vector<double>& _design,
+                       const std::vector<double>& _response, std::size_t _n,
+                       std::size_t _d) {
+  PairSpread p;
+  // Every pair of evaluations, in the order (0,1), (0,2), ..., (n-2,n-1).
+  for (std::size_t a = 0; a + 1 < _n; ++a) {
+    for (std::size_t b = a + 1; b < _n; ++b) {
+      double sq = 0.0;
+      for (std::size_t j = 0; j < _d; ++j) {
+        const double diff = _design[a * _d + j] - _design[b * _d + j];
+        sq += diff * diff;
+      }
+      p.dx_.push_back(std::sqrt(sq));
+      p.dy_.push_back(std::abs(_response[a] - _response[b]));
+    }
+  }
+  p.sorted_ = p.dx_;
+  std::sort(p.sorted_.begin(), p.sorted_.end());
+  p.h_ = static_cast<double>(_n) * static_cast<double>(_n - 1);
+  p.q1_ = quantile(p.sorted_, std::max(std::min(0.5, 100.0 / p.h_), 0.1));
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t l = 0; l < p.dx_.size(); ++l) {
+    if (p.dx_[l] >= p.q1_) {
+      sum += p.dy_[l] * p.dy_[l];
+      ++count;
+    }
+  }
+  p.v_tot_ = 0.5 * sum / static_cast<double>(count);
+  return p;
+}
+
+// The process variance in "Noisy" mode: the residual variance `_v` and the
+// pairs' variance, each less the mean noise `_noise` puts on them.
+double noisy_process_variance(double _v, const PairSpread& _p,
+                              const std::vector<double>& _noise) {
+  const auto n = _noise.size();
+  const auto& a = _noise;
+  double mu_a = 0.0;
+  for (const double ai : a) {
+    mu_a += ai;
+  }
+  mu_a /= static_cast<double>(n);
+  const double v1 = _v - mu_a <= 1e-10 ? _v / 2.0 : _v - mu_a;
+  // The pair indicators are reused cyclically over the entries of the
+  // averaged noise matrix, walked row by row.
+  const auto e = _p.dx_.size();
+  double retained = 0.0;
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < n * n; ++j) {
+    if (_p.dx_[j % e] > _p.q1_) {
+      retained += (a[j / n] + a[j % n]) / 2.0;
+      ++kept;
+    }
+  }
+  const double mu_c = retained / static_cast<double>(kept);
+  const double v2 =
+      _p.v_tot_ - mu_c <= 1e-10 ? _p.v_tot_ / 2.0 : _p.v_tot_ - mu_c;
+  return (v1 + v2) / 2.0;
+}
+
+// The starting shares of the process in the total variance `_v_f` for the
+// nugget estimation, one per row: drawn as angles around the split that a
+// line through the nearest pairs suggests.
+std::vector<double> nugget_shares(const PairSpread& _p, double _v_f,
+                                  const std::string& _algorithm,
+                                  std::uint64_t _seed, Eigen::Index _rows) {
+  const auto& dx = _p.dx_;
+  const auto& dy = _p.dy_;
+  const double v_f = _v_f;
+  const double q2 =
+      quantile(_p.sorted_, std::max(std::min(0.5, 20.0 / _p.h_), 0.01));
+  std::vector<Eigen::Index> near;
+  for (std::size_t l = 0; l < dx.size(); ++l) {
+    if (dx[l] <= q2) {
+      near.push_back(static_cast<Eigen::Index>(l));
+    }
+  }
+  double s0 = 0.0;
+  double nu0 = 0.0;
+  if (near.size() < 2) {
+    // One pair cannot carry a line: split the variance evenly.
+    s0 = 0.5 * v_f;
+    nu0 = 0.5 * v_f;
+  } else {
+    Eigen::MatrixXd x(static_cast<Eigen::Index>(near.size()), 2);
+    Eigen::VectorXd yy(static_cast<Eigen::Index>(near.size()));
+    for (std::size_t i = 0; i < near.size(); ++i) {
+      const auto l = static_cast<std::size_t>(near[i]);
+      x(static_cast<Eigen::Index>(i), 0) = 1.0;
+      x(static_cast<Eigen::Index>(i), 1) = dx[l] * dx[l];
+      yy[static_cast<Eigen::Index>(i)] = dy[l] * dy[l];
+    }
+    const double u = GaussianProcess::linear_regression(x, yy)[0];
+    if (u < 0.0) {
+      s0 = 0.9 * v_f;
+      nu0 = 0.1 * v_f;
+    } else if (u >= v_f) {
+      s0 = 0.1 * v_f;
+      nu0 = 0.9 * v_f;
+    } else {
+      s0 = std::sqrt(v_f * v_f - u * u);
+      nu0 = u;
+    }
+  }
+  const double phi = std::atan(std::sqrt(s0 / nu0));
+  const double sv = std::sqrt(v_f);
+  hyperopt::sampling::Sampler angles(
+      {{0.5 * phi, std::max(1.5 * phi, std::numbers::pi / 2.0)},
+       {0.125 * sv * sv, 1.125 * sv * sv}},
+      _algorithm, _seed, kBurnInAlgorithmChoiceError);
+  Eigen::MatrixXd pairs(_rows, 2);
+  angles.sample(&pairs);
+  std::vector<double> alpha0(static_cast<std::size_t>(_rows));
+  for (Eigen::Index i = 0; i < _rows; ++i) {
+    const double rho = std::sqrt(2.0 * pairs(i, 1));
+    const double sn = rho * std::sin(pairs(i, 0));
+    const double cs = rho * std::cos(pairs(i, 0));
+    alpha0[static_cast<std::size_t>(i)] = sn * sn / (cs * cs + sn * sn);
+  }
+  return alpha0;
+}
+
+// The likelihood of one row of parameters in a workspace of the caller's.
+using ScanValue =
+    std::function<double(const std::vector<double>&, Aux* _workspace)>;
+
+// The start of the minimisation and how many rows had a finite likelihood.
+struct ScanResult {
+  std::vector<double> start_;
+  std::int64_t valid_ = 0;
+};
+
+// The rows are scanned in order until `_b` of them have a finite
+// likelihood. Large problems compute the values of a batch of rows on a
+// few threads, each in a workspace of its own; the rule that picks the
+// start is applied to the batch in row order, so the result is that of
+// the plain scan.
+ScanResult scan_for_start(const Eigen::MatrixXd& _draws, std::size_t _n,
+                          std::size_t _d, std::size_t _m, std::int64_t _b,
+                          const ScanValue& _scan_value) {
+  const auto& draws = _draws;
+  const auto m = _m;
+  const auto b = _b;
+  const auto dd = static_cast<double>(_d);
+  const auto nn = static_cast<double>(_n);
+  const std::size_t threads =
+      nn * nn * dd >= kParallelScanSize
+          ? std::max(
+                1u, std::min(kScanThreads, std::thread::hardware_concurrency()))
+          : 1;
+  const Eigen::Index batch =
+      static_cast<Eigen::Index>(threads * kRowsPerThread);
+  std::vector<Aux> workspaces(threads);
+  std::vector<double> values(static_cast<std::size_t>(batch));
+  const auto row_of = [&](Eigen::Index _i) {
+    std::vector<double> row(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      row[j] = draws(_i, static_cast<Eigen::Index>(j));
+    }
+    return row;
+  };
+
+  double best = std::numeric_limits<double>::max();
+  ScanResult r;
+  r.start_.assign(m, 0.0);
+  auto& valid = r.valid_;
+  for (Eigen::Index first = 0; first < draws.rows() && valid < b;
+       first += batch) {
+    const auto count = std::min(batch, draws.rows() - first);
+    const auto work = [&](std::size_t _t) {
+      for (Eigen::Index i = static_cast<Eigen::Index>(_t); i < count;
+           i += static_cast<Eigen::Index>(threads)) {
+        values[static_cast<std::size_t>(i)] =
+            _scan_value(row_of(first + i), &workspaces[_t]);
+      }
+    };
+    if (threads == 1) {
+      work(0);
+    } else {
+      std::vector<std::thread> workers;
+      for (std::size_t t = 1; t < threads; ++t) {
+        workers.emplace_back(work, t);
+      }
+      work(0);
+      for (auto& w : workers) {
+        w.join();
+      }
+    }
+    for (Eigen::Index i = 0; i < count && valid < b; ++i) {
+      const double value = values[static_cast<std::size_t>(i)];
+      if (value > std::numeric_limits<double>::max()) {
+        continue;
+      }
+      if (value < best) {
+        best = value;
+        r.start_ = row_of(first + i);
+      }
+      ++valid;
+    }
+  }
+  return r;
+}
+
+// The state that prediction reads, brought to the scale of the parameters
+// `_fitted` of a process in mode `_mode`.
+void rescale_to_fit(const std::string& _mode,
+                    const std::vector<double>& _fitted, Aux* _aux) {
+  auto& aux = *_aux;
+  const auto& mode = _mode;
+  if (mode == kNoiseFree || mode == kNuggetEstimation) {
+    const double s =
+        std::sqrt(mode == kNoiseFree ? aux.sigma2_ : aux.total_variance_);
+    aux.t_ *= s;
+    aux.z_ /= s;
+    aux.x_ /= s;
+    aux.m_ /= s;
+    if (mode == kNuggetEstimation) {
+      aux.alpha_ = _fitted.back();
+      aux.sigma2_ = aux.total_variance_ * aux.alpha_;
+      aux.nugget_ = (1.0 - aux.alpha_) * aux.total_variance_;
+    }
+  } else {
+    aux.sigma2_ = _fitted.back();
+  }
+}
+
 }  // namespace
 
 void GaussianProcess::draw_initial_parameters(std::uint64_t _seed,
@@ -52,23 +315,7 @@ void GaussianProcess::draw_initial_parameters(std::uint64_t _seed,
   const bool noisy = params_.mode_ == kNoisy;
   const bool nugget = params_.mode_ == kNuggetEstimation;
 
-  hyperopt::sampling::Box box;
-  for (std::size_t j = 0; j < d; ++j) {
-    double lo = design_[j];
-    double hi = design_[j];
-    for (std::size_t i = 1; i < n; ++i) {
-      const double v = design_[i * d + j];
-      if (v < lo) {
-        lo = v;
-      } else if (v > hi) {
-        hi = v;
-      }
-    }
-    if (hi - lo < kMinRange) {
-      hi = lo + kMinRange;
-    }
-    box.emplace_back(kMinRange, 2.0 * (hi - lo));
-  }
+  auto box = length_scale_box(design_, n, d);
 
   std::vector<double> alpha0;
   if (noisy || nugget) {
@@ -78,62 +325,17 @@ void GaussianProcess::draw_initial_parameters(std::uint64_t _seed,
     const Eigen::VectorXd beta = linear_regression(f, y);
     const double v = sample_variance(y - f * beta);
 
-    // Every pair of evaluations, in the order (0,1), (0,2), ..., (n-2,n-1).
-    std::vector<double> dx;
-    std::vector<double> dy;
-    for (std::size_t a = 0; a + 1 < n; ++a) {
-      for (std::size_t b = a + 1; b < n; ++b) {
-        double sq = 0.0;
-        for (std::size_t j = 0; j < d; ++j) {
-          const double diff = design_[a * d + j] - design_[b * d + j];
-          sq += diff * diff;
-        }
-        dx.push_back(std::sqrt(sq));
-        dy.push_back(std::abs(response_[a] - response_[b]));
-      }
-    }
-    std::vector<double> sorted = dx;
-    std::sort(sorted.begin(), sorted.end());
-    const double h = static_cast<double>(n) * static_cast<double>(n - 1);
-    const double q1 = quantile(sorted, std::max(std::min(0.5, 100.0 / h), 0.1));
-    double sum = 0.0;
-    std::size_t count = 0;
-    for (std::size_t l = 0; l < dx.size(); ++l) {
-      if (dx[l] >= q1) {
-        sum += dy[l] * dy[l];
-        ++count;
-      }
-    }
-    const double v_tot = 0.5 * sum / static_cast<double>(count);
+    const auto pairs = pair_spread(design_, response_, n, d);
 
     double v_f = 0.0;
     if (nugget) {
-      v_f = std::max(v_tot, v);
+      v_f = std::max(pairs.v_tot_, v);
     } else {
       std::vector<double> a(n);
       for (std::size_t i = 0; i < n; ++i) {
         a[i] = noise_of(i);
       }
-      double mu_a = 0.0;
-      for (const double ai : a) {
-        mu_a += ai;
-      }
-      mu_a /= static_cast<double>(n);
-      const double v1 = v - mu_a <= 1e-10 ? v / 2.0 : v - mu_a;
-      // The pair indicators are reused cyclically over the entries of the
-      // averaged noise matrix, walked row by row.
-      const auto e = dx.size();
-      double retained = 0.0;
-      std::size_t kept = 0;
-      for (std::size_t j = 0; j < n * n; ++j) {
-        if (dx[j % e] > q1) {
-          retained += (a[j / n] + a[j % n]) / 2.0;
-          ++kept;
-        }
-      }
-      const double mu_c = retained / static_cast<double>(kept);
-      const double v2 = v_tot - mu_c <= 1e-10 ? v_tot / 2.0 : v_tot - mu_c;
-      v_f = (v1 + v2) / 2.0;
+      v_f = noisy_process_variance(v, pairs, a);
     }
     // With few evaluations (two in "Noisy") or constant scores the interval
     // is not finite or empty: the spread of the scores replaces it.
@@ -144,57 +346,8 @@ void GaussianProcess::draw_initial_parameters(std::uint64_t _seed,
     box.emplace_back(0.5 * v_f, 1.5 * v_f);
 
     if (nugget) {
-      const double q2 =
-          quantile(sorted, std::max(std::min(0.5, 20.0 / h), 0.01));
-      std::vector<Eigen::Index> near;
-      for (std::size_t l = 0; l < dx.size(); ++l) {
-        if (dx[l] <= q2) {
-          near.push_back(static_cast<Eigen::Index>(l));
-        }
-      }
-      double s0 = 0.0;
-      double nu0 = 0.0;
-      if (near.size() < 2) {
-        // One pair cannot carry a line: split the variance evenly.
-        s0 = 0.5 * v_f;
-        nu0 = 0.5 * v_f;
-      } else {
-        Eigen::MatrixXd x(static_cast<Eigen::Index>(near.size()), 2);
-        Eigen::VectorXd yy(static_cast<Eigen::Index>(near.size()));
-        for (std::size_t i = 0; i < near.size(); ++i) {
-          const auto l = static_cast<std::size_t>(near[i]);
-          x(static_cast<Eigen::Index>(i), 0) = 1.0;
-          x(static_cast<Eigen::Index>(i), 1) = dx[l] * dx[l];
-          yy[static_cast<Eigen::Index>(i)] = dy[l] * dy[l];
-        }
-        const double u = linear_regression(x, yy)[0];
-        if (u < 0.0) {
-          s0 = 0.9 * v_f;
-          nu0 = 0.1 * v_f;
-        } else if (u >= v_f) {
-          s0 = 0.1 * v_f;
-          nu0 = 0.9 * v_f;
-        } else {
-          s0 = std::sqrt(v_f * v_f - u * u);
-          nu0 = u;
-        }
-      }
-      const double phi = std::atan(std::sqrt(s0 / nu0));
-      const double sv = std::sqrt(v_f);
-      hyperopt::sampling::Sampler angles(
-          {{0.5 * phi, std::max(1.5 * phi, std::numbers::pi / 2.0)},
-           {0.125 * sv * sv, 1.125 * sv * sv}},
-          params_.optimization_burn_in_algorithm_, _seed,
-          kBurnInAlgorithmChoiceError);
-      Eigen::MatrixXd pairs(rows, 2);
-      angles.sample(&pairs);
-      alpha0.resize(static_cast<std::size_t>(rows));
-      for (Eigen::Index i = 0; i < rows; ++i) {
-        const double rho = std::sqrt(2.0 * pairs(i, 1));
-        const double sn = rho * std::sin(pairs(i, 0));
-        const double cs = rho * std::cos(pairs(i, 0));
-        alpha0[static_cast<std::size_t>(i)] = sn * sn / (cs * cs + sn * sn);
-      }
+      alpha0 = nugget_shares(
+          pairs, v_f, params_.optimization_burn_in_algorithm_, _seed, rows);
     }
   }
 
@@ -243,69 +396,14 @@ std::vector<double> GaussianProcess::fit() {
         "Error while drawing burn-in combinations for GP: ", ex);
   }
 
-  // The rows are scanned in order until B of them have a finite
-  // likelihood. Large problems compute the values of a batch of rows on a
-  // few threads, each in a workspace of its own; the rule that picks the
-  // start is applied to the batch in row order, so the result is that of
-  // the plain scan.
   aux_.fit_result_.reset();
-  const auto dd = static_cast<double>(d);
-  const auto nn = static_cast<double>(n);
-  const std::size_t threads =
-      nn * nn * dd >= kParallelScanSize
-          ? std::max(
-                1u, std::min(kScanThreads, std::thread::hardware_concurrency()))
-          : 1;
-  const Eigen::Index batch =
-      static_cast<Eigen::Index>(threads * kRowsPerThread);
-  std::vector<Aux> workspaces(threads);
-  std::vector<double> values(static_cast<std::size_t>(batch));
-  const auto row_of = [&](Eigen::Index _i) {
-    std::vector<double> row(m);
-    for (std::size_t j = 0; j < m; ++j) {
-      row[j] = draws(_i, static_cast<Eigen::Index>(j));
-    }
-    return row;
-  };
-
-  double best = std::numeric_limits<double>::max();
-  std::vector<double> start(m, 0.0);
-  std::int64_t valid = 0;
-  for (Eigen::Index first = 0; first < draws.rows() && valid < b;
-       first += batch) {
-    const auto count = std::min(batch, draws.rows() - first);
-    const auto work = [&](std::size_t _t) {
-      for (Eigen::Index i = static_cast<Eigen::Index>(_t); i < count;
-           i += static_cast<Eigen::Index>(threads)) {
-        values[static_cast<std::size_t>(i)] =
-            scan_value(row_of(first + i), &workspaces[_t]);
-      }
-    };
-    if (threads == 1) {
-      work(0);
-    } else {
-      std::vector<std::thread> workers;
-      for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back(work, t);
-      }
-      work(0);
-      for (auto& w : workers) {
-        w.join();
-      }
-    }
-    for (Eigen::Index i = 0; i < count && valid < b; ++i) {
-      const double value = values[static_cast<std::size_t>(i)];
-      if (value > std::numeric_limits<double>::max()) {
-        continue;
-      }
-      if (value < best) {
-        best = value;
-        start = row_of(first + i);
-      }
-      ++valid;
-    }
-  }
-  if (valid < b) {
+  const auto scanned = scan_for_start(
+      draws, n, d, m, b,
+      [this](const std::vector<double>& _params, Aux* _workspace) {
+        return scan_value(_params, _workspace);
+      });
+  const auto& start = scanned.start_;
+  if (scanned.valid_ < b) {
     throw Error(
         "Negative log-likelihood not defined for most of the drawn starting "
         "point. Problem seems to be ill-posed.");
@@ -346,21 +444,7 @@ std::vector<double> GaussianProcess::fit() {
         "Unable to factorize the covariance matrix using Cholesky "
         "decomposition");
   }
-  if (mode == kNoiseFree || mode == kNuggetEstimation) {
-    const double s =
-        std::sqrt(mode == kNoiseFree ? aux_.sigma2_ : aux_.total_variance_);
-    aux_.t_ *= s;
-    aux_.z_ /= s;
-    aux_.x_ /= s;
-    aux_.m_ /= s;
-    if (mode == kNuggetEstimation) {
-      aux_.alpha_ = fitted.back();
-      aux_.sigma2_ = aux_.total_variance_ * aux_.alpha_;
-      aux_.nugget_ = (1.0 - aux_.alpha_) * aux_.total_variance_;
-    }
-  } else {
-    aux_.sigma2_ = fitted.back();
-  }
+  rescale_to_fit(mode, fitted, &aux_);
   // The rescaled state is no longer that of a likelihood evaluation.
   aux_params_.reset();
   aux_.fit_result_ = fitted;

@@ -141,6 +141,211 @@ std::int64_t lattice_size(const hyperopt::space::Space& _space) {
   return static_cast<std::int64_t>(count);
 }
 
+/// The state of one search with the surrogate: the candidates drawn for
+/// each update and the order in which the surrogate expects the samples.
+class SurrogateSearch {
+ public:
+  SurrogateSearch(
+      const hyperopt::space::Space& _space,
+      const std::shared_ptr<hyperopt::surrogate::Surrogate>& _surrogate,
+      const std::vector<hyperopt::space::Evaluation>& _evaluations,
+      const Params& _params, hyperopt::optimize::Method _method)
+      : space_(_space),
+        surrogate_(_surrogate),
+        evaluations_(_evaluations),
+        method_(_method),
+        // The surrogate works in the order of the first evaluation's
+        // samples. (A copy: every update replaces the list of evaluations.)
+        first_(_evaluations.front().point_),
+        eval_pos_(positions_in(first_, _space)),
+        candidates_(box_of(_space), _params.optimization_burn_in_algorithm_,
+                    _params.seed_ + 1, kBurnInAlgorithmChoiceError),
+        batch_(_params.optimization_burn_ins_,
+               static_cast<Eigen::Index>(_space.size())) {}
+
+  /// The point the surrogate expects the most information from, started
+  /// from the best of a fresh batch of candidates.
+  std::vector<double> maximize_ei();
+
+  /// `_x` clipped to the space and rounded where discrete.
+  hyperopt::space::Point make_next_point(const std::vector<double>& _x) const;
+
+  bool evaluated(const hyperopt::space::Point& _point) const {
+    return std::any_of(evaluations_.begin(), evaluations_.end(),
+                       [&](const hyperopt::space::Evaluation& _e) {
+                         return same_values(_e.point_, _point);
+                       });
+  }
+
+  /// A point evaluated already tells the search nothing new (its score is
+  /// known up to the noise), so the best of the untried candidates takes
+  /// its place; in a discrete space small enough to list, the best untried
+  /// point of the whole space.
+  std::optional<hyperopt::space::Point> best_untried();
+
+ private:
+  /// For each dimension of the space, the position of its sample in
+  /// `_first`.
+  static std::vector<std::size_t> positions_in(
+      const hyperopt::space::Point& _first,
+      const hyperopt::space::Space& _space) {
+    std::map<std::string, std::size_t> sample_pos;
+    for (std::size_t i = 0; i < _first.size(); ++i) {
+      sample_pos[_first[i].name_] = i;
+    }
+    std::vector<std::size_t> eval_pos;
+    for (const auto& d : _space) {
+      const auto it = sample_pos.find(d.name_);
+      if (it == sample_pos.end()) {
+        throw hyperopt::Error(kDimensionError);
+      }
+      eval_pos.push_back(it->second);
+    }
+    return eval_pos;
+  }
+
+  /// Row `_r` of the candidates, rounded, in the evaluations' order.
+  void candidate(Eigen::Index _r, std::vector<double>* _x) const {
+    for (std::size_t j = 0; j < space_.size(); ++j) {
+      double v = batch_(_r, static_cast<Eigen::Index>(j));
+      if (space_[j].kind_ == hyperopt::space::kDiscrete) {
+        v = hyperopt::space::round_half_away(v);
+      }
+      (*_x)[eval_pos_[j]] = v;
+    }
+  }
+
+  const hyperopt::space::Space& space_;
+  const std::shared_ptr<hyperopt::surrogate::Surrogate>& surrogate_;
+  const std::vector<hyperopt::space::Evaluation>& evaluations_;
+  const hyperopt::optimize::Method method_;
+  const hyperopt::space::Point first_;
+  const std::vector<std::size_t> eval_pos_;
+  hyperopt::sampling::Sampler candidates_;
+  Eigen::MatrixXd batch_;
+};
+
+std::vector<double> SurrogateSearch::maximize_ei() {
+  candidates_.sample(&batch_);
+  std::vector<double> start(first_.size(), 0.0);
+  std::vector<double> x(first_.size());
+  double best = kInf;
+  for (Eigen::Index r = 0; r < batch_.rows(); ++r) {
+    candidate(r, &x);
+    double value = kInf;
+    try {
+      value = surrogate_->neg_expected_information(x);
+    } catch (const std::exception& ex) {
+      hyperopt::rethrow_with_prefix(kMinimizeFailed, ex);
+    }
+    if (value < best) {
+      best = value;
+      start = x;
+    }
+  }
+  std::vector<double> buffer(first_.size());
+  std::vector<double> grad;
+  hyperopt::optimize::Problem problem;
+  problem.func_ = [&](const Eigen::VectorXd& _x) {
+    buffer.assign(_x.data(), _x.data() + _x.size());
+    return surrogate_->neg_expected_information(buffer);
+  };
+  problem.grad_ = [&](Eigen::VectorXd* _g, const Eigen::VectorXd& _x) {
+    buffer.assign(_x.data(), _x.data() + _x.size());
+    surrogate_->neg_expected_information_gradient(&grad, buffer);
+    *_g = Eigen::Map<const Eigen::VectorXd>(grad.data(), _x.size());
+  };
+  const Eigen::VectorXd x0 = Eigen::Map<const Eigen::VectorXd>(
+      start.data(), static_cast<Eigen::Index>(start.size()));
+  hyperopt::optimize::Settings settings;
+  settings.gradient_threshold_ = 1e-9;
+  settings.max_func_evaluations_ = 100;
+  hyperopt::optimize::Result result;
+  try {
+    result = hyperopt::optimize::minimize(problem, x0, settings, method_);
+  } catch (const std::exception& ex) {
+    if (!contains(ex.what(), "linesearch:")) {
+      hyperopt::rethrow_with_prefix(kMinimizeFailed, ex);
+    }
+    settings.gradient_threshold_ = 1e-5;
+    settings.max_func_evaluations_ = 40;
+    try {
+      result = hyperopt::optimize::minimize(problem, x0, settings, method_);
+    } catch (const std::exception& again) {
+      throw hyperopt::Error(std::string(kMinimizeFailed) + kMinimizeFailed +
+                            again.what());
+    }
+  }
+  // A surrogate without a usable prediction (NaN everywhere) must not
+  // send NaN coordinates to the objective: the start is a real point.
+  if (!result.x_.allFinite()) {
+    return start;
+  }
+  return std::vector<double>(result.x_.data(),
+                             result.x_.data() + result.x_.size());
+}
+
+hyperopt::space::Point SurrogateSearch::make_next_point(
+    const std::vector<double>& _x) const {
+  hyperopt::space::Point point = first_;
+  for (std::size_t i = 0; i < point.size(); ++i) {
+    auto& s = point[i];
+    double v = _x[i];
+    if (const auto* d = find_dimension(space_, s.name_)) {
+      if (v < d->min_) {
+        v = d->min_;
+      } else if (v > d->max_) {
+        v = d->max_;
+      }
+    }
+    s.value_ = s.kind_ == hyperopt::space::kDiscrete
+                   ? hyperopt::space::round_half_away(v)
+                   : v;
+  }
+  return point;
+}
+
+std::optional<hyperopt::space::Point> SurrogateSearch::best_untried() {
+  std::optional<hyperopt::space::Point> best;
+  double best_value = kInf;
+  const auto consider = [&](const std::vector<double>& _x) {
+    auto point = make_next_point(_x);
+    if (evaluated(point)) {
+      return;
+    }
+    double value = kInf;
+    try {
+      value = surrogate_->neg_expected_information(_x);
+    } catch (const std::exception& ex) {
+      hyperopt::rethrow_with_prefix(kMinimizeFailed, ex);
+    }
+    if (!best || value < best_value) {
+      best_value = std::isnan(value) ? kInf : value;
+      best = std::move(point);
+    }
+  };
+  std::vector<double> x(first_.size());
+  if (const auto lattice = lattice_size(space_); lattice <= kMaxListed) {
+    for (std::int64_t k = 0; k < lattice; ++k) {
+      auto rest = k;
+      for (std::size_t j = 0; j < space_.size(); ++j) {
+        const auto lo = std::ceil(space_[j].min_);
+        const auto width =
+            static_cast<std::int64_t>(std::floor(space_[j].max_) - lo + 1.0);
+        x[eval_pos_[j]] = lo + static_cast<double>(rest % width);
+        rest /= width;
+      }
+      consider(x);
+    }
+    return best;
+  }
+  for (Eigen::Index r = 0; r < batch_.rows(); ++r) {
+    candidate(r, &x);
+    consider(x);
+  }
+  return best;
+}
+
 }  // namespace
 
 Params new_default_params() {
@@ -351,170 +556,8 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
                           ? hyperopt::optimize::Method::kBfgs
                           : hyperopt::optimize::Method::kNelderMead;
 
-  // The surrogate works in the order of the first evaluation's samples.
-  // (A copy: every update replaces the list of evaluations.)
-  const hyperopt::space::Point first = evaluations_.front().point_;
-  std::map<std::string, std::size_t> sample_pos;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    sample_pos[first[i].name_] = i;
-  }
-  std::vector<std::size_t> eval_pos;
-  for (const auto& d : space_) {
-    const auto it = sample_pos.find(d.name_);
-    if (it == sample_pos.end()) {
-      throw hyperopt::Error(kDimensionError);
-    }
-    eval_pos.push_back(it->second);
-  }
-
-  hyperopt::sampling::Sampler candidates(
-      box_of(space_), params_.optimization_burn_in_algorithm_,
-      params_.seed_ + 1, kBurnInAlgorithmChoiceError);
-  Eigen::MatrixXd batch(params_.optimization_burn_ins_,
-                        static_cast<Eigen::Index>(space_.size()));
+  SurrogateSearch search(space_, surrogate_, evaluations_, params_, method);
   hyperopt::sampling::Pcg seeds(params_.seed_);
-
-  // Row `_r` of the candidates, rounded, in the evaluations' order.
-  const auto candidate = [&](Eigen::Index _r, std::vector<double>* _x) {
-    for (std::size_t j = 0; j < space_.size(); ++j) {
-      double v = batch(_r, static_cast<Eigen::Index>(j));
-      if (space_[j].kind_ == hyperopt::space::kDiscrete) {
-        v = hyperopt::space::round_half_away(v);
-      }
-      (*_x)[eval_pos[j]] = v;
-    }
-  };
-
-  const auto maximize_ei = [&]() {
-    candidates.sample(&batch);
-    std::vector<double> start(first.size(), 0.0);
-    std::vector<double> x(first.size());
-    double best = kInf;
-    for (Eigen::Index r = 0; r < batch.rows(); ++r) {
-      candidate(r, &x);
-      double value = kInf;
-      try {
-        value = surrogate_->neg_expected_information(x);
-      } catch (const std::exception& ex) {
-        hyperopt::rethrow_with_prefix(kMinimizeFailed, ex);
-      }
-      if (value < best) {
-        best = value;
-        start = x;
-      }
-    }
-    std::vector<double> buffer(first.size());
-    std::vector<double> grad;
-    hyperopt::optimize::Problem problem;
-    problem.func_ = [&](const Eigen::VectorXd& _x) {
-      buffer.assign(_x.data(), _x.data() + _x.size());
-      return surrogate_->neg_expected_information(buffer);
-    };
-    problem.grad_ = [&](Eigen::VectorXd* _g, const Eigen::VectorXd& _x) {
-      buffer.assign(_x.data(), _x.data() + _x.size());
-      surrogate_->neg_expected_information_gradient(&grad, buffer);
-      *_g = Eigen::Map<const Eigen::VectorXd>(grad.data(), _x.size());
-    };
-    const Eigen::VectorXd x0 = Eigen::Map<const Eigen::VectorXd>(
-        start.data(), static_cast<Eigen::Index>(start.size()));
-    hyperopt::optimize::Settings settings;
-    settings.gradient_threshold_ = 1e-9;
-    settings.max_func_evaluations_ = 100;
-    hyperopt::optimize::Result result;
-    try {
-      result = hyperopt::optimize::minimize(problem, x0, settings, method);
-    } catch (const std::exception& ex) {
-      if (!contains(ex.what(), "linesearch:")) {
-        hyperopt::rethrow_with_prefix(kMinimizeFailed, ex);
-      }
-      settings.gradient_threshold_ = 1e-5;
-      settings.max_func_evaluations_ = 40;
-      try {
-        result = hyperopt::optimize::minimize(problem, x0, settings, method);
-      } catch (const std::exception& again) {
-        throw hyperopt::Error(std::string(kMinimizeFailed) + kMinimizeFailed +
-                              again.what());
-      }
-    }
-    // A surrogate without a usable prediction (NaN everywhere) must not
-    // send NaN coordinates to the objective: the start is a real point.
-    if (!result.x_.allFinite()) {
-      return start;
-    }
-    return std::vector<double>(result.x_.data(),
-                               result.x_.data() + result.x_.size());
-  };
-
-  const auto make_next_point = [&](const std::vector<double>& _x) {
-    hyperopt::space::Point point = first;
-    for (std::size_t i = 0; i < point.size(); ++i) {
-      auto& s = point[i];
-      double v = _x[i];
-      if (const auto* d = find_dimension(space_, s.name_)) {
-        if (v < d->min_) {
-          v = d->min_;
-        } else if (v > d->max_) {
-          v = d->max_;
-        }
-      }
-      s.value_ = s.kind_ == hyperopt::space::kDiscrete
-                     ? hyperopt::space::round_half_away(v)
-                     : v;
-    }
-    return point;
-  };
-
-  const auto evaluated = [&](const hyperopt::space::Point& _point) {
-    return std::any_of(evaluations_.begin(), evaluations_.end(),
-                       [&](const hyperopt::space::Evaluation& _e) {
-                         return same_values(_e.point_, _point);
-                       });
-  };
-
-  // A point evaluated already tells the search nothing new (its score is
-  // known up to the noise), so the best of the untried candidates takes
-  // its place; in a discrete space small enough to list, the best untried
-  // point of the whole space.
-  const auto best_untried = [&]() -> std::optional<hyperopt::space::Point> {
-    std::optional<hyperopt::space::Point> best;
-    double best_value = kInf;
-    const auto consider = [&](const std::vector<double>& _x) {
-      auto point = make_next_point(_x);
-      if (evaluated(point)) {
-        return;
-      }
-      double value = kInf;
-      try {
-        value = surrogate_->neg_expected_information(_x);
-      } catch (const std::exception& ex) {
-        hyperopt::rethrow_with_prefix(kMinimizeFailed, ex);
-      }
-      if (!best || value < best_value) {
-        best_value = std::isnan(value) ? kInf : value;
-        best = std::move(point);
-      }
-    };
-    std::vector<double> x(first.size());
-    if (const auto lattice = lattice_size(space_); lattice <= kMaxListed) {
-      for (std::int64_t k = 0; k < lattice; ++k) {
-        auto rest = k;
-        for (std::size_t j = 0; j < space_.size(); ++j) {
-          const auto lo = std::ceil(space_[j].min_);
-          const auto width =
-              static_cast<std::int64_t>(std::floor(space_[j].max_) - lo + 1.0);
-          x[eval_pos[j]] = lo + static_cast<double>(rest % width);
-          rest /= width;
-        }
-        consider(x);
-      }
-      return best;
-    }
-    for (Eigen::Index r = 0; r < batch.rows(); ++r) {
-      candidate(r, &x);
-      consider(x);
-    }
-    return best;
-  };
 
   for (std::int64_t r = 0; r < updates; ++r) {
     const double u = seeds.next_unit() * kTwoTo64;
@@ -525,9 +568,9 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
       hyperopt::rethrow_with_prefix(
           "Unable to fit surrogate model to evaluations: ", ex);
     }
-    auto point = make_next_point(maximize_ei());
-    if (evaluated(point)) {
-      auto untried = best_untried();
+    auto point = search.make_next_point(search.maximize_ei());
+    if (search.evaluated(point)) {
+      auto untried = search.best_untried();
       if (!untried) {
         // The budget is spent: whoever counts the progress lines of a
         // search (the tuning routines do) still sees it complete.

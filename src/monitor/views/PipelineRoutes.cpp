@@ -208,15 +208,13 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
   send_text(_response, HTTPResponse::HTTP_OK, "");
 }
 
-}  // namespace
-
-void bind_pipeline_routes(const data::Projects& _projects,
-                          std::map<std::string, Handler>* _bound) {
+/// The pipeline list.
+void bind_list_routes(const data::Projects& _projects,
+                      std::map<std::string, Handler>* _bound) {
   auto& b = *_bound;
   const auto p = _projects;
   const std::optional<std::size_t> none;
 
-  // The pipeline list.
   b["/getlistpipelinesdata/"] =
       page(p, "/getlistpipelinesdata/", 1, none,
            pv::empty_list_pipelines_data(), [](const Request& _r) {
@@ -256,8 +254,15 @@ void bind_pipeline_routes(const data::Projects& _projects,
   b["/tosql/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     to_sql(p, _q, _s);
   };
+}
 
-  // The page of one pipeline.
+/// The page of one pipeline.
+void bind_pipeline_page_routes(const data::Projects& _projects,
+                               std::map<std::string, Handler>* _bound) {
+  auto& b = *_bound;
+  const auto p = _projects;
+  const std::optional<std::size_t> none;
+
   for (const auto& [route, curve] :
        std::vector<std::pair<std::string, std::string>>{
            {"/getaccuracycurve/", "accuracy"},
@@ -343,8 +348,15 @@ void bind_pipeline_routes(const data::Projects& _projects,
              return data::helpers::list_items(
                  pv::new_sidebar_data(_r.number_, _r.rest(2), _r.vars_));
            });
+}
 
-  // The feature page.
+/// The feature page.
+void bind_feature_page_routes(const data::Projects& _projects,
+                              std::map<std::string, Handler>* _bound) {
+  auto& b = *_bound;
+  const auto p = _projects;
+  const std::optional<std::size_t> none;
+
   b["/getaveragetargets/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     // Two numbers: the feature's and the target's index.
     const auto r = open_request(p, "/getaveragetargets/", _q, 4, 2);
@@ -394,6 +406,15 @@ void bind_pipeline_routes(const data::Projects& _projects,
     }
     send_text(_s, HTTPResponse::HTTP_OK, sql, "text/plain; charset=utf-8");
   };
+}
+
+}  // namespace
+
+void bind_pipeline_routes(const data::Projects& _projects,
+                          std::map<std::string, Handler>* _bound) {
+  bind_list_routes(_projects, _bound);
+  bind_pipeline_page_routes(_projects, _bound);
+  bind_feature_page_routes(_projects, _bound);
 }
 
 }  // namespace monitor::views
