@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "multithreading/parallel_for_each.hpp"
+#include "support/ThreadLimit.hpp"
 
 namespace {
 
 using multithreading::WorkerPool;
 
-/// Sets the engine's thread limit for one test and restores it.
-class ThreadLimit {
- public:
-  explicit ThreadLimit(std::size_t n)
-      : saved_(multithreading::parallel_threads().load()) {
-    multithreading::parallel_threads() = n;
-  }
-  ~ThreadLimit() { multithreading::parallel_threads() = saved_; }
-
- private:
-  std::size_t saved_;
-};
+using kelto::test::ThreadLimit;
 
 TEST(WorkerPool, EveryTaskRunsOnceWhateverTheLimit) {
   WorkerPool pool(3);

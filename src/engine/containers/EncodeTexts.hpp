@@ -440,6 +440,17 @@ struct NumberingScratch {
   Scratch<std::uint32_t> before;
 };
 
+/// The memory that the texts of a numbering's parts lie in, handed over.
+template <class Parts>
+std::vector<InMemoryEncoding::Chars> take_parts_bytes(Parts* _parts) {
+  std::vector<InMemoryEncoding::Chars> result;
+  for (auto& part : *_parts) {
+    auto bytes = part.take_bytes();
+    if (bytes) result.push_back(std::move(bytes));
+  }
+  return result;
+}
+
 /// Numbers the texts of rows that arrive in consecutive runs (the row
 /// groups of a file, say): a text's number is the count of distinct texts
 /// that first appeared before it over all runs so far, so the numbers are
@@ -665,12 +676,7 @@ class FirstSeenNumbering {
   /// The memory that the texts lie in, handed over (after finish() and
   /// texts()): the numbering is of no more use.
   std::vector<InMemoryEncoding::Chars> take_storage() {
-    std::vector<InMemoryEncoding::Chars> result;
-    for (auto& part : parts_) {
-      auto bytes = part.take_bytes();
-      if (bytes) result.push_back(std::move(bytes));
-    }
-    return result;
+    return take_parts_bytes(&parts_);
   }
 
   /// The distinct texts (cut at their first zero byte) in the order of

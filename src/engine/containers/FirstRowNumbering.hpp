@@ -294,12 +294,7 @@ class FirstRowNumbering {
 
   /// The memory that the texts lie in, handed over (after texts()).
   std::vector<InMemoryEncoding::Chars> take_storage() {
-    std::vector<InMemoryEncoding::Chars> result;
-    for (auto& part : parts_) {
-      auto bytes = part.take_bytes();
-      if (bytes) result.push_back(std::move(bytes));
-    }
-    return result;
+    return take_parts_bytes(&parts_);
   }
 
   /// Gives every text the code _code_of[its number] (after finish()).

@@ -23,6 +23,7 @@
 #include "helpers/Aggregations.hpp"
 #include "multithreading/WorkerPool.hpp"
 #include "support/TextChecks.hpp"
+#include "support/ThreadLimit.hpp"
 
 namespace {
 
@@ -33,18 +34,7 @@ using kelto::test::parse_object;
 
 using Map = std::map<std::string, DataFrame>;
 
-/// Sets the thread limit for one test and restores it.
-class ThreadLimit {
- public:
-  explicit ThreadLimit(std::size_t n)
-      : saved_(multithreading::parallel_threads().load()) {
-    multithreading::parallel_threads() = n;
-  }
-  ~ThreadLimit() { multithreading::parallel_threads() = saved_; }
-
- private:
-  std::size_t saved_;
-};
+using kelto::test::ThreadLimit;
 
 std::uint64_t bits(double v) {
   std::uint64_t b = 0;

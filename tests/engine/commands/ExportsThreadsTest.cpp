@@ -22,6 +22,7 @@
 #include "engine/dataio/DataFrameReader.hpp"
 #include "io/CSVWriter.hpp"
 #include "multithreading/WorkerPool.hpp"
+#include "support/ThreadLimit.hpp"
 
 namespace {
 
@@ -29,18 +30,7 @@ using engine::containers::DataFrame;
 using engine::containers::Encoding;
 using kelto::test::TempDir;
 
-/// Sets the thread limit for one test and restores it.
-class ThreadLimit {
- public:
-  explicit ThreadLimit(std::size_t n)
-      : saved_(multithreading::parallel_threads().load()) {
-    multithreading::parallel_threads() = n;
-  }
-  ~ThreadLimit() { multithreading::parallel_threads() = saved_; }
-
- private:
-  std::size_t saved_;
-};
+using kelto::test::ThreadLimit;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

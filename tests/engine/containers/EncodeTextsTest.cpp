@@ -18,23 +18,13 @@
 
 #include "engine/containers/Encoding.hpp"
 #include "multithreading/WorkerPool.hpp"
+#include "support/ThreadLimit.hpp"
 
 namespace {
 
 using engine::containers::Encoding;
 
-/// Sets the thread limit for one test and restores it.
-class ThreadLimit {
- public:
-  explicit ThreadLimit(std::size_t n)
-      : saved_(multithreading::parallel_threads().load()) {
-    multithreading::parallel_threads() = n;
-  }
-  ~ThreadLimit() { multithreading::parallel_threads() = saved_; }
-
- private:
-  std::size_t saved_;
-};
+using kelto::test::ThreadLimit;
 
 /// A global encoding that knows some texts and a local one over it, as a
 /// load uses them.

@@ -19,6 +19,7 @@
 
 #include "engine/containers/Encoding.hpp"
 #include "multithreading/WorkerPool.hpp"
+#include "support/ThreadLimit.hpp"
 
 namespace {
 
@@ -26,18 +27,7 @@ using engine::containers::Encoding;
 using engine::containers::FirstRowNumbering;
 using engine::containers::SpreadTexts;
 
-/// Sets the thread limit for one test and restores it.
-class ThreadLimit {
- public:
-  explicit ThreadLimit(std::size_t n)
-      : saved_(multithreading::parallel_threads().load()) {
-    multithreading::parallel_threads() = n;
-  }
-  ~ThreadLimit() { multithreading::parallel_threads() = saved_; }
-
- private:
-  std::size_t saved_;
-};
+using kelto::test::ThreadLimit;
 
 /// Rows of texts with nulls, zero bytes, texts of 0 to 3 bytes, texts that
 /// share their first 16 bytes and texts of 16 and 17 bytes.

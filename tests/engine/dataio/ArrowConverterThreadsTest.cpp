@@ -27,24 +27,14 @@
 #include "schema/Schema.hpp"
 #include "multithreading/WorkerPool.hpp"
 #include "strings/String.hpp"
+#include "support/ThreadLimit.hpp"
 
 namespace {
 
 using engine::containers::Encoding;
 using kelto::test::TempDir;
 
-/// Sets the thread limit for one test and restores it.
-class ThreadLimit {
- public:
-  explicit ThreadLimit(std::size_t n)
-      : saved_(multithreading::parallel_threads().load()) {
-    multithreading::parallel_threads() = n;
-  }
-  ~ThreadLimit() { multithreading::parallel_threads() = saved_; }
-
- private:
-  std::size_t saved_;
-};
+using kelto::test::ThreadLimit;
 
 /// Column "few" of 9 texts and column "many" of a text for nearly every
 /// row, nulls in both, in chunks of uneven length.
