@@ -18,6 +18,7 @@
 
 #include "engine/containers/Encoding.hpp"
 #include "multithreading/WorkerPool.hpp"
+#include "support/AwkwardTexts.hpp"
 #include "support/ThreadLimit.hpp"
 
 namespace {
@@ -103,27 +104,11 @@ TEST(FirstSeenNumbering, RunsOfAnyLengthNumberLikeOneRun) {
   // byte longer, some have 0 to 3 bytes: the texts that a lookup compares
   // by their first bytes, by their hashes or in full.
   constexpr std::size_t n = 300000;
-  std::vector<std::optional<std::string>> texts(n);
-  std::mt19937 rng(11);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto k = rng() % 120000;
-    if (k % 97 == 0) continue;
-    const auto number = std::to_string(k);
-    switch (k % 7) {
-      case 0:
-        texts[i] = "a shared head of " + number;
-        break;
-      case 1:
-        texts[i] = std::string(16 + k % 2, 'q') + (k % 3 == 0 ? "" : "\0x");
-        break;
-      case 2:
-        texts[i] = number.substr(0, k % 4);
-        break;
-      default:
-        texts[i] =
-            k % 89 == 0 ? std::string("z\0tail", 6) : "t" + std::to_string(k);
-    }
-  }
+  auto texts = kelto::test::awkward_texts({.rows_ = n,
+                                           .values_ = 120000,
+                                           .seed_ = 11,
+                                           .null_every_ = 97,
+                                           .kinds_ = 7});
   texts[0] = "first";
   // The numbers of coding the rows one by one.
   std::vector<std::int32_t> expected(n);

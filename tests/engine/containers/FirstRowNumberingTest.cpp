@@ -19,6 +19,7 @@
 
 #include "engine/containers/Encoding.hpp"
 #include "multithreading/WorkerPool.hpp"
+#include "support/AwkwardTexts.hpp"
 #include "support/ThreadLimit.hpp"
 
 namespace {
@@ -32,28 +33,11 @@ using kelto::test::ThreadLimit;
 /// Rows of texts with nulls, zero bytes, texts of 0 to 3 bytes, texts that
 /// share their first 16 bytes and texts of 16 and 17 bytes.
 std::vector<std::optional<std::string>> rows_of_texts(std::size_t _n) {
-  std::vector<std::optional<std::string>> texts(_n);
-  std::mt19937 rng(17);
-  for (std::size_t i = 0; i < _n; ++i) {
-    const auto k = rng() % (_n / 3 + 1);
-    if (k % 101 == 0) continue;
-    const auto number = std::to_string(k);
-    switch (k % 6) {
-      case 0:
-        texts[i] = "a shared head of " + number;
-        break;
-      case 1:
-        texts[i] = std::string(16 + k % 2, 'q') + (k % 3 == 0 ? "" : "\0x");
-        break;
-      case 2:
-        texts[i] = number.substr(0, k % 4);
-        break;
-      default:
-        texts[i] =
-            k % 89 == 0 ? std::string("z\0tail", 6) : "t" + std::to_string(k);
-    }
-  }
-  return texts;
+  return kelto::test::awkward_texts({.rows_ = _n,
+                                     .values_ = _n / 3 + 1,
+                                     .seed_ = 17,
+                                     .null_every_ = 101,
+                                     .kinds_ = 6});
 }
 
 /// One batch of rows: its items are its rows, or (with entries) the
