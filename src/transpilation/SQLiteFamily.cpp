@@ -101,48 +101,14 @@ bool is_plain_identifier(const std::string& _text) {
              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
 }
 
-/// The type that CREATE TABLE ... AS SELECT gives the column of an
-/// expression: the type of an outermost CAST, none for anything else.
-std::string declared_type(const std::string& _expression) {
-  const std::string open = "CAST( ";
-  if (_expression.size() <= open.size() || _expression.rfind(open, 0) != 0 ||
-      _expression.back() != ')') {
-    return "";
-  }
-  // The CAST's bracket must close at the end, not before (as in "CAST( a
-  // AS REAL ) + ( b )"); texts and quoted names may hold brackets.
-  int depth = 0;
-  for (size_t i = open.size() - 2; i < _expression.size(); ++i) {
-    const char c = _expression[i];
-    if (c == '\'' || c == '"') {
-      const auto close = _expression.find(c, i + 1);
-      if (close == std::string::npos) {
-        return "";
-      }
-      i = close;
-      continue;
-    }
-    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-    if (depth == 0 && i + 1 < _expression.size()) {
-      return "";
-    }
-  }
-  const auto as = _expression.rfind(" AS ");
-  if (as == std::string::npos) {
-    return "";
-  }
-  const auto type = _expression.substr(as + 4, _expression.size() - as - 4 - 2);
-  return is_plain_identifier(type) ? type : "";
-}
-
 /// Whether two columns share a name (SQLite compares names without regard
 /// to ASCII case); CREATE TABLE ... AS renames the second, a column list
 /// would fail.
-bool has_duplicates(
-    const std::vector<std::pair<std::string, std::string>>& _columns) {
+template <class Columns>
+bool has_duplicates(const Columns& _columns) {
   std::set<std::string> seen;
   for (const auto& column : _columns) {
-    if (!seen.insert(SQLGenerator::to_upper(column.second)).second) {
+    if (!seen.insert(SQLGenerator::to_upper(column.name_)).second) {
       return true;
     }
   }
@@ -292,22 +258,23 @@ std::string SQLiteFamily::make_staging_table(
     sql += "CREATE TABLE " + quote(name) + " ( ";
     std::string names;
     for (size_t i = 0; i < columns.size(); ++i) {
-      const auto& [expression, column] = columns[i];
-      const auto end = ends.find(column);
-      const auto type = declared_type(expression);
-      sql += (i == 0 ? "" : ", ") + quote(column) +
-             (end != ends.end() ? " AS ( " + end->second + " )"
-                                : (type.empty() ? std::string() : " " + type));
+      const auto& column = columns[i];
+      const auto end = ends.find(column.name_);
+      sql += (i == 0 ? "" : ", ") + quote(column.name_) +
+             (end != ends.end()      ? " AS ( " + end->second + " )"
+              : column.type_.empty() ? std::string()
+                                     : " " + column.type_);
       if (end == ends.end()) {
-        names += (names.empty() ? "" : ", ") + quote(column);
+        names += (names.empty() ? "" : ", ") + quote(column.name_);
       }
     }
     sql += " );\n\nINSERT INTO " + quote(name) + " ( " + names + " )\nSELECT ";
   }
   bool first = true;
-  for (const auto& [expression, column] : columns) {
-    if (!ends.contains(column)) {
-      sql += (first ? "" : ",\n       ") + expression + " AS " + quote(column);
+  for (const auto& column : columns) {
+    if (!ends.contains(column.name_)) {
+      sql += (first ? "" : ",\n       ") + column.expression_ + " AS " +
+             quote(column.name_);
       first = false;
     }
   }
@@ -419,16 +386,15 @@ std::map<std::string, std::string> SQLiteFamily::memory_ends(
 std::vector<std::string> SQLiteFamily::make_staging_columns(
     const bool _include_targets, const schema::Schema& _schema) const {
   std::vector<std::string> columns;
-  for (const auto& [expression, name] :
-       staged_columns(_include_targets, _schema)) {
-    columns.push_back(expression + " AS " + quote(name));
+  for (const auto& column : staged_columns(_include_targets, _schema)) {
+    columns.push_back(column.expression_ + " AS " + quote(column.name_));
   }
   return columns;
 }
 
-std::vector<std::pair<std::string, std::string>> SQLiteFamily::staged_columns(
+std::vector<SQLiteFamily::StagedColumn> SQLiteFamily::staged_columns(
     const bool _include_targets, const schema::Schema& _schema) const {
-  std::vector<std::pair<std::string, std::string>> columns;
+  std::vector<StagedColumn> columns;
   const auto add = [this, &columns](const std::vector<std::string>& _names,
                                     const std::string& _type,
                                     const bool _read_null_words = true) {
@@ -458,6 +424,7 @@ std::vector<std::pair<std::string, std::string>> SQLiteFamily::staged_columns(
         }
       }
       auto cast = "CAST( " + v + " AS " + type + " )";
+      auto declared = type;
       if (_read_null_words && !readable_ && staged != "rowid") {
         // The engine reads an empty text and its null words as NULL, in a
         // column of text as in one of numbers (where SQLite keeps a text
@@ -476,8 +443,9 @@ std::vector<std::pair<std::string, std::string>> SQLiteFamily::staged_columns(
                               : "CASE WHEN typeof( " + v +
                                     " ) IN ( 'integer', 'real' ) THEN " + cast +
                                     " " + words;
+        declared.clear();
       }
-      columns.emplace_back(cast, staged);
+      columns.push_back({cast, staged, declared});
     }
   };
   if (_include_targets) {
@@ -492,9 +460,12 @@ std::vector<std::pair<std::string, std::string>> SQLiteFamily::staged_columns(
     if (!SQLGenerator::include_column(ts)) {
       continue;
     }
-    columns.emplace_back(
-        stage_time_stamp(ts),
-        SQLGenerator::to_lower(make_staging_table_colname(ts)));
+    // A time stamp is staged as a CAST to REAL, or a CASE over such casts.
+    auto staged = stage_time_stamp(ts);
+    const bool is_case = staged.starts_with("CASE ");
+    columns.push_back({std::move(staged),
+                       SQLGenerator::to_lower(make_staging_table_colname(ts)),
+                       is_case ? "" : "REAL"});
   }
   return columns;
 }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "schema/ColumnDescription.hpp"
@@ -130,9 +129,18 @@ class SQLiteFamily {
   /// The expression that stages a time stamp.
   std::string stage_time_stamp(const std::string& _name) const;
 
-  /// Each staged column's expression and name.
-  std::vector<std::pair<std::string, std::string>> staged_columns(
-      const bool _include_targets, const schema::Schema& _schema) const;
+  /// A staged column: its expression, its name and the type that CREATE
+  /// TABLE ... AS SELECT gives it (that of an outermost CAST, none for any
+  /// other expression).
+  struct StagedColumn {
+    std::string expression_;
+    std::string name_;
+    std::string type_;
+  };
+
+  /// Each staged column.
+  std::vector<StagedColumn> staged_columns(const bool _include_targets,
+                                           const schema::Schema& _schema) const;
 
   /// The staged time stamps that end a memory, each with the expression
   /// that computes it from the time stamp the memory is measured from.
