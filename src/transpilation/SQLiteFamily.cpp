@@ -278,13 +278,16 @@ std::string SQLiteFamily::make_staging_table(
       first = false;
     }
   }
-  sql +=
-      "\nFROM " + quote(SQLGenerator::get_table_name(_schema.name_)) + " t1\n";
-  sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", &dialect_);
   // SQLite scans the source (the left side of every join) in the order of
   // its rows, so the staging table's row ids keep the order in which the
-  // engine reads them, by which FIRST and LAST break ties. (No ORDER BY
-  // t1.rowid: a view as the source has no row id.)
+  // engine reads them (the order of "FEATURES"; FIRST and LAST break ties
+  // by it). An index that holds every column read here would be scanned in
+  // its own order instead, since it is narrower than the table: NOT INDEXED
+  // keeps the table's. (No ORDER BY t1.rowid: a view as the source has no
+  // row id; NOT INDEXED leaves a view as it is.)
+  sql += "\nFROM " + quote(SQLGenerator::get_table_name(_schema.name_)) +
+         " t1" + (readable_ ? "" : " NOT INDEXED") + "\n";
+  sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", &dialect_);
   sql += ";\n\n";
   sql += create_indices(staging, _schema);
   sql += "\n";

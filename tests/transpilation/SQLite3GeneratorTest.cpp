@@ -162,7 +162,7 @@ TEST(SQLite3Generator, StagingTable) {
             "WHEN CAST( t1.\"Age\" AS TEXT ) COLLATE BINARY IN "
             "( '', 'nan', 'NaN', 'NA', 'NULL', 'none', 'None' ) THEN NULL ELSE "
             "CAST( t1.\"Age\" AS REAL ) END AS \"age\"\n"
-            "FROM \"pop\" t1\n"
+            "FROM \"pop\" t1 NOT INDEXED\n"
             ";\n\n\n");
   const auto with_targets =
       gen.make_staging_columns(true, schema("pop", {"$KELTO_NO_JOIN_KEY", "id"},

@@ -151,6 +151,67 @@ TEST(SQLite3Script, FeaturesOfAWholeScript) {
             (std::vector<std::string>{"FEATURES"}));
 }
 
+// An index that holds every column the staging reads lets SQLite scan the
+// index instead of the table, in the index's order: the staging table, and
+// "FEATURES" with it, must keep the source's own order of rows (the one in
+// which the engine reads the table), whatever indices the source has.
+TEST(SQLite3Script, TheStagingKeepsTheRowOrderOfAnIndexedSource) {
+  const SQLite3Generator gen;
+  for (const std::string index : {"id, time", "time, id", "id"}) {
+    Database db;
+    load_fixture(&db);
+    // A column that no statement reads makes the index narrower than the
+    // table, so that SQLite prefers to scan the index.
+    db.exec(
+        "DROP TABLE population;"
+        "CREATE TABLE population (id TEXT, time TEXT, note TEXT);"
+        "INSERT INTO population VALUES"
+        " ('3', '2021-01-01 00:00:10', printf( '%.500c', 'a' )),"
+        " ('1', '2021-01-01 00:00:30', printf( '%.500c', 'b' )),"
+        " ('2', '2021-01-01 00:00:20', printf( '%.500c', 'c' ));"
+        "ALTER TABLE peripheral ADD COLUMN note TEXT;"
+        "UPDATE peripheral SET note = printf( '%.500c', id );"
+        "CREATE INDEX population_index ON population (" +
+        index +
+        ");"
+        "CREATE INDEX peripheral_index ON peripheral (" +
+        index + ", x);");
+    auto statements = gen.make_staging_tables(
+        false, {false}, schema(staged("population", 1), {}, {"time"}),
+        {schema(staged("peripheral", 2), {"x"}, {"time"})});
+    statements.push_back(feature(gen, Aggregation::sum, "1", std::nullopt));
+    statements.push_back(feature(gen, Aggregation::max, "2", std::nullopt));
+    db.exec(gen.make_sql(staged("population", 1),
+                         {"feature_1_1", "feature_1_2"}, statements, {}, {},
+                         {}));
+    EXPECT_EQ(db.doubles("SELECT feature_1_1 FROM FEATURES ORDER BY rowid"),
+              (std::vector<double>{0.0, 106.0, 6.0}))
+        << index;
+    EXPECT_EQ(db.doubles("SELECT feature_1_2 FROM FEATURES ORDER BY rowid"),
+              (std::vector<double>{0.0, 100.0, 6.0}))
+        << index;
+  }
+}
+
+// A view has neither a row id nor indices of its own; the staging reads it
+// as it reads a table.
+TEST(SQLite3Script, AViewIsStagedAsATable) {
+  Database db;
+  load_fixture(&db);
+  db.exec(
+      "ALTER TABLE population RENAME TO population_rows;"
+      "CREATE VIEW population AS SELECT * FROM population_rows;");
+  const SQLite3Generator gen;
+  auto statements = gen.make_staging_tables(
+      false, {false}, schema(staged("population", 1), {}, {"time"}),
+      {schema(staged("peripheral", 2), {"x"}, {"time"})});
+  statements.push_back(feature(gen, Aggregation::sum, "1", std::nullopt));
+  db.exec(gen.make_sql(staged("population", 1), {"feature_1_1"}, statements, {},
+                       {}, {}));
+  EXPECT_EQ(db.doubles("SELECT feature_1_1 FROM FEATURES ORDER BY rowid"),
+            (std::vector<double>{6.0, 6.0, 0.0}));
+}
+
 TEST(SQLite3Script, TimeStampValues) {
   Database db;
   db.exec(
