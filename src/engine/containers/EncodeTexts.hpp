@@ -252,21 +252,71 @@ class TextSet {
   /// Looks up the text (of that hash, without zero bytes) and adds it when
   /// it is new.
   Found find_or_add(std::string_view _text, std::uint64_t _hash) {
+    if (_text.size() <= kShort) {
+      char head[kShort];
+      head_of(_text.data(), _text.size(), head);
+      return find_or_add_short(head, _text.size(), _hash);
+    }
+    std::size_t pos = 0;
+    const auto found = find(_text.size(), _hash, &pos, [&](const char* _at) {
+      return std::memcmp(_at, _text.data(), _text.size()) == 0;
+    });
+    if (found != kFree) return Found{found, false};
+    return add(_text, _hash, pos);
+  }
+
+  /// find_or_add() of a text of up to 16 bytes, given as its 16 first bytes
+  /// padded with zero bytes (see head_of()).
+  Found find_or_add_short(const char* _head, std::size_t _length,
+                          std::uint64_t _hash) {
+    std::uint64_t h0 = 0;
+    std::uint64_t h1 = 0;
+    std::memcpy(&h0, _head, 8);
+    std::memcpy(&h1, _head + 8, 8);
+    std::size_t pos = 0;
+    const auto found = find(_length, _hash, &pos, [&](const char* _at) {
+      char at[kShort];
+      head_of(_at, _length, at);
+      std::uint64_t a0 = 0;
+      std::uint64_t a1 = 0;
+      std::memcpy(&a0, at, 8);
+      std::memcpy(&a1, at + 8, 8);
+      return ((a0 ^ h0) | (a1 ^ h1)) == 0;
+    });
+    if (found != kFree) return Found{found, false};
+    return add(std::string_view(_head, _length), _hash, pos);
+  }
+
+ private:
+  /// The place in the part of the text of that length and hash for which
+  /// _same(its characters) holds, or kFree with *_pos the free place where
+  /// it belongs.
+  template <class Same>
+  std::uint32_t find(std::size_t _length, std::uint64_t _hash,
+                     std::size_t* _pos, const Same& _same) const {
     const auto tag = static_cast<std::uint32_t>(_hash >> 32);
-    std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = slots_.size() - 1;
     std::size_t pos = static_cast<std::size_t>(_hash) & mask;
     while (true) {
       const Slot slot = slots_[pos];
       if (slot.local == kFree) break;
       if (slot.tag == tag) {
         const std::uint32_t begin = starts_[slot.local];
-        if (starts_[slot.local + 1] - begin == _text.size() &&
-            same(bytes_.get() + begin, _text)) {
-          return Found{slot.local, false};
+        if (starts_[slot.local + 1] - begin == _length &&
+            _same(bytes_.get() + begin)) {
+          return slot.local;
         }
       }
       pos = (pos + 1) & mask;
     }
+    *_pos = pos;
+    return kFree;
+  }
+
+  /// Adds a text that find() did not find; _pos is the free place it gave.
+  Found add(std::string_view _text, std::uint64_t _hash, std::size_t _pos) {
+    const auto tag = static_cast<std::uint32_t>(_hash >> 32);
+    std::size_t pos = _pos;
     const auto local = static_cast<std::uint32_t>(size());
     if (used_ + _text.size() > 0xffffffffULL || local >= kFree - 1) {
       throw std::length_error(
@@ -279,7 +329,7 @@ class TextSet {
     starts_.push_back(static_cast<std::uint32_t>(used_));
     if (2 * size() > slots_.size()) {
       grow();
-      mask = slots_.size() - 1;
+      const std::size_t mask = slots_.size() - 1;
       pos = static_cast<std::size_t>(_hash) & mask;
       while (slots_[pos].local != kFree) pos = (pos + 1) & mask;
     }
@@ -287,6 +337,7 @@ class TextSet {
     return Found{local, true};
   }
 
+ public:
   /// The text at a place.
   std::string_view text(std::uint32_t _local) const {
     const std::uint32_t begin = starts_[_local];
@@ -326,19 +377,9 @@ class TextSet {
     std::uint32_t tag;
   };
 
-  /// Whether the _text.size() characters at _at are _text; texts of up to
-  /// 16 bytes are compared as two words, without a call.
-  static bool same(const char* _at, std::string_view _text) noexcept {
-    const std::size_t n = _text.size();
-    if (n <= 16) {
-      char a[16];
-      char b[16];
-      head_of(_at, n, a);
-      head_of(_text.data(), n, b);
-      return std::memcmp(a, b, 16) == 0;
-    }
-    return std::memcmp(_at, _text.data(), n) == 0;
-  }
+  /// Texts of up to this many bytes are compared as two words, without a
+  /// call.
+  static constexpr std::size_t kShort = 16;
 
   /// Twice the places.
   void grow() {
@@ -598,10 +639,11 @@ class FirstSeenNumbering {
           __builtin_prefetch(out + rows[k + kAhead].row, 1);
         }
         const Row& r = rows[k];
-        const auto text = r.length <= kInline
-                              ? std::string_view(r.head, r.length)
-                              : text_of(r.row)->substr(0, r.length);
-        const auto found = distinct.find_or_add(text, r.hash);
+        const auto found =
+            r.length <= kInline
+                ? distinct.find_or_add_short(r.head, r.length, r.hash)
+                : distinct.find_or_add(text_of(r.row)->substr(0, r.length),
+                                       r.hash);
         if (found.local < known) {
           out[r.row] = numbers[found.local];
           continue;

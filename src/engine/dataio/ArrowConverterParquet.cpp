@@ -537,6 +537,11 @@ containers::DataFrame ArrowConverter::parquet_to_df(
             return batch->texts(static_cast<std::int64_t>(_i));
           },
           rows, starts[_g]);
+      // Short texts travel in their items: the chunk is of no more use.
+      if (!batch->spread.points_into_texts()) {
+        batch->texts = ChunkTexts();
+        batch->chunk.reset();
+      }
     }
     flow.batches[_g] = std::move(batch);
     flow.ready[_g].store(true, std::memory_order_release);
@@ -679,10 +684,15 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // The columns' texts coded by the encodings, column by column, each in
   // the order of its first rows; then the rows' numbers become codes. The
   // encodings grow once for all columns.
-  for (auto& flow : flows) flow->numbering.finish(nrows);
   // What the reading freed goes back to the system before the encodings
-  // grow.
-  malloc_trim(0);
+  // grow, while the numberings rank their texts.
+  workers.run(flows.size() + 1, [&](const std::size_t _i) {
+    if (_i < flows.size()) {
+      flows[_i]->numbering.finish(nrows);
+    } else {
+      malloc_trim(0);
+    }
+  });
   {
     std::vector<std::pair<containers::Encoding*, std::size_t>> more;
     for (std::size_t t = 0; t < targets.size(); ++t) {

@@ -140,7 +140,12 @@ std::shared_ptr<const columnar::Table> mixed_table(std::int64_t n) {
       x.append(static_cast<double>(i) * 0.25 - 3);
       ts.append(1600000000000000000LL + i * 1000001000LL);
       low.append(i % 3 == 0 ? "Z\xC3\xBCrich" : (i % 3 == 1 ? "a" : ""));
-      high.append("id-" + std::to_string((i * 7919) % (n + 1)));
+      // Texts of more than 16 bytes in some row groups only (the load
+      // keeps the chunks that hold them until they are numbered).
+      const std::string id = "id-" + std::to_string((i * 7919) % (n + 1));
+      high.append(i % 7 == 0 && (i / 20000) % 2 == 1
+                      ? "an identifier of more than 16 bytes, " + id
+                      : id);
       flag.append(i % 2 == 0);
     }
     // Mostly null, with the texts of whole row groups null.
