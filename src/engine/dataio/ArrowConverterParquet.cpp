@@ -675,24 +675,27 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   {
     // The chunks' large buffers are reused from chunk to chunk by any
     // thread, and go back to the system at the end.
-    memmap::large_blocks::Reuse reuse;
+    std::optional<memmap::large_blocks::Reuse> reuse;
+    reuse.emplace();
     if (makes > 0) workers.run(threads, work);
     for (auto& flow : flows) flow->batches.clear();
-  }
-  if (error) std::rethrow_exception(error);
+    if (error) std::rethrow_exception(error);
 
-  // The columns' texts coded by the encodings, column by column, each in
-  // the order of its first rows; then the rows' numbers become codes. The
-  // encodings grow once for all columns.
-  // What the reading freed goes back to the system before the encodings
-  // grow, while the numberings rank their texts.
-  workers.run(flows.size() + 1, [&](const std::size_t _i) {
-    if (_i < flows.size()) {
-      flows[_i]->numbering.finish(nrows);
-    } else {
-      malloc_trim(0);
-    }
-  });
+    // The columns' texts coded by the encodings, column by column, each in
+    // the order of its first rows; then the rows' numbers become codes. The
+    // encodings grow once for all columns. What the reading freed goes back
+    // to the system before the encodings grow, while the numberings rank
+    // their texts.
+    workers.run(flows.size() + 2, [&](const std::size_t _i) {
+      if (_i < flows.size()) {
+        flows[_i]->numbering.finish(nrows);
+      } else if (_i == flows.size()) {
+        reuse.reset();
+      } else {
+        malloc_trim(0);
+      }
+    });
+  }
   {
     std::vector<std::pair<containers::Encoding*, std::size_t>> more;
     for (std::size_t t = 0; t < targets.size(); ++t) {
