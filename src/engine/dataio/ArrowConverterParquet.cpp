@@ -531,12 +531,25 @@ containers::DataFrame ArrowConverter::parquet_to_df(
       batch->texts.init(chunk, [&]() {
         return written_texts(batch->chunk, targets[_t].name);
       });
-      batch->spread.spread(
-          n,
-          [&](std::size_t _i) {
-            return batch->texts(static_cast<std::int64_t>(_i));
-          },
-          rows, starts[_g]);
+      const auto& texts = batch->texts;
+      if (texts.written.empty() && texts.offsets && !texts.validity) {
+        // Texts without nulls, read straight from their offsets.
+        batch->spread.spread(
+            n,
+            [data = texts.data, offsets = texts.offsets](std::size_t _i) {
+              return std::optional<std::string_view>(
+                  std::in_place, data + offsets[_i],
+                  static_cast<std::size_t>(offsets[_i + 1] - offsets[_i]));
+            },
+            rows, starts[_g]);
+      } else {
+        batch->spread.spread(
+            n,
+            [&](std::size_t _i) {
+              return texts(static_cast<std::int64_t>(_i));
+            },
+            rows, starts[_g]);
+      }
       // Short texts travel in their items: the chunk is of no more use.
       if (!batch->spread.points_into_texts()) {
         batch->texts = ChunkTexts();
