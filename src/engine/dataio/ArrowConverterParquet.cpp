@@ -230,14 +230,22 @@ void ArrowConverter::number_texts(
 
 namespace {
 
+/// The vector of an empty column in memory that _n values make large, else
+/// null.
+template <class T>
+typename containers::Column<T>::InMemoryVector* large_in_memory(
+    containers::Column<T>* _column, std::size_t _n) {
+  constexpr std::size_t kLarge = std::size_t(32) << 20;
+  auto* v = _column->in_memory_vector();
+  return v != nullptr && v->empty() && _n * sizeof(T) >= kLarge ? v : nullptr;
+}
+
 /// Gives an empty column _n zero values; the pages of a large one are
 /// faulted in on the worker pool first (many small columns fault their
 /// pages faster each on its own thread than all on all threads).
 template <class T>
 void extend_prefaulted(containers::Column<T>* _column, std::size_t _n) {
-  constexpr std::size_t kLarge = std::size_t(32) << 20;
-  if (auto* v = _column->in_memory_vector();
-      v != nullptr && v->empty() && _n * sizeof(T) >= kLarge) {
+  if (auto* v = large_in_memory(_column, _n)) {
     v->reserve(_n);
     multithreading::prefault(v->data(), _n * sizeof(T));
   }
@@ -427,6 +435,14 @@ containers::DataFrame ArrowConverter::parquet_to_df(
 
   // The columns at their final size; in memory they start zero-filled,
   // which is spread over the threads.
+  // The large ones get their room first, one after the other: mapping room
+  // waits for every fault-in under way.
+  for (auto& c : floats) {
+    if (auto* v = large_in_memory(&c, nrows)) v->reserve(nrows);
+  }
+  for (auto& c : codes) {
+    if (auto* v = large_in_memory(&c, nrows)) v->reserve(nrows);
+  }
   workers.run(floats.size() + codes.size(), [&](const std::size_t _i) {
     if (_i < floats.size()) {
       extend_prefaulted(&floats[_i], nrows);
