@@ -469,8 +469,8 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // groups in order, but no thread waits for all parts between two row
   // groups, so a thread that the machine holds up delays only its own
   // chunk or lane. At most a chunk of texts per two threads (and eight) is
-  // read and not yet looked up (each holds its texts and their spread,
-  // about 40 bytes a row).
+  // read and not yet looked up (each holds its spread, 32 bytes a row, and
+  // its texts only where some are longer than 16 bytes).
   const std::size_t num_targets = targets.size();
   const std::size_t makes = groups * num_targets;
   const std::size_t threads =
