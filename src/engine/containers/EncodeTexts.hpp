@@ -186,14 +186,14 @@ void encode_texts(const std::size_t n, const TextOf& text_of,
 
 /// The distinct texts of one part of a numbering, each with its place in
 /// the part (counted from 0 in the order in which they were added). The
-/// texts lie back to back in one buffer; a flat index of 8-byte places
-/// holds each text's place in the part and 32 bits of its hash, so that a
-/// part's index, starts and texts are small enough for the caches and a
-/// text of another hash is passed over without reading it. Hashes are those
-/// of text_hash.
+/// texts lie back to back in one buffer; a flat index of 4-byte places
+/// holds each text's place in the part and 9 bits of its hash, so that a
+/// part's index, starts and texts are small enough for the caches and most
+/// texts of another hash are passed over without reading them. Hashes are
+/// those of text_hash.
 class TextSet {
  public:
-  TextSet() : slots_(16, Slot{kFree, 0}), starts_(1, 0) {}
+  TextSet() : slots_(16, Slot{kFreeSlot}), starts_(1, 0) {}
 
   /// Brings the place of a hash into the caches ahead of its lookup.
   void prefetch(std::uint64_t _hash) const {
@@ -208,11 +208,11 @@ class TextSet {
   void prefetch_held(std::uint64_t _hash, bool _text) const {
     const Slot slot =
         slots_[static_cast<std::size_t>(_hash) & (slots_.size() - 1)];
-    if (slot.local == kFree) return;
+    if (slot.is_free()) return;
     if (!_text) {
-      __builtin_prefetch(&starts_[slot.local]);
+      __builtin_prefetch(&starts_[slot.local()]);
     } else {
-      __builtin_prefetch(bytes_.get() + starts_[slot.local]);
+      __builtin_prefetch(bytes_.get() + starts_[slot.local()]);
     }
   }
 
@@ -252,23 +252,73 @@ class TextSet {
   /// Looks up the text (of that hash, without zero bytes) and adds it when
   /// it is new.
   Found find_or_add(std::string_view _text, std::uint64_t _hash) {
-    const auto tag = static_cast<std::uint32_t>(_hash >> 32);
-    std::size_t mask = slots_.size() - 1;
+    if (_text.size() <= kShort) {
+      char head[kShort];
+      head_of(_text.data(), _text.size(), head);
+      return find_or_add_short(head, _text.size(), _hash);
+    }
+    std::size_t pos = 0;
+    const auto found = find(_text.size(), _hash, &pos, [&](const char* _at) {
+      return std::memcmp(_at, _text.data(), _text.size()) == 0;
+    });
+    if (found != kNotFound) return Found{found, false};
+    return add(_text, _hash, pos);
+  }
+
+  /// find_or_add() of a text of up to 16 bytes, given as its 16 first bytes
+  /// padded with zero bytes (see head_of()).
+  Found find_or_add_short(const char* _head, std::size_t _length,
+                          std::uint64_t _hash) {
+    std::uint64_t h0 = 0;
+    std::uint64_t h1 = 0;
+    std::memcpy(&h0, _head, 8);
+    std::memcpy(&h1, _head + 8, 8);
+    std::size_t pos = 0;
+    const auto found = find(_length, _hash, &pos, [&](const char* _at) {
+      char at[kShort];
+      head_of(_at, _length, at);
+      std::uint64_t a0 = 0;
+      std::uint64_t a1 = 0;
+      std::memcpy(&a0, at, 8);
+      std::memcpy(&a1, at + 8, 8);
+      return ((a0 ^ h0) | (a1 ^ h1)) == 0;
+    });
+    if (found != kNotFound) return Found{found, false};
+    return add(std::string_view(_head, _length), _hash, pos);
+  }
+
+ private:
+  /// The place in the part of the text of that length and hash for which
+  /// _same(its characters) holds, or kNotFound with *_pos the free place where
+  /// it belongs.
+  template <class Same>
+  std::uint32_t find(std::size_t _length, std::uint64_t _hash,
+                     std::size_t* _pos, const Same& _same) const {
+    const std::uint32_t tag = Slot::tag_of(_hash);
+    const std::size_t mask = slots_.size() - 1;
     std::size_t pos = static_cast<std::size_t>(_hash) & mask;
     while (true) {
       const Slot slot = slots_[pos];
-      if (slot.local == kFree) break;
-      if (slot.tag == tag) {
-        const std::uint32_t begin = starts_[slot.local];
-        if (starts_[slot.local + 1] - begin == _text.size() &&
-            same(bytes_.get() + begin, _text)) {
-          return Found{slot.local, false};
+      if (slot.is_free()) break;
+      if (slot.tag() == tag) {
+        const std::uint32_t local = slot.local();
+        const std::uint32_t begin = starts_[local];
+        if (starts_[local + 1] - begin == _length &&
+            _same(bytes_.get() + begin)) {
+          return local;
         }
       }
       pos = (pos + 1) & mask;
     }
+    *_pos = pos;
+    return kNotFound;
+  }
+
+  /// Adds a text that find() did not find; _pos is the free place it gave.
+  Found add(std::string_view _text, std::uint64_t _hash, std::size_t _pos) {
+    std::size_t pos = _pos;
     const auto local = static_cast<std::uint32_t>(size());
-    if (used_ + _text.size() > 0xffffffffULL || local >= kFree - 1) {
+    if (used_ + _text.size() > 0xffffffffULL || local >= Slot::kLocals) {
       throw std::length_error(
           "Too many distinct texts in one part of a numbering.");
     }
@@ -279,14 +329,15 @@ class TextSet {
     starts_.push_back(static_cast<std::uint32_t>(used_));
     if (2 * size() > slots_.size()) {
       grow();
-      mask = slots_.size() - 1;
+      const std::size_t mask = slots_.size() - 1;
       pos = static_cast<std::size_t>(_hash) & mask;
-      while (slots_[pos].local != kFree) pos = (pos + 1) & mask;
+      while (!slots_[pos].is_free()) pos = (pos + 1) & mask;
     }
-    slots_[pos] = Slot{local, tag};
+    slots_[pos] = Slot::of(local, _hash);
     return Found{local, true};
   }
 
+ public:
   /// The text at a place.
   std::string_view text(std::uint32_t _local) const {
     const std::uint32_t begin = starts_[_local];
@@ -318,37 +369,47 @@ class TextSet {
   }
 
  private:
-  static constexpr std::uint32_t kFree = 0xffffffff;
+  static constexpr std::uint32_t kNotFound = 0xffffffff;
   static constexpr std::size_t kLine = 64;
 
+  /// A place of the index: a text's place in the part (the low 23 bits)
+  /// and 9 bits of its hash (bits that neither choose the part nor the
+  /// place), or free.
   struct Slot {
-    std::uint32_t local;
-    std::uint32_t tag;
-  };
+    static constexpr unsigned kLocalBits = 23;
+    /// Places in a part: the one of all ones marks a free place.
+    static constexpr std::uint32_t kLocals =
+        (std::uint32_t(1) << kLocalBits) - 1;
 
-  /// Whether the _text.size() characters at _at are _text; texts of up to
-  /// 16 bytes are compared as two words, without a call.
-  static bool same(const char* _at, std::string_view _text) noexcept {
-    const std::size_t n = _text.size();
-    if (n <= 16) {
-      char a[16];
-      char b[16];
-      head_of(_at, n, a);
-      head_of(_text.data(), n, b);
-      return std::memcmp(a, b, 16) == 0;
+    static std::uint32_t tag_of(std::uint64_t _hash) noexcept {
+      return static_cast<std::uint32_t>(_hash >> 32) &
+             ((std::uint32_t(1) << (32 - kLocalBits)) - 1);
     }
-    return std::memcmp(_at, _text.data(), n) == 0;
-  }
+    static Slot of(std::uint32_t _local, std::uint64_t _hash) noexcept {
+      return Slot{_local | (tag_of(_hash) << kLocalBits)};
+    }
+
+    bool is_free() const noexcept { return bits == kFreeSlot; }
+    std::uint32_t local() const noexcept { return bits & kLocals; }
+    std::uint32_t tag() const noexcept { return bits >> kLocalBits; }
+
+    std::uint32_t bits;
+  };
+  static constexpr std::uint32_t kFreeSlot = 0xffffffff;
+
+  /// Texts of up to this many bytes are compared as two words, without a
+  /// call.
+  static constexpr std::size_t kShort = 16;
 
   /// Twice the places.
   void grow() {
-    decltype(slots_) slots(slots_.size() * 2, Slot{kFree, 0});
+    decltype(slots_) slots(slots_.size() * 2, Slot{kFreeSlot});
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : slots_) {
-      if (slot.local == kFree) continue;
+      if (slot.is_free()) continue;
       std::size_t pos =
-          static_cast<std::size_t>(text_hash(text(slot.local))) & mask;
-      while (slots[pos].local != kFree) pos = (pos + 1) & mask;
+          static_cast<std::size_t>(text_hash(text(slot.local()))) & mask;
+      while (!slots[pos].is_free()) pos = (pos + 1) & mask;
       slots[pos] = slot;
     }
     slots_.swap(slots);
@@ -598,10 +659,11 @@ class FirstSeenNumbering {
           __builtin_prefetch(out + rows[k + kAhead].row, 1);
         }
         const Row& r = rows[k];
-        const auto text = r.length <= kInline
-                              ? std::string_view(r.head, r.length)
-                              : text_of(r.row)->substr(0, r.length);
-        const auto found = distinct.find_or_add(text, r.hash);
+        const auto found =
+            r.length <= kInline
+                ? distinct.find_or_add_short(r.head, r.length, r.hash)
+                : distinct.find_or_add(text_of(r.row)->substr(0, r.length),
+                                       r.hash);
         if (found.local < known) {
           out[r.row] = numbers[found.local];
           continue;

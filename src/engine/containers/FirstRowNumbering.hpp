@@ -8,7 +8,6 @@
 // two batches: a text's number is only settled once every batch is in.
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +20,7 @@
 
 #include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/TextHash.hpp"
+#include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace engine {
@@ -36,12 +36,30 @@ class SpreadTexts {
   static constexpr unsigned kPartBits = 8;
   static constexpr std::size_t kParts = std::size_t(1) << kPartBits;
 
-  /// One item of a part: its hash, its text and its place in the batch.
+  /// One item of a part: its hash, its place in the batch and its text: a
+  /// short one (up to kInline bytes) held in the item, padded with zero
+  /// bytes, so that a part's lookups read their items one after the other
+  /// and not the texts where they lie; a longer one where it lies.
   struct Item {
+    static constexpr std::size_t kInline = 16;
     std::uint64_t hash;
-    const char* text;
     std::uint32_t length;
     std::uint32_t item;
+    /// The text of a short item, or where a longer one lies.
+    char head[kInline];
+
+    bool is_short() const noexcept { return length <= kInline; }
+
+    const char* data() const noexcept {
+      if (is_short()) return head;
+      const char* at = nullptr;
+      std::memcpy(&at, head, sizeof(at));
+      return at;
+    }
+
+    std::string_view text() const noexcept {
+      return std::string_view(data(), length);
+    }
   };
 
   SpreadTexts() = default;
@@ -51,7 +69,8 @@ class SpreadTexts {
   /// Spreads the _n items (text_of(i) -> std::optional<std::string_view>,
   /// nothing for a null, whose out[i] becomes -1) on this thread; item i
   /// has the key _first_key + i, or _keys[i] when _keys is given (keys
-  /// grow with the items). The texts must outlive the lookups.
+  /// grow with the items). The texts must outlive the lookups when
+  /// points_into_texts().
   template <class TextOf>
   void spread(std::size_t _n, const TextOf& text_of, std::int32_t* _out,
               std::uint64_t _first_key, const std::uint64_t* _keys = nullptr) {
@@ -60,9 +79,11 @@ class SpreadTexts {
     }
     first_key_ = _first_key;
     keys_ = _keys;
-    // The hashes are needed only while the items are spread.
+    // The hashes and lengths are needed only while the items are spread.
     Scratch<std::uint64_t> hashes;
+    Scratch<std::uint32_t> lengths;
     std::uint64_t* hash = hashes.get(std::max<std::size_t>(_n, 1));
+    std::uint32_t* length = lengths.get(std::max<std::size_t>(_n, 1));
     std::uint32_t count[kParts] = {};
     for (std::size_t i = 0; i < _n; ++i) {
       const auto text = text_of(i);
@@ -71,9 +92,11 @@ class SpreadTexts {
         _out[i] = -1;
         continue;
       }
-      auto h = text_hash(cut_at_zero(*text));
+      const auto cut = cut_at_zero(*text);
+      auto h = text_hash(cut);
       if (h == kNull) --h;
       hash[i] = h;
+      length[i] = static_cast<std::uint32_t>(cut.size());
       ++count[h >> (64 - kPartBits)];
     }
     std::size_t offset = 0;
@@ -84,14 +107,22 @@ class SpreadTexts {
     begin_[kParts] = offset;
     Item* items = items_.get(std::max<std::size_t>(offset, 1));
     items_at_ = items;
+    points_into_texts_ = false;
     std::size_t next[kParts];
     std::copy(begin_, begin_ + kParts, next);
     for (std::size_t i = 0; i < _n; ++i) {
       if (hash[i] == kNull) continue;
-      const auto text = cut_at_zero(*text_of(i));
-      items[next[hash[i] >> (64 - kPartBits)]++] =
-          Item{hash[i], text.data(), static_cast<std::uint32_t>(text.size()),
-               static_cast<std::uint32_t>(i)};
+      Item& item = items[next[hash[i] >> (64 - kPartBits)]++];
+      item.hash = hash[i];
+      item.length = length[i];
+      item.item = static_cast<std::uint32_t>(i);
+      const char* text = text_of(i)->data();
+      if (length[i] <= Item::kInline) {
+        head_of(text, length[i], item.head);
+      } else {
+        std::memcpy(item.head, &text, sizeof(text));
+        points_into_texts_ = true;
+      }
     }
   }
 
@@ -101,6 +132,10 @@ class SpreadTexts {
   const Item* end(std::size_t _p) const noexcept {
     return items_at_ + begin_[_p + 1];
   }
+
+  /// Whether an item points into the texts given to spread() (a long
+  /// text): if not, the texts need not outlive the spread.
+  bool points_into_texts() const noexcept { return points_into_texts_; }
 
   /// Gives the items the keys from _first_key on (the keys of a batch whose
   /// place among all items is known only once it is spread).
@@ -120,6 +155,7 @@ class SpreadTexts {
 
   Scratch<Item> items_;
   Item* items_at_ = nullptr;
+  bool points_into_texts_ = false;
   std::size_t begin_[kParts + 1] = {};
   std::uint64_t first_key_ = 0;
   const std::uint64_t* keys_ = nullptr;
@@ -188,7 +224,7 @@ class FirstRowNumbering {
       if (k + 3 * kAhead < n) {
         const auto* ahead = entries[k + 3 * kAhead].item;
         set.prefetch(ahead->hash);
-        __builtin_prefetch(ahead->text);
+        if (!ahead->is_short()) __builtin_prefetch(ahead->data());
       }
       if (k + 2 * kAhead < n) {
         set.prefetch_held(entries[k + 2 * kAhead].item->hash, false);
@@ -197,8 +233,10 @@ class FirstRowNumbering {
       if (k + kAhead < n)
         set.prefetch_held(entries[k + kAhead].item->hash, true);
       const Entry& e = entries[k];
-      const auto found = set.find_or_add(
-          std::string_view(e.item->text, e.item->length), e.item->hash);
+      const auto found = e.item->is_short()
+                             ? set.find_or_add_short(
+                                   e.item->head, e.item->length, e.item->hash)
+                             : set.find_or_add(e.item->text(), e.item->hash);
       if (found.added) {
         if (found.local >= (std::uint32_t(1) << (31 - kPartBits))) {
           throw std::length_error(
@@ -228,23 +266,25 @@ class FirstRowNumbering {
     // count of bits before its own.
     const std::size_t words = static_cast<std::size_t>((_keys + 63) / 64);
     const auto bits = std::make_unique<std::uint64_t[]>(words);
-    run(kParts, [&](std::size_t _p) {
-      for (const auto key : firsts_[_p]) {
-        std::atomic_ref<std::uint64_t> word(bits[key / 64]);
-        word.fetch_or(std::uint64_t(1) << (key % 64),
-                      std::memory_order_relaxed);
-      }
-    });
     const std::size_t blocks =
         std::min<std::size_t>(std::max<std::size_t>(1, words / 4096),
                               4 * multithreading::WorkerPool::max_threads());
     const auto block = [words, blocks](std::size_t _b) {
       return words * _b / blocks;
     };
-    // The bits of each block of words, then before every word those of
-    // all words before it.
+    // Each block of words sets its bits from the first keys of every part
+    // in its range (a part's first keys grow, as its texts were added), so
+    // that no two threads write the same word; then it counts them. Before
+    // every word go the bits of all words before it.
     std::vector<std::uint32_t> in_blocks(blocks + 1, 0);
     run(blocks, [&](std::size_t _b) {
+      const std::uint64_t from = std::uint64_t(block(_b)) * 64;
+      const std::uint64_t to = std::uint64_t(block(_b + 1)) * 64;
+      for (const auto& firsts : firsts_) {
+        for (auto it = std::lower_bound(firsts.begin(), firsts.end(), from);
+             it != firsts.end() && *it < to; ++it)
+          bits[*it / 64] |= std::uint64_t(1) << (*it % 64);
+      }
       std::uint32_t count = 0;
       for (auto w = block(_b); w < block(_b + 1); ++w)
         count += static_cast<std::uint32_t>(std::popcount(bits[w]));
@@ -281,7 +321,8 @@ class FirstRowNumbering {
   /// The distinct texts in the order of their numbers (after finish());
   /// they point into this numbering.
   std::vector<std::string_view> texts() const {
-    std::vector<std::string_view> result(size_);
+    std::vector<std::string_view> result;
+    multithreading::grow_prefaulted(&result, size_);
     const auto fill = [&](std::size_t _p) {
       const auto& numbers = codes_[_p];
       for (std::size_t k = 0; k < numbers.size(); ++k)

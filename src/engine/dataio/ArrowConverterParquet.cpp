@@ -230,14 +230,22 @@ void ArrowConverter::number_texts(
 
 namespace {
 
+/// The vector of an empty column in memory that _n values make large, else
+/// null.
+template <class T>
+typename containers::Column<T>::InMemoryVector* large_in_memory(
+    containers::Column<T>* _column, std::size_t _n) {
+  constexpr std::size_t kLarge = std::size_t(32) << 20;
+  auto* v = _column->in_memory_vector();
+  return v != nullptr && v->empty() && _n * sizeof(T) >= kLarge ? v : nullptr;
+}
+
 /// Gives an empty column _n zero values; the pages of a large one are
 /// faulted in on the worker pool first (many small columns fault their
 /// pages faster each on its own thread than all on all threads).
 template <class T>
 void extend_prefaulted(containers::Column<T>* _column, std::size_t _n) {
-  constexpr std::size_t kLarge = std::size_t(32) << 20;
-  if (auto* v = _column->in_memory_vector();
-      v != nullptr && v->empty() && _n * sizeof(T) >= kLarge) {
+  if (auto* v = large_in_memory(_column, _n)) {
     v->reserve(_n);
     multithreading::prefault(v->data(), _n * sizeof(T));
   }
@@ -427,6 +435,14 @@ containers::DataFrame ArrowConverter::parquet_to_df(
 
   // The columns at their final size; in memory they start zero-filled,
   // which is spread over the threads.
+  // The large ones get their room first, one after the other: mapping room
+  // waits for every fault-in under way.
+  for (auto& c : floats) {
+    if (auto* v = large_in_memory(&c, nrows)) v->reserve(nrows);
+  }
+  for (auto& c : codes) {
+    if (auto* v = large_in_memory(&c, nrows)) v->reserve(nrows);
+  }
   workers.run(floats.size() + codes.size(), [&](const std::size_t _i) {
     if (_i < floats.size()) {
       extend_prefaulted(&floats[_i], nrows);
@@ -453,8 +469,8 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // groups in order, but no thread waits for all parts between two row
   // groups, so a thread that the machine holds up delays only its own
   // chunk or lane. At most a chunk of texts per two threads (and eight) is
-  // read and not yet looked up (each holds its texts and their spread,
-  // about 40 bytes a row).
+  // read and not yet looked up (each holds its spread, 32 bytes a row, and
+  // its texts only where some are longer than 16 bytes).
   const std::size_t num_targets = targets.size();
   const std::size_t makes = groups * num_targets;
   const std::size_t threads =
@@ -531,12 +547,30 @@ containers::DataFrame ArrowConverter::parquet_to_df(
       batch->texts.init(chunk, [&]() {
         return written_texts(batch->chunk, targets[_t].name);
       });
-      batch->spread.spread(
-          n,
-          [&](std::size_t _i) {
-            return batch->texts(static_cast<std::int64_t>(_i));
-          },
-          rows, starts[_g]);
+      const auto& texts = batch->texts;
+      if (texts.written.empty() && texts.offsets && !texts.validity) {
+        // Texts without nulls, read straight from their offsets.
+        batch->spread.spread(
+            n,
+            [data = texts.data, offsets = texts.offsets](std::size_t _i) {
+              return std::optional<std::string_view>(
+                  std::in_place, data + offsets[_i],
+                  static_cast<std::size_t>(offsets[_i + 1] - offsets[_i]));
+            },
+            rows, starts[_g]);
+      } else {
+        batch->spread.spread(
+            n,
+            [&](std::size_t _i) {
+              return texts(static_cast<std::int64_t>(_i));
+            },
+            rows, starts[_g]);
+      }
+      // Short texts travel in their items: the chunk is of no more use.
+      if (!batch->spread.points_into_texts()) {
+        batch->texts = ChunkTexts();
+        batch->chunk.reset();
+      }
     }
     flow.batches[_g] = std::move(batch);
     flow.ready[_g].store(true, std::memory_order_release);
@@ -670,19 +704,27 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   {
     // The chunks' large buffers are reused from chunk to chunk by any
     // thread, and go back to the system at the end.
-    memmap::large_blocks::Reuse reuse;
+    std::optional<memmap::large_blocks::Reuse> reuse;
+    reuse.emplace();
     if (makes > 0) workers.run(threads, work);
     for (auto& flow : flows) flow->batches.clear();
-  }
-  if (error) std::rethrow_exception(error);
+    if (error) std::rethrow_exception(error);
 
-  // The columns' texts coded by the encodings, column by column, each in
-  // the order of its first rows; then the rows' numbers become codes. The
-  // encodings grow once for all columns.
-  for (auto& flow : flows) flow->numbering.finish(nrows);
-  // What the reading freed goes back to the system before the encodings
-  // grow.
-  malloc_trim(0);
+    // The columns' texts coded by the encodings, column by column, each in
+    // the order of its first rows; then the rows' numbers become codes. The
+    // encodings grow once for all columns. What the reading freed goes back
+    // to the system before the encodings grow, while the numberings rank
+    // their texts.
+    workers.run(flows.size() + 2, [&](const std::size_t _i) {
+      if (_i < flows.size()) {
+        flows[_i]->numbering.finish(nrows);
+      } else if (_i == flows.size()) {
+        reuse.reset();
+      } else {
+        malloc_trim(0);
+      }
+    });
+  }
   {
     std::vector<std::pair<containers::Encoding*, std::size_t>> more;
     for (std::size_t t = 0; t < targets.size(); ++t) {

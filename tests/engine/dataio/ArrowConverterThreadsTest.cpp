@@ -130,17 +130,28 @@ std::shared_ptr<const columnar::Table> mixed_table(std::int64_t n) {
     sc.push_back(sparse.finish());
   };
   for (std::int64_t i = 0; i < n; ++i) {
+    // Texts of more than 16 bytes in some row groups only (the load keeps
+    // the chunks that hold them until they are numbered), and row groups
+    // without a null text.
+    const std::string id = "id-" + std::to_string((i * 7919) % (n + 1));
+    const auto high_text = i % 7 == 0 && (i / 20000) % 2 == 1
+                               ? "an identifier of more than 16 bytes, " + id
+                               : id;
     if (i % 13 == 5) {
       x.append_null();
       ts.append_null();
       low.append_null();
-      high.append_null();
+      if ((i / 10000) % 3 == 2) {
+        high.append(high_text);
+      } else {
+        high.append_null();
+      }
       flag.append_null();
     } else {
       x.append(static_cast<double>(i) * 0.25 - 3);
       ts.append(1600000000000000000LL + i * 1000001000LL);
       low.append(i % 3 == 0 ? "Z\xC3\xBCrich" : (i % 3 == 1 ? "a" : ""));
-      high.append("id-" + std::to_string((i * 7919) % (n + 1)));
+      high.append(high_text);
       flag.append(i % 2 == 0);
     }
     // Mostly null, with the texts of whole row groups null.
