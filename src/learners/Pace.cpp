@@ -9,7 +9,7 @@ namespace learners {
 Pace::Pace(const size_t _num_threads, const Clock::time_point _start)
     : num_threads_(std::max<size_t>(_num_threads, 1)),
       current_(num_threads_),
-      next_(_start + interval) {
+      next_(_start + first_interval) {
   for (const size_t divisor : {1, 2, 4}) {
     const auto threads = std::max<size_t>(num_threads_ / divisor, 1);
     if (counts_.empty() || counts_.back() != threads) {
@@ -53,7 +53,9 @@ size_t Pace::look(const Reading& _r) {
   if (_r.now < next_) {
     return 0;
   }
-  next_ = _r.now + interval;
+  // A run that starts beside busy cores steps aside within its first
+  // looks, which come sooner.
+  next_ = _r.now + (++num_looks_ < looks_to_change ? first_interval : interval);
   const auto want = wanted(_r);
   if (want == current_) {
     looks_ = 0;

@@ -16,9 +16,10 @@ namespace learners {
 /// quarter of the threads: the most that the cores left free by other work
 /// hold (with a quarter to spare), at least a quarter. A count changes only
 /// after it has been called for at a few looks in a row, so that a burst of
-/// other work does not move it. The workers and their shares stay those of
-/// the run, so the results do not change by a bit: only which thread runs
-/// which fiber does.
+/// other work does not move it; the first looks of a run come sooner, so
+/// that a run that starts beside busy cores steps aside at once. The workers
+/// and their shares stay those of the run, so the results do not change by a
+/// bit: only which thread runs which fiber does.
 class Pace {
  public:
   using Clock = std::chrono::steady_clock;
@@ -47,8 +48,9 @@ class Pace {
   /// The thread count in force.
   size_t threads() const { return current_; }
 
-  /// The time between two looks.
+  /// The time between two looks, and between the first looks of a run.
   static constexpr auto interval = std::chrono::milliseconds(100);
+  static constexpr auto first_interval = std::chrono::milliseconds(10);
 
   /// The looks in a row that must call for a new count.
   static constexpr size_t looks_to_change = 3;
@@ -63,6 +65,7 @@ class Pace {
   size_t current_;
   size_t candidate_ = 0;
   size_t looks_ = 0;
+  size_t num_looks_ = 0;
   Clock::time_point next_;
 };
 

@@ -56,25 +56,27 @@ TEST(Pace, RunsOnTheThreadsThatTheFreeCoresHold) {
   };
   // Up to a quarter more threads than free cores; at least a quarter.
   const std::vector<Case> cases = {
-      {16, 0, 16}, {16, 3, 16}, {16, 4, 16}, {16, 5, 8},  {16, 8, 8},
-      {16, 10, 8}, {16, 12, 4}, {16, 15, 4}, {16, 40, 4}, {8, 8, 8},
-      {8, 12, 4},  {8, 14, 2},  {4, 14, 2},  {4, 16, 1},  {2, 16, 1},
-      {1, 40, 1}};
+      {16, 0, 16}, {16, 3, 16}, {16, 4, 16}, {16, 5, 8},
+      {16, 8, 8},  {16, 10, 8}, {16, 12, 4}, {16, 15, 4},
+      {16, 40, 4}, {8, 8, 8},   {8, 12, 4},  {8, 14, 2},
+      {4, 14, 2},  {4, 16, 1},  {2, 16, 1},  {1, 40, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads beside " +
                  std::to_string(c.others));
-    const auto counts = simulate(c.threads, 2.0, [&](double) { return c.others; });
-    // All threads at first; the count changes after three looks.
+    const auto counts =
+        simulate(c.threads, 2.0, [&](double) { return c.others; });
+    // All threads at first; the count changes after three looks, which
+    // come soon after the start.
     EXPECT_EQ(counts.front(), c.threads);
+    EXPECT_EQ(counts.at(1), c.kept);
     EXPECT_EQ(counts.back(), c.kept);
-    EXPECT_EQ(counts.at(5), c.kept);
   }
 }
 
 TEST(Pace, ABurstOfOtherWorkDoesNotMoveTheCount) {
   // Busy cores at two looks in a row, then free again.
-  const auto counts =
-      simulate(16, 3.0, [](double _t) { return _t > 1.0 && _t < 1.25 ? 12 : 0; });
+  const auto counts = simulate(
+      16, 3.0, [](double _t) { return _t > 1.0 && _t < 1.2 ? 12 : 0; });
   for (const auto c : counts) {
     EXPECT_EQ(c, 16U);
   }
@@ -138,7 +140,8 @@ TEST(Pace, ThreadsThatStepAsideLeaveTheirFibersToTheOthers) {
   EXPECT_FALSE(failed);
   double expected = 0.0;
   for (size_t round = 0; round < rounds; ++round) {
-    expected += static_cast<double>(workers * round + workers * (workers - 1) / 2);
+    expected +=
+        static_cast<double>(workers * round + workers * (workers - 1) / 2);
   }
   size_t moved = 0;
   for (size_t k = 0; k < workers; ++k) {
