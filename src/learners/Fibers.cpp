@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "learners/Pace.hpp"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -243,6 +245,42 @@ void make_stack(Fiber* _f) {
 struct Fibers::Run::State {
   const std::function<void(size_t)>* run = nullptr;
   size_t num_threads = 1;
+  /// The threads that take fibers now: those numbered below it. The others
+  /// wait on parked_cv until the pace lets them in again.
+  std::atomic<size_t> active = 1;
+  std::condition_variable parked_cv;
+  Pace pace{1, Pace::Clock::now()};
+  /// When the pace looks next (Pace::Clock's ticks), read without the lock.
+  std::atomic<int64_t> next_look = 0;
+  /// Set by the thread that looks.
+  std::atomic<bool> looking = false;
+
+  /// Lets the pace look if its time has come (any thread, without the
+  /// lock): the threads numbered from its count on step aside as soon as
+  /// their fibers pause, those below it take fibers again.
+  void steer() {
+    const auto now = Pace::Clock::now().time_since_epoch().count();
+    if (now < next_look.load(std::memory_order_relaxed) ||
+        looking.exchange(true)) {
+      return;
+    }
+    const auto threads = pace.look(Pace::read());
+    next_look.store(pace.next().time_since_epoch().count(),
+                    std::memory_order_relaxed);
+    looking.store(false);
+    if (threads != 0) {
+      set_threads(threads);
+    }
+  }
+
+  void set_threads(const size_t _threads) {
+    std::lock_guard<std::mutex> lock(mtx);
+    active = std::clamp<size_t>(_threads, 1, num_threads);
+    // Those that step aside leave their sleep to do so; those that come
+    // back wake.
+    cv.notify_all();
+    parked_cv.notify_all();
+  }
   std::vector<Fiber> fibers;
   std::mutex mtx;
   std::condition_variable cv;
@@ -257,14 +295,15 @@ struct Fibers::Run::State {
 
   /// The next fiber that the _thread-th thread may run (worker 0 only on
   /// the caller's), taken out of the queue; null when none. A thread takes
-  /// its own workers (every num_threads-th from its number on, whose data
-  /// its caches are likely to hold) before those of others. With the lock.
+  /// its own workers (every active-th from its number on, whose data its
+  /// caches are likely to hold) before those of others. With the lock.
   Fiber* take(const size_t _thread) {
+    const auto threads = active.load();
     for (auto* queue : {&ready, &paused}) {
       for (const bool own : {true, false}) {
         for (auto it = queue->begin(); it != queue->end(); ++it) {
           const auto w = (*it)->worker;
-          if (own ? w % num_threads == _thread : may_run(_thread, w)) {
+          if (own ? w % threads == _thread : may_run(_thread, w)) {
             auto* f = *it;
             queue->erase(it);
             if (queue == &paused) {
@@ -314,6 +353,8 @@ Fibers::Run::Run(const size_t _num_workers, const size_t _num_threads,
   auto& s = *state_;
   s.run = &_run;
   s.num_threads = std::max<size_t>(_num_threads, 1);
+  s.active = s.num_threads;
+  s.pace = Pace(s.num_threads, Pace::Clock::now());
   s.fibers.resize(_num_workers);
   for (size_t i = 0; i < _num_workers; ++i) {
     s.fibers[i].worker = i;
@@ -349,18 +390,27 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
   auto* const outer = thread_;
   thread_ = &t;
   std::unique_lock<std::mutex> lock(s.mtx);
+  const auto stepped_aside = [&] { return _thread >= s.active.load(); };
   while (true) {
     Fiber* f = nullptr;
-    s.cv.wait(lock, [&] { return s.live == 0 || (f = s.take(_thread)); });
+    s.cv.wait(lock, [&] {
+      return s.live == 0 || stepped_aside() || (f = s.take(_thread));
+    });
     if (!f) {
-      break;
+      if (s.live == 0) {
+        break;
+      }
+      s.parked_cv.wait(lock, [&] { return s.live == 0 || !stepped_aside(); });
+      continue;
     }
     lock.unlock();
     switch_in(&t, f);
+    s.steer();
     lock.lock();
     if (f->done) {
       if (--s.live == 0) {
         s.cv.notify_all();
+        s.parked_cv.notify_all();
       }
     } else if (f->seen != s.progress.load()) {
       // What it waits for may have changed since it looked.
@@ -377,6 +427,10 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
   thread_ = outer;
 }
 
+void Fibers::Run::set_threads(const size_t _threads) {
+  state_->set_threads(_threads);
+}
+
 bool Fibers::in_fiber() { return thread_ != nullptr && thread_->current; }
 
 size_t Fibers::progress() {
@@ -387,13 +441,15 @@ size_t Fibers::progress() {
 bool Fibers::pause(const size_t _seen) {
   auto* t = thread_;
   auto* f = t->current;
+  t->run->steer();
   {
     std::lock_guard<std::mutex> lock(t->run->mtx);
     if (t->run->progress.load() != _seen) {
       // Another fiber went on since the caller looked: it looks again.
       return true;
     }
-    if (!t->run->has_ready(t->index)) {
+    // A thread that steps aside leaves its fiber to the others.
+    if (t->index < t->run->active.load() && !t->run->has_ready(t->index)) {
       return false;
     }
     f->seen = _seen;

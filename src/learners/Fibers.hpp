@@ -14,7 +14,8 @@ namespace learners {
 /// its own fibers that has something to do, else another thread's, so that a
 /// thread that loses its core holds up only the fiber it runs at that moment
 /// and the others run the rest. Worker 0 runs on the calling thread alone.
-/// A thread sleeps only when no fiber has anything to do.
+/// A thread sleeps only when no fiber has anything to do, or while it steps
+/// aside for other work on the machine (Pace).
 class Fibers {
  public:
   /// The fibers of one run: made (with their stacks) before any thread
@@ -38,6 +39,13 @@ class Fibers {
     /// fiber (starting as its worker's number) and keeps its value outside
     /// of them.
     void work(const size_t _thread, size_t* _local);
+
+    /// Lets only the threads numbered below _threads (at least the first)
+    /// take fibers from now on: the others step aside as soon as the fiber
+    /// they run pauses, until a later call lets them in again. The run's
+    /// pace (Pace) calls it while other work keeps the cores busy; the
+    /// results stay the same whoever runs which fiber.
+    void set_threads(const size_t _threads);
 
     struct State;
 

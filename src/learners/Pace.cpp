@@ -1,0 +1,76 @@
+#include "learners/Pace.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+namespace learners {
+
+Pace::Pace(const size_t _num_threads, const Clock::time_point _start)
+    : num_threads_(std::max<size_t>(_num_threads, 1)),
+      current_(num_threads_),
+      next_(_start + first_interval) {
+  for (const size_t divisor : {1, 2, 4}) {
+    const auto threads = std::max<size_t>(num_threads_ / divisor, 1);
+    if (counts_.empty() || counts_.back() != threads) {
+      counts_.push_back(threads);
+    }
+  }
+  if (counts_.size() < 2) {
+    // One thread has nothing to choose.
+    next_ = Clock::time_point::max();
+  }
+}
+
+Pace::Reading Pace::read() {
+  Reading r;
+  r.now = Clock::now();
+  r.cores = std::max<unsigned>(std::thread::hardware_concurrency(), 1);
+  // The fourth field of /proc/loadavg: runnable / all threads. Where it
+  // cannot be read, the cores count as free.
+  std::ifstream file("/proc/loadavg");
+  double l1 = 0.0, l5 = 0.0, l15 = 0.0;
+  if (!(file >> l1 >> l5 >> l15 >> r.runnable)) {
+    r.runnable = 0;
+  }
+  return r;
+}
+
+size_t Pace::wanted(const Reading& _r) const {
+  // The run's own threads in force count as runnable; those that stand
+  // aside do not.
+  const auto others = _r.runnable > current_ ? _r.runnable - current_ : 0;
+  const auto free = _r.cores > others ? _r.cores - others : 0;
+  for (const auto c : counts_) {
+    if (4 * c <= 5 * free + 4) {
+      return c;
+    }
+  }
+  return counts_.back();
+}
+
+size_t Pace::look(const Reading& _r) {
+  if (_r.now < next_) {
+    return 0;
+  }
+  // A run that starts beside busy cores steps aside within its first
+  // looks, which come sooner.
+  next_ = _r.now + (++num_looks_ < looks_to_change ? first_interval : interval);
+  const auto want = wanted(_r);
+  if (want == current_) {
+    looks_ = 0;
+    return 0;
+  }
+  if (want != candidate_) {
+    candidate_ = want;
+    looks_ = 0;
+  }
+  if (++looks_ < looks_to_change) {
+    return 0;
+  }
+  looks_ = 0;
+  current_ = want;
+  return want;
+}
+
+}  // namespace learners

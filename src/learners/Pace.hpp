@@ -1,0 +1,74 @@
+#ifndef LEARNERS_PACE_HPP_
+#define LEARNERS_PACE_HPP_
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+namespace learners {
+
+/// How many threads of a run of fibers (Fibers) take fibers. A run starts
+/// on all of them. While other work keeps the machine's cores busy, every
+/// step of a run whose workers meet waits for the worker whose thread is
+/// off its core; on fewer threads, each on a core of its own, the steps
+/// follow each other without such waits. So the pace looks at the system's
+/// runnable threads a few times a second and runs on all, half or a
+/// quarter of the threads: the most that the cores left free by other work
+/// hold (with a quarter to spare), at least a quarter. A count changes only
+/// after it has been called for at a few looks in a row, so that a burst of
+/// other work does not move it; the first looks of a run come sooner, so
+/// that a run that starts beside busy cores steps aside at once. The workers
+/// and their shares stay those of the run, so the results do not change by a
+/// bit: only which thread runs which fiber does.
+class Pace {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  /// What the pace reads when it looks.
+  struct Reading {
+    Clock::time_point now;
+    /// The system's runnable threads (this run's among them) and its
+    /// cores.
+    size_t runnable = 0;
+    size_t cores = 1;
+  };
+
+  Pace(const size_t _num_threads, const Clock::time_point _start);
+
+  /// The reading of the system now.
+  static Reading read();
+
+  /// Called when next() has come, by one thread at a time: the thread count
+  /// to run on from now, or 0 to keep the one in force.
+  size_t look(const Reading& _reading);
+
+  /// When look() has something to do next.
+  Clock::time_point next() const { return next_; }
+
+  /// The thread count in force.
+  size_t threads() const { return current_; }
+
+  /// The time between two looks, and between the first looks of a run.
+  static constexpr auto interval = std::chrono::milliseconds(100);
+  static constexpr auto first_interval = std::chrono::milliseconds(10);
+
+  /// The looks in a row that must call for a new count.
+  static constexpr size_t looks_to_change = 3;
+
+ private:
+  /// The count that _reading calls for.
+  size_t wanted(const Reading& _reading) const;
+
+  size_t num_threads_;
+  /// All, half and a quarter of the threads (those that differ).
+  std::vector<size_t> counts_;
+  size_t current_;
+  size_t candidate_ = 0;
+  size_t looks_ = 0;
+  size_t num_looks_ = 0;
+  Clock::time_point next_;
+};
+
+}  // namespace learners
+
+#endif  // LEARNERS_PACE_HPP_

@@ -1,0 +1,157 @@
+// How many threads of a run take fibers while other work keeps the cores
+// busy, and a run whose threads step aside and come back.
+#include "learners/Pace.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "learners/Communicator.hpp"
+#include "learners/Fibers.hpp"
+
+namespace {
+
+using learners::Pace;
+
+/// The counts in force over _seconds of a run on a machine of 16 cores
+/// beside _others(t) runnable threads of other work, the pace looking
+/// whenever it asks to: the count in force at each tenth of a second.
+std::vector<size_t> simulate(const size_t _threads, const double _seconds,
+                             const std::function<size_t(double)>& _others) {
+  const auto start = Pace::Clock::time_point{} + std::chrono::hours(1);
+  Pace pace(_threads, start);
+  std::vector<size_t> counts;
+  const auto step = std::chrono::milliseconds(1);
+  for (size_t ms = 0; ms < static_cast<size_t>(_seconds * 1000); ++ms) {
+    const auto now = start + ms * step;
+    if (ms % 100 == 0) {
+      counts.push_back(pace.threads());
+    }
+    if (now < pace.next()) {
+      continue;
+    }
+    Pace::Reading r;
+    r.now = now;
+    r.cores = 16;
+    // The run's threads in force are runnable too.
+    r.runnable = _others(static_cast<double>(ms) / 1000.0) + pace.threads();
+    const auto before = pace.threads();
+    const auto set = pace.look(r);
+    EXPECT_EQ(set == 0 ? before : set, pace.threads());
+  }
+  return counts;
+}
+
+TEST(Pace, RunsOnTheThreadsThatTheFreeCoresHold) {
+  struct Case {
+    size_t threads;
+    size_t others;
+    size_t kept;
+  };
+  // Up to a quarter more threads than free cores; at least a quarter.
+  const std::vector<Case> cases = {
+      {16, 0, 16}, {16, 3, 16}, {16, 4, 16}, {16, 5, 8},
+      {16, 8, 8},  {16, 10, 8}, {16, 12, 4}, {16, 15, 4},
+      {16, 40, 4}, {8, 8, 8},   {8, 12, 4},  {8, 14, 2},
+      {4, 14, 2},  {4, 16, 1},  {2, 16, 1},  {1, 40, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads beside " +
+                 std::to_string(c.others));
+    const auto counts =
+        simulate(c.threads, 2.0, [&](double) { return c.others; });
+    // All threads at first; the count changes after three looks, which
+    // come soon after the start.
+    EXPECT_EQ(counts.front(), c.threads);
+    EXPECT_EQ(counts.at(1), c.kept);
+    EXPECT_EQ(counts.back(), c.kept);
+  }
+}
+
+TEST(Pace, ABurstOfOtherWorkDoesNotMoveTheCount) {
+  // Busy cores at two looks in a row, then free again.
+  const auto counts = simulate(
+      16, 3.0, [](double _t) { return _t > 1.0 && _t < 1.2 ? 12 : 0; });
+  for (const auto c : counts) {
+    EXPECT_EQ(c, 16U);
+  }
+}
+
+TEST(Pace, ComesBackToEveryThreadWhenTheOtherWorkEnds) {
+  const auto counts =
+      simulate(16, 4.0, [](double _t) { return _t < 2.0 ? 12 : 0; });
+  EXPECT_EQ(counts.at(15), 4U);
+  // Three looks after the other work ended.
+  EXPECT_EQ(counts.at(23), 16U);
+  EXPECT_EQ(counts.back(), 16U);
+}
+
+// Threads that step aside in the middle of a run, and come back, leave
+// their fibers to the others: every meeting still gets every worker, and
+// the sums are those of a run that kept all its threads.
+TEST(Pace, ThreadsThatStepAsideLeaveTheirFibersToTheOthers) {
+  if (!learners::Fibers::available()) {
+    GTEST_SKIP() << "the workers run as threads of their own in this build";
+  }
+  constexpr size_t workers = 8;
+  constexpr size_t rounds = 3000;
+  std::atomic<bool> failed = false;
+  learners::Communicator comm(workers, failed);
+  std::vector<double> sums(workers, 0.0);
+  std::vector<std::set<std::thread::id>> ran_on(workers);
+  const std::function<void(size_t)> body = [&](const size_t _k) {
+    for (size_t round = 0; round < rounds; ++round) {
+      std::vector<double> v = {static_cast<double>(_k + round)};
+      comm.all_reduce_sum(&v);
+      sums[_k] += v[0];
+      if (round % 7 == 0) {
+        comm.barrier();
+      }
+      ran_on[_k].insert(std::this_thread::get_id());
+    }
+  };
+  learners::Fibers::Run run(workers, workers, body);
+  std::atomic<bool> done = false;
+  std::thread lever([&] {
+    // The counts of threads in force, changed every few hundred
+    // microseconds until the run ends.
+    const std::vector<size_t> counts = {1, 3, 8, 2, 0, 5, 1, 8, 4};
+    for (size_t i = 0; !done; ++i) {
+      run.set_threads(counts[i % counts.size()]);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  std::vector<std::thread> threads;
+  std::vector<size_t> locals(workers, 0);
+  for (size_t t = 1; t < workers; ++t) {
+    threads.emplace_back([&, t] { run.work(t, &locals[t]); });
+  }
+  run.work(0, &locals[0]);
+  for (auto& t : threads) {
+    t.join();
+  }
+  done = true;
+  lever.join();
+  EXPECT_FALSE(failed);
+  double expected = 0.0;
+  for (size_t round = 0; round < rounds; ++round) {
+    expected +=
+        static_cast<double>(workers * round + workers * (workers - 1) / 2);
+  }
+  size_t moved = 0;
+  for (size_t k = 0; k < workers; ++k) {
+    EXPECT_EQ(sums[k], expected) << k;
+    moved += ran_on[k].size() > 1 ? 1 : 0;
+  }
+  // Worker 0 stays on the caller's thread; the others moved between
+  // threads as theirs stepped aside.
+  EXPECT_EQ(ran_on[0].size(), 1U);
+  EXPECT_GT(moved, 0U);
+}
+
+}  // namespace
