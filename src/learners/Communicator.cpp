@@ -94,6 +94,7 @@ void Communicator::wait_in_fiber(const size_t _generation) {
     }
     std::unique_lock<std::mutex> lock(mtx_);
     if (generation_ == _generation && !failed_) {
+      const Fibers::Sleep asleep;
       cv_.wait_for(lock, std::chrono::milliseconds(50));
     }
   }

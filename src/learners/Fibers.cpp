@@ -250,6 +250,9 @@ struct Fibers::Run::State {
   std::atomic<size_t> active = 1;
   std::condition_variable parked_cv;
   Pace pace{1, Pace::Clock::now()};
+  /// The run's threads that sleep in a wait (of the run or of a fiber) or
+  /// stand aside: the others are runnable.
+  std::atomic<size_t> asleep = 0;
   /// When the pace looks next (Pace::Clock's ticks), read without the lock.
   std::atomic<int64_t> next_look = 0;
   /// Set by the thread that looks.
@@ -264,7 +267,8 @@ struct Fibers::Run::State {
         looking.exchange(true)) {
       return;
     }
-    const auto threads = pace.look(Pace::read());
+    const auto sleeping = std::min(asleep.load(), num_threads);
+    const auto threads = pace.look(Pace::read(num_threads - sleeping));
     next_look.store(pace.next().time_since_epoch().count(),
                     std::memory_order_relaxed);
     looking.store(false);
@@ -335,6 +339,18 @@ struct Fibers::Run::State {
 
 namespace {
 
+/// Counts the calling thread among the run's sleeping ones while it lives.
+class Asleep {
+ public:
+  explicit Asleep(Fibers::Run::State* _run) : run_(_run) { ++run_->asleep; }
+  ~Asleep() { --run_->asleep; }
+  Asleep(const Asleep&) = delete;
+  Asleep& operator=(const Asleep&) = delete;
+
+ private:
+  Fibers::Run::State* const run_;
+};
+
 void entry() {
   auto* t = thread_;
   auto* f = t->current;
@@ -393,13 +409,17 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
   const auto stepped_aside = [&] { return _thread >= s.active.load(); };
   while (true) {
     Fiber* f = nullptr;
-    s.cv.wait(lock, [&] {
-      return s.live == 0 || stepped_aside() || (f = s.take(_thread));
-    });
+    {
+      const Asleep asleep(&s);
+      s.cv.wait(lock, [&] {
+        return s.live == 0 || stepped_aside() || (f = s.take(_thread));
+      });
+    }
     if (!f) {
       if (s.live == 0) {
         break;
       }
+      const Asleep asleep(&s);
       s.parked_cv.wait(lock, [&] { return s.live == 0 || !stepped_aside(); });
       continue;
     }
@@ -458,6 +478,18 @@ bool Fibers::pause(const size_t _seen) {
   // Nothing of the thread that paused is used here: the fiber may go on on
   // another.
   return true;
+}
+
+Fibers::Sleep::Sleep() : run_(thread_ ? thread_->run : nullptr) {
+  if (run_) {
+    ++run_->asleep;
+  }
+}
+
+Fibers::Sleep::~Sleep() {
+  if (run_) {
+    --run_->asleep;
+  }
 }
 
 void Fibers::proceed() {

@@ -74,6 +74,20 @@ class Fibers {
   /// any of them sleeps.
   static void proceed();
 
+  /// Marks the calling thread, while it lives, as asleep in a fiber's wait
+  /// (its run's pace counts it as no runnable thread). Does nothing outside
+  /// a run.
+  class Sleep {
+   public:
+    Sleep();
+    ~Sleep();
+    Sleep(const Sleep&) = delete;
+    Sleep& operator=(const Sleep&) = delete;
+
+   private:
+    Run::State* const run_;
+  };
+
   /// Whether fibers can be used in this build (not under ThreadSanitizer,
   /// whose threads cannot switch stacks unannounced).
   static constexpr bool available() {

@@ -22,9 +22,10 @@ Pace::Pace(const size_t _num_threads, const Clock::time_point _start)
   }
 }
 
-Pace::Reading Pace::read() {
+Pace::Reading Pace::read(const size_t _own) {
   Reading r;
   r.now = Clock::now();
+  r.own = _own;
   r.cores = std::max<unsigned>(std::thread::hardware_concurrency(), 1);
   // The fourth field of /proc/loadavg: runnable / all threads. Where it
   // cannot be read, the cores count as free.
@@ -37,9 +38,10 @@ Pace::Reading Pace::read() {
 }
 
 size_t Pace::wanted(const Reading& _r) const {
-  // The run's own threads in force count as runnable; those that stand
-  // aside do not.
-  const auto others = _r.runnable > current_ ? _r.runnable - current_ : 0;
+  // Of the runnable threads, those of the run that are awake are not
+  // other work. (Counting every thread in force instead would take the
+  // run's sleeping waiters for free cores.)
+  const auto others = _r.runnable > _r.own ? _r.runnable - _r.own : 0;
   const auto free = _r.cores > others ? _r.cores - others : 0;
   for (const auto c : counts_) {
     if (4 * c <= 5 * free + 4) {

@@ -27,16 +27,18 @@ class Pace {
   /// What the pace reads when it looks.
   struct Reading {
     Clock::time_point now;
-    /// The system's runnable threads (this run's among them) and its
-    /// cores.
+    /// The system's runnable threads (this run's among them), the run's
+    /// own threads that are awake (not asleep in a wait, nor standing
+    /// aside), and the system's cores.
     size_t runnable = 0;
+    size_t own = 0;
     size_t cores = 1;
   };
 
   Pace(const size_t _num_threads, const Clock::time_point _start);
 
-  /// The reading of the system now.
-  static Reading read();
+  /// The reading of the system now, with the run's _own threads awake.
+  static Reading read(const size_t _own);
 
   /// Called when next() has come, by one thread at a time: the thread count
   /// to run on from now, or 0 to keep the one in force.

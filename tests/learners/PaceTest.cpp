@@ -22,8 +22,12 @@ using learners::Pace;
 /// The counts in force over _seconds of a run on a machine of 16 cores
 /// beside _others(t) runnable threads of other work, the pace looking
 /// whenever it asks to: the count in force at each tenth of a second.
-std::vector<size_t> simulate(const size_t _threads, const double _seconds,
-                             const std::function<size_t(double)>& _others) {
+std::vector<size_t> simulate(
+    const size_t _threads, const double _seconds,
+    const std::function<size_t(double)>& _others,
+    const std::function<size_t(size_t)>& _awake = [](size_t _n) {
+      return _n;
+    }) {
   const auto start = Pace::Clock::time_point{} + std::chrono::hours(1);
   Pace pace(_threads, start);
   std::vector<size_t> counts;
@@ -39,8 +43,9 @@ std::vector<size_t> simulate(const size_t _threads, const double _seconds,
     Pace::Reading r;
     r.now = now;
     r.cores = 16;
-    // The run's threads in force are runnable too.
-    r.runnable = _others(static_cast<double>(ms) / 1000.0) + pace.threads();
+    // The run's threads that are awake are runnable too.
+    r.own = _awake(pace.threads());
+    r.runnable = _others(static_cast<double>(ms) / 1000.0) + r.own;
     const auto before = pace.threads();
     const auto set = pace.look(r);
     EXPECT_EQ(set == 0 ? before : set, pace.threads());
@@ -70,6 +75,16 @@ TEST(Pace, RunsOnTheThreadsThatTheFreeCoresHold) {
     EXPECT_EQ(counts.front(), c.threads);
     EXPECT_EQ(counts.at(1), c.kept);
     EXPECT_EQ(counts.back(), c.kept);
+  }
+}
+
+TEST(Pace, TheRunsSleepingThreadsAreNoFreeCores) {
+  // Only the thread that looks is awake; the others of the run wait.
+  const auto counts = simulate(
+      16, 3.0, [](double) { return 12; }, [](size_t) { return 1; });
+  EXPECT_EQ(counts.at(1), 4U);
+  for (size_t i = 1; i < counts.size(); ++i) {
+    EXPECT_EQ(counts[i], 4U) << i;
   }
 }
 
