@@ -339,18 +339,6 @@ struct Fibers::Run::State {
 
 namespace {
 
-/// Counts the calling thread among the run's sleeping ones while it lives.
-class Asleep {
- public:
-  explicit Asleep(Fibers::Run::State* _run) : run_(_run) { ++run_->asleep; }
-  ~Asleep() { --run_->asleep; }
-  Asleep(const Asleep&) = delete;
-  Asleep& operator=(const Asleep&) = delete;
-
- private:
-  Fibers::Run::State* const run_;
-};
-
 void entry() {
   auto* t = thread_;
   auto* f = t->current;
@@ -410,7 +398,7 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
   while (true) {
     Fiber* f = nullptr;
     {
-      const Asleep asleep(&s);
+      const Sleep asleep;
       s.cv.wait(lock, [&] {
         return s.live == 0 || stepped_aside() || (f = s.take(_thread));
       });
@@ -419,7 +407,7 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
       if (s.live == 0) {
         break;
       }
-      const Asleep asleep(&s);
+      const Sleep asleep;
       s.parked_cv.wait(lock, [&] { return s.live == 0 || !stepped_aside(); });
       continue;
     }

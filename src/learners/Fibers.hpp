@@ -74,9 +74,9 @@ class Fibers {
   /// any of them sleeps.
   static void proceed();
 
-  /// Marks the calling thread, while it lives, as asleep in a fiber's wait
-  /// (its run's pace counts it as no runnable thread). Does nothing outside
-  /// a run.
+  /// Marks the calling thread, while it lives, as asleep in a wait of its
+  /// run or of a fiber (the run's pace counts it as no runnable thread).
+  /// Does nothing outside a run.
   class Sleep {
    public:
     Sleep();
