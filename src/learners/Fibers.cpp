@@ -243,13 +243,18 @@ void make_stack(Fiber* _f) {
 /// and which then sleep in their wait until another fiber changes what
 /// they wait for).
 struct Fibers::Run::State {
+  explicit State(const size_t _num_threads)
+      : num_threads(std::max<size_t>(_num_threads, 1)),
+        active(num_threads),
+        pace(num_threads, Pace::Clock::now()) {}
+
   const std::function<void(size_t)>* run = nullptr;
-  size_t num_threads = 1;
+  const size_t num_threads;
   /// The threads that take fibers now: those numbered below it. The others
   /// wait on parked_cv until the pace lets them in again.
-  std::atomic<size_t> active = 1;
+  std::atomic<size_t> active;
   std::condition_variable parked_cv;
-  Pace pace{1, Pace::Clock::now()};
+  Pace pace;
   /// The run's threads that sleep in a wait (of the run or of a fiber) or
   /// stand aside: the others are runnable.
   std::atomic<size_t> asleep = 0;
@@ -353,12 +358,9 @@ void entry() {
 
 Fibers::Run::Run(const size_t _num_workers, const size_t _num_threads,
                  const std::function<void(size_t)>& _run)
-    : state_(std::make_unique<State>()) {
+    : state_(std::make_unique<State>(_num_threads)) {
   auto& s = *state_;
   s.run = &_run;
-  s.num_threads = std::max<size_t>(_num_threads, 1);
-  s.active = s.num_threads;
-  s.pace = Pace(s.num_threads, Pace::Clock::now());
   s.fibers.resize(_num_workers);
   for (size_t i = 0; i < _num_workers; ++i) {
     s.fibers[i].worker = i;

@@ -7,11 +7,10 @@
 namespace learners {
 
 Pace::Pace(const size_t _num_threads, const Clock::time_point _start)
-    : num_threads_(std::max<size_t>(_num_threads, 1)),
-      current_(num_threads_),
+    : current_(std::max<size_t>(_num_threads, 1)),
       next_(_start + first_interval) {
   for (const size_t divisor : {1, 2, 4}) {
-    const auto threads = std::max<size_t>(num_threads_ / divisor, 1);
+    const auto threads = std::max<size_t>(current_ / divisor, 1);
     if (counts_.empty() || counts_.back() != threads) {
       counts_.push_back(threads);
     }

@@ -61,7 +61,6 @@ class Pace {
   /// The count that _reading calls for.
   size_t wanted(const Reading& _reading) const;
 
-  size_t num_threads_;
   /// All, half and a quarter of the threads (those that differ).
   std::vector<size_t> counts_;
   size_t current_;
