@@ -38,6 +38,7 @@
 #include "learners/Communicator.hpp"
 #include "learners/ModelJSON.hpp"
 #include "learners/SharedStatements.hpp"
+#include "memmap/FreedMemory.hpp"
 #include "learners/SubensembleFit.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/ThreadDriver.hpp"
@@ -528,6 +529,8 @@ void TreeEnsemble<D, H, T, L, C>::fit(const helpers::FitParams& _params) {
   Level level;
   double initial_prediction = 0.0;
 
+  // The workers free and allocate the buffers of every node.
+  const memmap::freed_memory::Keep keep;
   ThreadDriver::run(
       num_workers,
       [&](const size_t _k, const std::atomic<bool>&) {
@@ -654,6 +657,7 @@ helpers::Features TreeEnsemble<D, H, T, L, C>::transform(
   std::atomic<bool> failed = false;
   WorkerGate gate(std::min(num_workers, num_threads()));
   Communicator comm(num_workers, failed, &gate);
+  const memmap::freed_memory::Keep keep;
   ThreadDriver::run(
       num_workers,
       [&](const size_t _k, const std::atomic<bool>&) {
