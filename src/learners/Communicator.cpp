@@ -1,8 +1,14 @@
 #include "learners/Communicator.hpp"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <limits>
 #include <thread>
 
 #include "learners/Fibers.hpp"
@@ -18,7 +24,40 @@ inline void relax() {
 #endif
 }
 
+/// Sleeps while *_word holds _seen, at most _ms milliseconds (or until a
+/// signal, or at once when the word has changed).
+void futex_wait(std::atomic<std::uint32_t>* _word, const std::uint32_t _seen,
+                const long _ms) {
+  timespec timeout{_ms / 1000, (_ms % 1000) * 1000000L};
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(_word),
+          FUTEX_WAIT_PRIVATE, _seen, &timeout, nullptr, 0);
+}
+
+void futex_wake_all(std::atomic<std::uint32_t>* _word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(_word),
+          FUTEX_WAKE_PRIVATE, std::numeric_limits<int>::max(), nullptr, nullptr,
+          0);
+}
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
 }  // namespace
+
+void Communicator::wake_sleepers() {
+  // The word changes before the sleepers are counted: a thread that counts
+  // itself in after this look finds the word changed and does not sleep.
+  wake_word_.fetch_add(1);
+  if (sleepers_.load() > 0) {
+    futex_wake_all(&wake_word_);
+  }
+}
+
+void Communicator::next_generation() {
+  generation_.fetch_add(1, std::memory_order_release);
+  wake_sleepers();
+  cv_.notify_all();
+}
 
 void Communicator::wait(std::unique_lock<std::mutex>* _lock,
                         const size_t _generation) {
@@ -92,10 +131,14 @@ void Communicator::wait_in_fiber(const size_t _generation) {
       }
       relax();
     }
-    std::unique_lock<std::mutex> lock(mtx_);
-    if (generation_ == _generation && !failed_) {
+    // The word is read before the generation: a new generation after
+    // this read changes the word, and the sleep below returns at once.
+    const auto word = wake_word_.load();
+    if (generation_.load() == _generation && !failed_) {
       const Fibers::Sleep asleep;
-      cv_.wait_for(lock, std::chrono::milliseconds(50));
+      sleepers_.fetch_add(1);
+      futex_wait(&wake_word_, word, 50);
+      sleepers_.fetch_sub(1);
     }
   }
 }
@@ -109,8 +152,7 @@ void Communicator::barrier() {
   const size_t generation = generation_;
   if (++arrived_ == num_workers_) {
     arrived_ = 0;
-    generation_.fetch_add(1, std::memory_order_release);
-    cv_.notify_all();
+    next_generation();
     lock.unlock();
     Fibers::proceed();
     return;
@@ -462,8 +504,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
       }
     }
   }
-  generation_.fetch_add(1, std::memory_order_release);
-  cv_.notify_all();
+  next_generation();
   lock.unlock();
   Fibers::proceed();
   *out = result_;
@@ -471,6 +512,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
 
 void Communicator::wake() {
   std::lock_guard<std::mutex> lock(mtx_);
+  wake_sleepers();
   cv_.notify_all();
 }
 

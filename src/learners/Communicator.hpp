@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -257,6 +258,18 @@ class Communicator {
   WorkerGate* const gate_;
   /// Written under the lock, read by spinning waiters without it.
   std::atomic<size_t> generation_ = 0;
+  /// Fibers' threads sleep on this word (a futex) rather than on cv_: a
+  /// new generation wakes every sleeper at once, and none of them needs
+  /// mtx_ to go on (on cv_, 15 woken threads would take the mutex one after
+  /// another before their fibers ran). It changes with every generation
+  /// and every wake(); sleepers_ counts the threads asleep on it.
+  std::atomic<std::uint32_t> wake_word_ = 0;
+  std::atomic<std::uint32_t> sleepers_ = 0;
+  /// A new generation: wakes the waiters of both kinds. Called with the
+  /// lock.
+  void next_generation();
+  /// Wakes the threads asleep on wake_word_.
+  void wake_sleepers();
   /// A waiter spins this long before it sleeps: collective steps follow each
   /// other closely on an idle machine, but on a loaded one a spinning waiter
   /// takes the core from the worker it waits for.
