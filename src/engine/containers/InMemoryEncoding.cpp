@@ -351,13 +351,24 @@ void InMemoryEncoding::append_numbered(const NumberedGroups& texts,
   pool.run(groups, [&](std::size_t g) {
     char* at = chars == nullptr ? nullptr : chars + bytes[g];
     // The codes and the views lie in the order of the numbers, far apart
-    // from text to text: they are fetched ahead, in two steps.
+    // from text to text, and the places of the index were last written by
+    // other threads: the codes, views and places are fetched ahead, the
+    // places with the hashes of the texts ahead.
     constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kRing = 2 * kAhead;
+    std::uint32_t hashes[kRing];
     const std::size_t n = texts.size(g);
+    const auto hash_ahead = [&](std::size_t _k) {
+      const auto h = hash_of(texts.text(g, _k));
+      hashes[_k % kRing] = h;
+      __builtin_prefetch(&slots_[slots_.home(h)], 1);
+    };
+    for (std::size_t k = 0; k < std::min(n, kAhead); ++k) hash_ahead(k);
     for (std::size_t k = 0; k < n; ++k) {
       if (k + 2 * kAhead < n)
         __builtin_prefetch(&codes[texts.number(g, k + 2 * kAhead)]);
       if (k + kAhead < n) {
+        hash_ahead(k + kAhead);
         const Int ahead = codes[texts.number(g, k + kAhead)];
         if (ahead >= first)
           __builtin_prefetch(
@@ -374,7 +385,7 @@ void InMemoryEncoding::append_numbered(const NumberedGroups& texts,
         view = std::string_view(at, text.size());
         at += text.size();
       }
-      take_free_place(Slot{hash_of(text), code});
+      take_free_place(Slot{hashes[k % kRing], code});
     }
   });
 }
