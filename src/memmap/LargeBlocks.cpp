@@ -118,16 +118,16 @@ void Reuse::end(const Runner& _run) {
     k.bytes = 0;
   }
   if (_run && !blocks.empty()) {
-    // Pieces of at most 2 MB of every block.
-    constexpr std::size_t kPiece = std::size_t(2) << 20;
-    std::vector<std::pair<char*, std::size_t>> pieces;
+    // Every block in spans of at most 2 MB.
+    constexpr std::size_t kSpan = std::size_t(2) << 20;
+    std::vector<std::pair<char*, std::size_t>> spans;
     for (const auto& [capacity, block] : blocks) {
-      for (std::size_t at = 0; at < capacity; at += kPiece)
-        pieces.emplace_back(static_cast<char*>(block) + at,
-                            std::min(kPiece, capacity - at));
+      for (std::size_t at = 0; at < capacity; at += kSpan)
+        spans.emplace_back(static_cast<char*>(block) + at,
+                           std::min(kSpan, capacity - at));
     }
-    _run(pieces.size(), [&](std::size_t _i) {
-      ::madvise(pieces[_i].first, pieces[_i].second, MADV_DONTNEED);
+    _run(spans.size(), [&](std::size_t _i) {
+      ::madvise(spans[_i].first, spans[_i].second, MADV_DONTNEED);
     });
   }
   for (const auto& [capacity, block] : blocks) ::munmap(block, capacity);

@@ -68,8 +68,8 @@ class Reuse {
                                     const std::function<void(std::size_t)>&)>;
 
   /// end(), the kept blocks' pages given back to the system by the tasks of
-  /// _run in pieces side by side before the blocks are unmapped (an unmap
-  /// holds up the process's page faults, dropping pages does not).
+  /// _run in spans of 2 MB side by side before the blocks are unmapped (an
+  /// unmap holds up the process's page faults, dropping pages does not).
   void end(const Runner& _run);
 
  private:

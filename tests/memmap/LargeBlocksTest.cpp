@@ -122,7 +122,7 @@ TEST(LargeBlocks, AReuseEndedEarlyGivesItsBlocksBackOnce) {
     tasks += _n;
     for (std::size_t i = 0; i < _n; ++i) _f(i);
   });
-  EXPECT_GE(tasks, 8u) << "pieces of at most 2 MB";
+  EXPECT_GE(tasks, 8u) << "spans of at most 2 MB";
   EXPECT_EQ(large_blocks::kept_bytes(), 0u);
   EXPECT_FALSE(large_blocks::reusing());
   std::size_t capacity = 0;

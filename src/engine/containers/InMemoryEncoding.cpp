@@ -334,7 +334,7 @@ void InMemoryEncoding::append_numbered(const NumberedGroups& texts,
   char* chars = nullptr;
   std::vector<std::size_t> bytes(groups + 1, 0);
   if (storage != nullptr) {
-    for (auto& piece : *storage) blocks_.push_back(std::move(piece));
+    for (auto& chars_of : *storage) blocks_.push_back(std::move(chars_of));
     storage->clear();
   } else {
     pool.run(groups, [&](std::size_t g) {
