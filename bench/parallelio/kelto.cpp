@@ -35,6 +35,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -50,6 +51,7 @@
 #include "columnar/ipc/Stream.hpp"
 #include "columnar/ipc/Writer.hpp"
 #include "columnar/parquet/Reader.hpp"
+#include "util/Roles.hpp"
 #include "engine/commands/AggOpParser.hpp"
 #include "engine/commands/Exports.hpp"
 #include "engine/config/Options.hpp"
@@ -240,6 +242,31 @@ std::size_t encodings_nbytes(const DataFrame& df) {
   return result;
 }
 
+/// A digest (FNV-1a) of a loaded frame: the codes of its categorical
+/// columns, the bits of its numerical ones and the texts of its categories
+/// in code order, so that two builds can be checked to load the same frame.
+std::uint64_t frame_digest(const DataFrame& df) {
+  std::uint64_t h = 14695981039346656037ULL;
+  const auto add = [&h](const void* _p, std::size_t _n) {
+    const auto* c = static_cast<const unsigned char*>(_p);
+    for (std::size_t i = 0; i < _n; ++i) h = (h ^ c[i]) * 1099511628211ULL;
+  };
+  for (std::size_t i = 0; i < df.num_categoricals(); ++i) {
+    const auto& c = df.int_column(util::roles::categorical, i);
+    add(c.data(), c.nrows() * sizeof(std::int32_t));
+  }
+  for (std::size_t i = 0; i < df.num_numericals(); ++i) {
+    const auto& c = df.float_column(util::roles::numerical, i);
+    add(c.data(), c.nrows() * sizeof(double));
+  }
+  for (const auto& text : df.categories()->to_vector()) {
+    const std::size_t n = text.size();
+    add(&n, sizeof(n));
+    add(text.data(), n);
+  }
+  return h;
+}
+
 DataFrame load_csv(const std::string& file, const std::string& kind) {
   auto df = new_frame();
   engine::dataio::from_csv(std::nullopt, {file}, "\"", ",", 0, 0,
@@ -283,6 +310,16 @@ int main(int argc, char** argv) {
   std::size_t nbytes = 0;
   std::size_t texts = 0;
   double after_load = 0.0;
+  // KELTO_BENCH_DIGEST set: loads also print the digest of their frame.
+  const bool want_digest = std::getenv("KELTO_BENCH_DIGEST") != nullptr;
+  std::string digest;
+  const auto digest_of = [&](const DataFrame& _df) {
+    if (!want_digest) return;
+    char hex[17];
+    std::snprintf(hex, sizeof(hex), "%016llx",
+                  static_cast<unsigned long long>(frame_digest(_df)));
+    digest = std::string(", \"digest\": \"") + hex + "\"";
+  };
   const auto timed = [&seconds](const auto& f) {
     const auto t0 = Clock::now();
     f();
@@ -296,6 +333,7 @@ int main(int argc, char** argv) {
       nbytes = df.nbytes();
       texts = encodings_nbytes(df);
       after_load = rss_mb();
+      digest_of(df);
     } else if (workload == "csv-write") {
       const auto df = load_csv(args.at(0), args.at(1));
       timed([&]() {
@@ -308,6 +346,7 @@ int main(int argc, char** argv) {
       nbytes = df.nbytes();
       texts = encodings_nbytes(df);
       after_load = rss_mb();
+      digest_of(df);
     } else if (workload == "parquet-write") {
       const auto df = load_parquet(args.at(0));
       const engine::dataio::ArrowConverter converter(
@@ -431,9 +470,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "{\"seconds\": %.4f, \"peak_rss_mb\": %.1f, \"rss_after_mb\": %.1f, "
-      "\"nbytes_mb\": %.1f, \"texts_mb\": %.1f}\n",
+      "\"nbytes_mb\": %.1f, \"texts_mb\": %.1f%s}\n",
       seconds, peak_rss_mb(), after_load,
       static_cast<double>(nbytes) / 1048576.0,
-      static_cast<double>(texts) / 1048576.0);
+      static_cast<double>(texts) / 1048576.0, digest.c_str());
   return 0;
 }

@@ -3,7 +3,10 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 #include <mutex>
 
 namespace memmap::large_blocks {
@@ -100,7 +103,12 @@ Reuse::Reuse() {
   ++k.reusing;
 }
 
-Reuse::~Reuse() {
+Reuse::~Reuse() { end(); }
+
+void Reuse::end() noexcept { end(nullptr); }
+
+void Reuse::end(const Runner& _run) {
+  if (ended_.exchange(true)) return;
   std::multimap<std::size_t, void*> blocks;
   {
     auto& k = kept();
@@ -108,6 +116,19 @@ Reuse::~Reuse() {
     if (--k.reusing > 0) return;
     blocks.swap(k.blocks);
     k.bytes = 0;
+  }
+  if (_run && !blocks.empty()) {
+    // Every block in spans of at most 2 MB.
+    constexpr std::size_t kSpan = std::size_t(2) << 20;
+    std::vector<std::pair<char*, std::size_t>> spans;
+    for (const auto& [capacity, block] : blocks) {
+      for (std::size_t at = 0; at < capacity; at += kSpan)
+        spans.emplace_back(static_cast<char*>(block) + at,
+                           std::min(kSpan, capacity - at));
+    }
+    _run(spans.size(), [&](std::size_t _i) {
+      ::madvise(spans[_i].first, spans[_i].second, MADV_DONTNEED);
+    });
   }
   for (const auto& [capacity, block] : blocks) ::munmap(block, capacity);
 }

@@ -1,7 +1,9 @@
 #ifndef MEMMAP_LARGEBLOCKS_HPP_
 #define MEMMAP_LARGEBLOCKS_HPP_
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 
 /// Memory of large buffers, mapped from the system in whole pages. While a
 /// Reuse lives (a file being read chunk by chunk on many threads, say), a
@@ -46,13 +48,32 @@ std::size_t kept_bytes();
 /// malloc otherwise.
 bool reusing() noexcept;
 
-/// Keeps freed blocks for reuse while it lives.
+/// Keeps freed blocks for reuse while it lives, or until end().
 class Reuse {
  public:
   Reuse();
   ~Reuse();
   Reuse(const Reuse&) = delete;
   Reuse& operator=(const Reuse&) = delete;
+
+  /// Ends the reuse before the destruction (once no more blocks will be
+  /// taken, say, while those in use are still given back): when no other
+  /// Reuse lives, the kept blocks go back to the system on this thread, and
+  /// the blocks given back afterwards at once. Any thread may call it, once
+  /// or more.
+  void end() noexcept;
+
+  /// Runs _n tasks, maybe side by side.
+  using Runner = std::function<void(std::size_t _n,
+                                    const std::function<void(std::size_t)>&)>;
+
+  /// end(), the kept blocks' pages given back to the system by the tasks of
+  /// _run in spans of 2 MB side by side before the blocks are unmapped (an
+  /// unmap holds up the process's page faults, dropping pages does not).
+  void end(const Runner& _run);
+
+ private:
+  std::atomic<bool> ended_{false};
 };
 
 }  // namespace memmap::large_blocks

@@ -1,5 +1,6 @@
 // Large blocks: kept for reuse only while a Reuse lives, by any thread,
-// and returned to the system when the last one ends.
+// and returned to the system when the last one ends, also when it is
+// ended before its destruction.
 
 #include "memmap/LargeBlocks.hpp"
 
@@ -7,8 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,6 +88,55 @@ TEST(LargeBlocks, ThreadsReuseEachOthersBlocksWithoutSharingThem) {
   }
   for (auto& th : threads) th.join();
   for (const int f : faults) EXPECT_EQ(f, 0);
+}
+
+TEST(LargeBlocks, AReuseEndedEarlyGivesItsBlocksBackOnce) {
+  ASSERT_EQ(large_blocks::kept_bytes(), 0u);
+  // Ended with its pages dropped side by side (by every count of tasks
+  // the runner is given), twice, then destroyed: the kept blocks go back,
+  // blocks given back afterwards are not kept, and an outer Reuse that
+  // lives on keeps its blocks.
+  std::optional<large_blocks::Reuse> outer(std::in_place);
+  std::size_t tasks = 0;
+  {
+    large_blocks::Reuse inner;
+    std::vector<std::pair<void*, std::size_t>> taken(3);
+    for (auto& [block, capacity] : taken) {
+      block = large_blocks::take(std::size_t(5) << 20, &capacity);
+      std::memset(block, 7, capacity);
+    }
+    for (const auto& [block, capacity] : taken)
+      large_blocks::give_back(block, capacity);
+    const std::size_t kept = large_blocks::kept_bytes();
+    EXPECT_GE(kept, std::size_t(15) << 20);
+    inner.end([&](std::size_t _n, const std::function<void(std::size_t)>& _f) {
+      tasks += _n;
+      for (std::size_t i = 0; i < _n; ++i) _f(i);
+    });
+    EXPECT_EQ(tasks, 0u) << "pages dropped while another Reuse lives";
+    EXPECT_EQ(large_blocks::kept_bytes(), kept) << "the outer Reuse lives";
+    EXPECT_TRUE(large_blocks::reusing());
+  }
+  EXPECT_TRUE(large_blocks::reusing()) << "the inner Reuse ended twice";
+  outer->end([&](std::size_t _n, const std::function<void(std::size_t)>& _f) {
+    tasks += _n;
+    for (std::size_t i = 0; i < _n; ++i) _f(i);
+  });
+  EXPECT_GE(tasks, 8u) << "spans of at most 2 MB";
+  EXPECT_EQ(large_blocks::kept_bytes(), 0u);
+  EXPECT_FALSE(large_blocks::reusing());
+  std::size_t capacity = 0;
+  void* late = large_blocks::take(1 << 20, &capacity);
+  large_blocks::give_back(late, capacity);
+  EXPECT_EQ(large_blocks::kept_bytes(), 0u) << "kept after the end";
+  outer->end();
+  outer.reset();
+  EXPECT_FALSE(large_blocks::reusing());
+  // A new Reuse keeps blocks again.
+  const large_blocks::Reuse next;
+  void* again = large_blocks::take(1 << 20, &capacity);
+  large_blocks::give_back(again, capacity);
+  EXPECT_EQ(large_blocks::kept_bytes(), capacity);
 }
 
 }  // namespace

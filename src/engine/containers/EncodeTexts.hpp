@@ -361,6 +361,11 @@ class TextSet {
     }
   }
 
+  /// Where the texts lie, back to back, and where each begins (the starts
+  /// stay valid when the memory of the texts is handed over).
+  const char* chars() const noexcept { return bytes_.get(); }
+  const std::uint32_t* starts() const noexcept { return starts_.data(); }
+
   /// Hands over the memory of the texts (after drop_index()); text() and
   /// size() are then no longer valid.
   InMemoryEncoding::Chars take_bytes() {
@@ -880,6 +885,58 @@ inline void code_distinct_texts(
       if (out[k] < 0) out[k] = code + static_cast<Encoding::Int>(j++);
     }
   });
+}
+
+/// code_distinct_texts() of numbered texts (numbers from 0 on, each once),
+/// out[number] for each; new texts are added in the order of their numbers.
+/// Given in groups whose texts lie close together and share the top bits
+/// of their hashes (the parts of a numbering), an encoding in memory finds
+/// and fills the places of its index group by group, close together,
+/// instead of jumping through memory in the order of the numbers.
+inline void code_numbered_texts(
+    const NumberedGroups& texts, std::size_t m, Encoding* encoding,
+    Encoding::Int* out,
+    std::vector<InMemoryEncoding::Chars>* storage = nullptr) {
+  if (m == 0) return;
+  const auto* in_memory =
+      std::get_if<std::shared_ptr<InMemoryEncoding>>(&encoding->variant());
+  if (!in_memory || m < (std::size_t(1) << 15)) {
+    // Few texts, or an encoding that takes texts one by one.
+    std::vector<std::string_view> ordered(m);
+    for (std::size_t g = 0; g < texts.groups(); ++g) {
+      for (std::size_t k = 0; k < texts.size(g); ++k)
+        ordered[texts.number(g, k)] = texts.text(g, k);
+    }
+    code_distinct_texts(ordered, encoding, out, storage);
+    return;
+  }
+  const TextBlocks blocks(m);
+  // An empty encoding (with no parent that knows texts) knows none.
+  if (encoding->size() == 0) {
+    blocks.run([&](std::size_t b) {
+      std::fill(out + blocks.begin(b), out + blocks.begin(b + 1), -1);
+    });
+  } else {
+    (*in_memory)->codes_of(texts, out);
+  }
+  // The new texts' codes, in the order of their numbers.
+  std::vector<std::size_t> fresh(blocks.count() + 1, 0);
+  blocks.run([&](std::size_t b) {
+    fresh[b + 1] = static_cast<std::size_t>(std::count(
+        out + blocks.begin(b), out + blocks.begin(b + 1), Encoding::Int(-1)));
+  });
+  for (std::size_t b = 0; b < blocks.count(); ++b) fresh[b + 1] += fresh[b];
+  const std::size_t count = fresh[blocks.count()];
+  if (count == 0) return;
+  const auto first = static_cast<Encoding::Int>(encoding->size());
+  blocks.run([&](std::size_t b) {
+    auto code = first + static_cast<Encoding::Int>(fresh[b]);
+    for (auto k = blocks.begin(b); k < blocks.begin(b + 1); ++k) {
+      if (out[k] < 0) out[k] = code++;
+    }
+  });
+  (*in_memory)
+      ->append_numbered(texts, out, count, 2 * count >= m ? storage : nullptr);
 }
 
 /// Makes room in an encoding in memory for _more new texts, so that adding

@@ -333,7 +333,39 @@ class FirstRowNumbering {
     return result;
   }
 
-  /// The memory that the texts lie in, handed over (after texts()).
+  /// The distinct texts part by part with their numbers (after finish(),
+  /// before set_codes()): a part's texts lie one after the other, and the
+  /// top bits of their hashes are those of the part. They point into this
+  /// numbering, or into the memory that take_storage() hands over.
+  class PartTexts final : public NumberedGroups {
+   public:
+    explicit PartTexts(const FirstRowNumbering& _numbering) {
+      for (std::size_t p = 0; p < kParts; ++p) {
+        chars_[p] = _numbering.parts_[p].chars();
+        starts_[p] = _numbering.parts_[p].starts();
+        numbers_[p] = _numbering.codes_[p].data();
+        sizes_[p] = _numbering.codes_[p].size();
+      }
+    }
+    std::size_t groups() const override { return kParts; }
+    std::size_t size(std::size_t _g) const override { return sizes_[_g]; }
+    std::string_view text(std::size_t _g, std::size_t _k) const override {
+      const std::uint32_t begin = starts_[_g][_k];
+      return std::string_view(chars_[_g] + begin, starts_[_g][_k + 1] - begin);
+    }
+    std::uint32_t number(std::size_t _g, std::size_t _k) const override {
+      return static_cast<std::uint32_t>(numbers_[_g][_k]);
+    }
+
+   private:
+    const char* chars_[kParts];
+    const std::uint32_t* starts_[kParts];
+    const std::int32_t* numbers_[kParts];
+    std::size_t sizes_[kParts];
+  };
+
+  /// The memory that the texts lie in, handed over (after texts() or
+  /// PartTexts).
   std::vector<InMemoryEncoding::Chars> take_storage() {
     return take_parts_bytes(&parts_);
   }

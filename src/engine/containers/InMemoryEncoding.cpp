@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -51,6 +52,7 @@ InMemoryEncoding::InMemoryEncoding(
 void InMemoryEncoding::Slots::assign(std::size_t _n, Slot _value) {
   data_ = std::make_unique_for_overwrite<Slot[]>(_n);
   size_ = _n;
+  shift_ = 32 - static_cast<unsigned>(std::countr_zero(_n));
   constexpr std::size_t kStep = std::size_t(1) << 17;
   if (_n <= kStep) {
     std::fill(data_.get(), data_.get() + _n, _value);
@@ -69,14 +71,13 @@ void InMemoryEncoding::reset_map() {
 }
 
 std::uint32_t InMemoryEncoding::hash_of(std::string_view str) noexcept {
-  const auto h = text_hash(str);
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  return static_cast<std::uint32_t>(text_hash(str) >> 32);
 }
 
 std::size_t InMemoryEncoding::probe(std::string_view str,
                                     std::uint32_t hash) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t pos = hash & mask;
+  std::size_t pos = slots_.home(hash);
   while (true) {
     const Slot& slot = slots_[pos];
     if (slot.code == -1) {
@@ -121,7 +122,7 @@ void InMemoryEncoding::reserve(std::size_t count) {
     if (slot.code == -1) {
       continue;
     }
-    std::size_t pos = slot.hash & mask;
+    std::size_t pos = slots.home(slot.hash);
     while (slots[pos].code != -1) {
       pos = (pos + 1) & mask;
     }
@@ -238,19 +239,11 @@ void InMemoryEncoding::reserve_more(std::size_t more) {
 InMemoryEncoding::Int InMemoryEncoding::append_unknown(
     const std::vector<std::string_view>& texts, std::vector<Chars>* storage) {
   const auto first = static_cast<Int>(size());
-  const std::size_t old = views_.size();
   const std::size_t m = texts.size();
   if (m == 0) {
     return first;
   }
-  reserve(old + m);
-  // Texts added in many steps (the windows of a file) grow the views by
-  // doubling, not by each step's texts.
-  if (views_.capacity() < old + m) {
-    views_.reserve(std::max(old + m, 2 * views_.capacity()));
-  }
-  multithreading::grow_prefaulted(&views_, old + m);
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t old = grow_for(m);
   const std::size_t blocks = std::min<std::size_t>((m + 4095) / 4096, 1024);
   const auto block = [m, blocks](std::size_t b) { return m * b / blocks; };
   auto& pool = multithreading::WorkerPool::instance();
@@ -277,16 +270,12 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
     blocks_.push_back(new_chars(bytes[blocks]));
     chars = blocks_.back().get();
   }
-  // The texts are distinct and new, so no place needs comparing: each takes
-  // the first free place from its hash on. Free places are only ever
-  // taken, so every text stays reachable from its hash, whichever thread
-  // took which place first.
   pool.run(blocks, [&](std::size_t b) {
     char* at = chars == nullptr ? nullptr : chars + bytes[b];
     constexpr std::size_t kAhead = 8;
     for (std::size_t j = block(b); j < block(b + 1); ++j) {
       if (j + kAhead < block(b + 1))
-        __builtin_prefetch(&slots_[hashes[j + kAhead] & mask], 1);
+        __builtin_prefetch(&slots_[slots_.home(hashes[j + kAhead])], 1);
       const auto text = texts[j];
       if (at == nullptr) {
         views_[old + j] = text;
@@ -295,28 +284,143 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
         views_[old + j] = std::string_view(at, text.size());
         at += text.size();
       }
-      const auto hash = hashes[j];
-      const Slot slot{hash, static_cast<Int>(first + static_cast<Int>(j))};
-      std::size_t pos = hash & mask;
-      while (true) {
-        std::atomic_ref<Slot> place(slots_[pos]);
-        Slot expected{0, -1};
-        if (place.load(std::memory_order_relaxed).code == -1 &&
-            place.compare_exchange_strong(expected, slot)) {
-          break;
-        }
-        pos = (pos + 1) & mask;
-      }
+      take_free_place(
+          Slot{hashes[j], static_cast<Int>(first + static_cast<Int>(j))});
     }
   });
   return first;
+}
+
+std::size_t InMemoryEncoding::grow_for(std::size_t m) {
+  const std::size_t old = views_.size();
+  reserve(old + m);
+  // Texts added in many steps (the windows of a file) grow the views by
+  // doubling, not by each step's texts.
+  if (views_.capacity() < old + m) {
+    views_.reserve(std::max(old + m, 2 * views_.capacity()));
+  }
+  multithreading::grow_prefaulted(&views_, old + m);
+  return old;
+}
+
+void InMemoryEncoding::take_free_place(Slot slot) {
+  // The texts are distinct and new, so no place needs comparing: each takes
+  // the first free place from its hash's home on. Free places are only ever
+  // taken, so every text stays reachable from its hash, whichever thread
+  // took which place first.
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t pos = slots_.home(slot.hash);
+  while (true) {
+    std::atomic_ref<Slot> place(slots_[pos]);
+    Slot expected{0, -1};
+    if (place.load(std::memory_order_relaxed).code == -1 &&
+        place.compare_exchange_strong(expected, slot)) {
+      return;
+    }
+    pos = (pos + 1) & mask;
+  }
+}
+
+void InMemoryEncoding::append_numbered(const NumberedGroups& texts,
+                                       const Int* codes, std::size_t count,
+                                       std::vector<Chars>* storage) {
+  if (count == 0) return;
+  const auto first = static_cast<Int>(size());
+  const std::size_t old = grow_for(count);
+  const std::size_t groups = texts.groups();
+  auto& pool = multithreading::WorkerPool::instance();
+  // Copied texts go back to back into one new block, each group's at the
+  // place that the new texts of the groups before it leave.
+  char* chars = nullptr;
+  std::vector<std::size_t> bytes(groups + 1, 0);
+  if (storage != nullptr) {
+    for (auto& chars_of : *storage) blocks_.push_back(std::move(chars_of));
+    storage->clear();
+  } else {
+    pool.run(groups, [&](std::size_t g) {
+      std::size_t n = 0;
+      for (std::size_t k = 0; k < texts.size(g); ++k) {
+        if (codes[texts.number(g, k)] >= first) n += texts.text(g, k).size();
+      }
+      bytes[g + 1] = n;
+    });
+    for (std::size_t g = 0; g < groups; ++g) bytes[g + 1] += bytes[g];
+    blocks_.push_back(new_chars(bytes[groups]));
+    chars = blocks_.back().get();
+  }
+  pool.run(groups, [&](std::size_t g) {
+    char* at = chars == nullptr ? nullptr : chars + bytes[g];
+    // The codes and the views lie in the order of the numbers, far apart
+    // from text to text, and the places of the index were last written by
+    // other threads: the codes, views and places are fetched ahead, the
+    // places with the hashes of the texts ahead.
+    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kRing = 2 * kAhead;
+    std::uint32_t hashes[kRing];
+    const std::size_t n = texts.size(g);
+    const auto hash_ahead = [&](std::size_t _k) {
+      const auto h = hash_of(texts.text(g, _k));
+      hashes[_k % kRing] = h;
+      __builtin_prefetch(&slots_[slots_.home(h)], 1);
+    };
+    for (std::size_t k = 0; k < std::min(n, kAhead); ++k) hash_ahead(k);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 2 * kAhead < n)
+        __builtin_prefetch(&codes[texts.number(g, k + 2 * kAhead)]);
+      if (k + kAhead < n) {
+        hash_ahead(k + kAhead);
+        const Int ahead = codes[texts.number(g, k + kAhead)];
+        if (ahead >= first)
+          __builtin_prefetch(
+              &views_[old + static_cast<std::size_t>(ahead - first)], 1);
+      }
+      const Int code = codes[texts.number(g, k)];
+      if (code < first) continue;
+      const auto text = texts.text(g, k);
+      auto& view = views_[old + static_cast<std::size_t>(code - first)];
+      if (at == nullptr) {
+        view = text;
+      } else {
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        view = std::string_view(at, text.size());
+        at += text.size();
+      }
+      take_free_place(Slot{hashes[k % kRing], code});
+    }
+  });
+}
+
+void InMemoryEncoding::codes_of(const NumberedGroups& texts, Int* out) const {
+  const auto look_up = [&](std::size_t g) {
+    // As in codes_of() of texts in any order, the places, views and texts
+    // are fetched ahead in three steps; the places of a group's texts lie
+    // close together, and the views and texts of other hashes are mostly
+    // not read.
+    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kRing = 4 * kAhead;
+    std::uint32_t hashes[kRing];
+    const std::size_t n = texts.size(g);
+    for (std::size_t k = 0; k < std::min(n, 3 * kAhead); ++k)
+      hashes[k % kRing] = hash_of(texts.text(g, k));
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 3 * kAhead < n) {
+        const std::size_t a = (k + 3 * kAhead) % kRing;
+        hashes[a] = hash_of(texts.text(g, k + 3 * kAhead));
+        fetch_ahead(hashes[a], 0);
+      }
+      if (k + 2 * kAhead < n) fetch_ahead(hashes[(k + 2 * kAhead) % kRing], 1);
+      if (k + kAhead < n) fetch_ahead(hashes[(k + kAhead) % kRing], 2);
+      out[texts.number(g, k)] = find(texts.text(g, k), hashes[k % kRing]);
+    }
+  };
+  multithreading::WorkerPool::instance().run(texts.groups(), look_up);
 }
 
 void InMemoryEncoding::fetch_ahead(std::uint32_t hash, int step) const {
   if (parent_) {
     parent_->fetch_ahead(hash, step);
   }
-  const Slot& slot = slots_[hash & (slots_.size() - 1)];
+  const Slot& slot = slots_[slots_.home(hash)];
   if (step == 0) {
     __builtin_prefetch(&slot);
     return;

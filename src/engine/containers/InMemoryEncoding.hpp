@@ -15,6 +15,19 @@
 namespace engine {
 namespace containers {
 
+/// Distinct texts numbered from 0 on, in groups (the parts of a numbering,
+/// say): group g holds size(g) texts, text(g, k) of number number(g, k).
+/// Texts of one group lie close together, and so do the hashes' places in
+/// an index whose groups are chosen by the top bits of text_hash.
+class NumberedGroups {
+ public:
+  virtual ~NumberedGroups() = default;
+  virtual std::size_t groups() const = 0;
+  virtual std::size_t size(std::size_t _g) const = 0;
+  virtual std::string_view text(std::size_t _g, std::size_t _k) const = 0;
+  virtual std::uint32_t number(std::size_t _g, std::size_t _k) const = 0;
+};
+
 /// Maps strings to 32-bit codes counted from 0 in order of first insertion,
 /// held in ordinary memory. A local encoding layered over a parent gives new
 /// strings the codes after the parent's size at the moment it was made, so
@@ -68,6 +81,21 @@ class InMemoryEncoding {
   /// worker pool.
   void codes_of(const std::vector<std::string_view>& texts, Int* out) const;
 
+  /// codes_of() of numbered texts: out[number] for each text, the groups
+  /// looked up side by side on the worker pool.
+  void codes_of(const NumberedGroups& texts, Int* out) const;
+
+  /// Appends the numbered texts whose codes[number] are size() or more: the
+  /// caller gives each a new code, `count` of them from size() on without
+  /// gaps; they are distinct, unknown here and without zero bytes (as for
+  /// append_unknown(), `storage` alike). The groups are added side by side
+  /// on the worker pool: each reads its texts one after the other and,
+  /// when its texts' hashes share their top bits, writes its places of the
+  /// index close together.
+  void append_numbered(const NumberedGroups& texts, const Int* codes,
+                       std::size_t count,
+                       std::vector<Chars>* storage = nullptr);
+
   /// Makes room for `more` own strings beyond the present ones.
   void reserve_more(std::size_t more);
 
@@ -119,9 +147,15 @@ class InMemoryEncoding {
   /// many (a large load's index is made at once, at its final size).
   class Slots {
    public:
-    /// _n places, each _value.
+    /// _n places (a power of two, at most 2^32), each _value.
     void assign(std::size_t _n, Slot _value);
     std::size_t size() const noexcept { return size_; }
+    /// Where the lookup of a hash begins: its top bits, so that texts
+    /// whose hashes share their top bits (a part of a numbering) have
+    /// their places close together.
+    std::size_t home(std::uint32_t _hash) const noexcept {
+      return static_cast<std::size_t>(_hash) >> shift_;
+    }
     Slot& operator[](std::size_t _i) noexcept { return data_[_i]; }
     const Slot& operator[](std::size_t _i) const noexcept { return data_[_i]; }
     const Slot* begin() const noexcept { return data_.get(); }
@@ -129,14 +163,17 @@ class InMemoryEncoding {
     void swap(Slots& _other) noexcept {
       data_.swap(_other.data_);
       std::swap(size_, _other.size_);
+      std::swap(shift_, _other.shift_);
     }
 
    private:
     std::unique_ptr<Slot[]> data_;
     std::size_t size_ = 0;
+    unsigned shift_ = 32;
   };
 
-  /// The hash of a text as the index uses it.
+  /// The hash of a text as the index uses it: the top half of text_hash,
+  /// whose top bits also choose a text's part in the numberings.
   static std::uint32_t hash_of(std::string_view str) noexcept;
 
   /// The code of a text (hashed to `hash`) in the ancestors, then in this
@@ -170,6 +207,14 @@ class InMemoryEncoding {
 
   /// Makes room for `count` own strings without regrowing the index.
   void reserve(std::size_t count);
+
+  /// Makes room for m more own strings and gives the views their places;
+  /// returns the count of own strings before.
+  std::size_t grow_for(std::size_t m);
+
+  /// Puts a new text's code into the first free place from its hash's home
+  /// on (several threads at once).
+  void take_free_place(Slot slot);
 
   void reset_map();
 

@@ -385,25 +385,28 @@ struct TextFlow {
 };
 
 /// Codes the texts of one column's numbering by _encoding (which takes over
-/// their memory where it can) and turns the provisional numbers of the
-/// column's _nrows rows at _out into codes.
-void code_rows(containers::FirstRowNumbering* _numbering,
-               containers::Encoding* _encoding, const std::size_t _nrows,
-               std::int32_t* _out) {
-  auto& encoding = *_encoding;
-  const auto texts = _numbering->texts();
+/// their memory where it can).
+void code_texts(containers::FirstRowNumbering* _numbering,
+                containers::Encoding* _encoding) {
+  const containers::FirstRowNumbering::PartTexts texts(*_numbering);
   auto storage = _numbering->take_storage();
-  std::vector<std::int32_t> code_of(texts.size());
-  containers::code_distinct_texts(texts, &encoding, code_of.data(), &storage);
+  std::vector<std::int32_t> code_of(_numbering->size());
+  containers::code_numbered_texts(texts, code_of.size(), _encoding,
+                                  code_of.data(), &storage);
   _numbering->set_codes(code_of);
-  const std::int32_t null_code = encoding[strings::String()];
+}
+
+/// Turns the provisional numbers of a column's _nrows rows at _out into the
+/// codes of their texts (after code_texts()), -1 into _null_code.
+void rows_to_codes(const containers::FirstRowNumbering& _numbering,
+                   const std::int32_t _null_code, const std::size_t _nrows,
+                   std::int32_t* _out) {
   const std::size_t blocks = std::min<std::size_t>(_nrows, 256);
-  const auto& numbering = *_numbering;
   multithreading::WorkerPool::instance().run(blocks, [&](const std::size_t _b) {
     const std::size_t from = _nrows * _b / blocks;
     const std::size_t to = _nrows * (_b + 1) / blocks;
     for (std::size_t i = from; i < to; ++i)
-      _out[i] = _out[i] < 0 ? null_code : numbering.code(_out[i]);
+      _out[i] = _out[i] < 0 ? _null_code : _numbering.code(_out[i]);
   });
 }
 
@@ -714,12 +717,16 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     // the order of its first rows; then the rows' numbers become codes. The
     // encodings grow once for all columns. What the reading freed goes back
     // to the system before the encodings grow, while the numberings rank
-    // their texts.
+    // their texts; the pages of the blocks kept for reuse are dropped side
+    // by side.
     workers.run(flows.size() + 2, [&](const std::size_t _i) {
       if (_i < flows.size()) {
         flows[_i]->numbering.finish(nrows);
       } else if (_i == flows.size()) {
-        reuse.reset();
+        reuse->end(
+            [&](std::size_t _n, const std::function<void(std::size_t)>& _task) {
+              workers.run(_n, _task);
+            });
       } else {
         malloc_trim(0);
       }
@@ -742,15 +749,38 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     for (const auto& [encoding, count] : more)
       containers::reserve_texts(encoding, count);
   }
+  // The columns' texts are coded in the order of the columns (columns that
+  // share an encoding give it their new texts one column after the other);
+  // a column's rows take their codes while the next column's texts are
+  // coded, and its numbering is freed. The row groups were decoded by the
+  // worker threads into arenas of their own: without a trim the process
+  // would keep the memory they freed.
+  // (The code of a null adds nothing to an encoding: it is asked for
+  // before the texts are coded, on this thread.)
+  std::vector<std::size_t> coded;
+  std::vector<std::int32_t> null_codes;
   for (std::size_t t = 0; t < targets.size(); ++t) {
     if (targets[t].kind != Kind::CODES) continue;
-    code_rows(&flows[slot[t]]->numbering, targets[t].encoding, nrows,
-              flows[slot[t]]->out);
+    coded.push_back(t);
+    null_codes.push_back((*targets[t].encoding)[strings::String()]);
   }
-
+  const auto code_column_rows = [&](std::size_t _k) {
+    auto& flow = flows[slot[coded[_k]]];
+    rows_to_codes(flow->numbering, null_codes[_k], nrows, flow->out);
+    flow.reset();
+  };
+  for (std::size_t k = 0; k < coded.size(); ++k) {
+    workers.run(2, [&](const std::size_t _i) {
+      if (_i == 0) {
+        if (k > 0) code_column_rows(k - 1);
+      } else {
+        code_texts(&flows[slot[coded[k]]]->numbering,
+                   targets[coded[k]].encoding);
+      }
+    });
+  }
+  if (!coded.empty()) code_column_rows(coded.size() - 1);
   flows.clear();
-  // The row groups were decoded by the worker threads into arenas of their
-  // own; without a trim the process would keep the memory they freed.
   malloc_trim(0);
 
   containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);

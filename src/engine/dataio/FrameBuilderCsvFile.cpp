@@ -444,11 +444,11 @@ void code_load(LoadCoding* coding,
   // encoding grows.
   malloc_trim(0);
   {
-    const auto texts = numbering.texts();
+    const containers::FirstRowNumbering::PartTexts texts(numbering);
     auto storage = numbering.take_storage();
-    std::vector<Int> code_of(texts.size());
-    containers::code_distinct_texts(texts, coding->encoding, code_of.data(),
-                                    &storage);
+    std::vector<Int> code_of(numbering.size());
+    containers::code_numbered_texts(texts, code_of.size(), coding->encoding,
+                                    code_of.data(), &storage);
     numbering.set_codes(code_of);
   }
   constexpr std::size_t kStep = std::size_t(1) << 16;

@@ -2,7 +2,8 @@
 // batch and part by part in any interleaving that keeps each part's batches
 // in order, get the numbers of coding the rows one by one, on 1 and 16
 // threads, with plain batches and batches of distinct entries (as a
-// dictionary-encoded chunk gives them).
+// dictionary-encoded chunk gives them); the texts handed part by part to
+// an encoding get the codes of coding them one by one.
 
 #include "engine/containers/FirstRowNumbering.hpp"
 
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "multithreading/WorkerPool.hpp"
 #include "support/AwkwardTexts.hpp"
@@ -145,6 +147,91 @@ TEST(FirstRowNumbering, AnyOrderOfPartsNumbersLikeOneByOne) {
         }
       }
       EXPECT_EQ(got, expected) << threads << " threads, pool " << pool;
+    }
+  }
+}
+
+/// What an encoding knows before a numbering's texts are coded by it.
+struct Known {
+  std::string name;
+  /// Every row whose text it knows (0: none).
+  std::size_t every;
+  /// Whether it is a local encoding over a global one that knows the
+  /// texts (else it knows them itself).
+  bool parent;
+};
+
+TEST(FirstRowNumbering, PartTextsCodedByAnEncodingLikeOneByOne) {
+  // The texts of a numbering handed part by part to an encoding that knows
+  // none, a few, most of them (its new texts then copied instead of taken
+  // over), or whose parent knows some: the rows' codes and the encoding's
+  // texts are those of coding the rows one by one, also after the numbering
+  // is gone. Few texts take the way of texts in the order of their numbers.
+  const std::vector<Known> knowns = {{"none", 0, false},
+                                     {"a few", 97, false},
+                                     {"most", 1, false},
+                                     {"a parent's", 5, true}};
+  for (const std::size_t n : {std::size_t(300), std::size_t(200000)}) {
+    const auto texts = rows_of_texts(n);
+    for (const auto& known : knowns) {
+      for (const std::size_t threads : {1, 16}) {
+        ThreadLimit limit(threads);
+        // The same texts known by both, in the same order.
+        const auto make = [&]() {
+          auto global = std::make_shared<Encoding>();
+          for (const char* s : {"t1", "a text that no row holds", ""})
+            (*global)[std::string(s)];
+          for (std::size_t i = 0; known.every > 0 && i < n; i += known.every) {
+            // "most": the texts of every row but every fourth one.
+            if (known.every == 1 && i % 4 == 0) continue;
+            if (texts[i]) (*global)[*texts[i]];
+          }
+          return known.parent ? std::make_shared<Encoding>(nullptr, global)
+                              : global;
+        };
+        const auto one = make();
+        const auto got = make();
+        std::vector<std::int32_t> expected(n);
+        for (std::size_t i = 0; i < n; ++i)
+          expected[i] = texts[i] ? (*one)[*texts[i]] : -1;
+
+        std::vector<std::int32_t> numbers(n, -7);
+        SpreadTexts spread;
+        spread.spread(
+            n,
+            [&](std::size_t _i) {
+              return texts[_i] ? std::optional<std::string_view>(*texts[_i])
+                               : std::optional<std::string_view>();
+            },
+            numbers.data(), 0);
+        auto numbering = std::make_unique<FirstRowNumbering>();
+        multithreading::WorkerPool::instance().run(
+            FirstRowNumbering::kParts, [&](std::size_t _p) {
+              numbering->look_up(spread, _p, numbers.data());
+            });
+        numbering->finish(n);
+        const FirstRowNumbering::PartTexts parts(*numbering);
+        auto storage = numbering->take_storage();
+        std::vector<std::int32_t> code_of(numbering->size());
+        engine::containers::code_numbered_texts(
+            parts, code_of.size(), got.get(), code_of.data(), &storage);
+        numbering->set_codes(code_of);
+        std::vector<std::int32_t> codes(n);
+        for (std::size_t i = 0; i < n; ++i)
+          codes[i] = numbers[i] < 0 ? -1 : numbering->code(numbers[i]);
+        numbering.reset();
+        const std::string what = std::to_string(n) + " rows, knows " +
+                                 known.name + ", " + std::to_string(threads) +
+                                 " threads";
+        EXPECT_EQ(codes, expected) << what;
+        ASSERT_EQ(got->size(), one->size()) << what;
+        EXPECT_EQ(got->to_vector(), one->to_vector()) << what;
+        // Every text is found where coding one by one put it.
+        for (std::size_t i = 0; i < n; i += 7) {
+          if (!texts[i]) continue;
+          ASSERT_EQ((*got)[std::string_view(*texts[i])], expected[i]) << what;
+        }
+      }
     }
   }
 }
