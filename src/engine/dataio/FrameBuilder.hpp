@@ -77,10 +77,12 @@ CsvParseReport from_csv(const std::optional<std::vector<std::string>>& colnames,
                         CorruptedLines corrupted = CorruptedLines::report);
 
 /// How CSV files without a line limit are cut for reading on the worker
-/// pool: the bytes read at a time per thread, and the least bytes of one
-/// range parsed by one task (and of one piece of a window read by one
-/// task). Results do not depend on them; tests make them small so that
-/// windows, pieces and ranges end inside small files.
+/// pool: the bytes read at a time per thread (a window holds those of 16
+/// threads, whatever the thread count), and the least bytes of one range
+/// parsed by one task (and of one piece of a window read by one task).
+/// Values and texts do not depend on them, nor do the codes of a file with
+/// one categorical column; tests make them small so that windows, pieces
+/// and ranges end inside small files.
 struct CSVChunking {
   std::size_t window_bytes_per_thread = std::size_t(2) << 20;
   std::size_t min_range_bytes = std::size_t(64) << 10;

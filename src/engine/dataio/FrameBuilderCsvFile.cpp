@@ -337,6 +337,15 @@ struct CodeJob {
   std::size_t at;
 };
 
+/// A file's windows and their ranges are cut as for this many threads on
+/// every thread count: the texts first seen in a window are numbered range
+/// by range and, in a range, column by column, so that where the windows and
+/// ranges end decides the codes of texts of different columns (which share
+/// the encoding). With the cuts of the thread count, a file of two
+/// categorical columns got other codes on 1, 4 and 16 threads.
+constexpr std::size_t kThreadsOfAWindow = 16;
+constexpr std::size_t kRangesPerWindow = 4 * kThreadsOfAWindow;
+
 /// Lanes of a numbering's parts that look up a window's texts side by side.
 constexpr std::size_t kLanes = 64;
 constexpr std::size_t kPartsPerLane =
@@ -552,14 +561,10 @@ std::vector<std::function<void()>> pregrowth(std::size_t rows,
 std::size_t parse_text(const CSVLoad& load, std::string_view text, bool at_end,
                        std::size_t expected_rows, LoadCoding* cats,
                        LoadCoding* keys, std::size_t* lines, FrameColumns* c) {
-  const auto threads = multithreading::WorkerPool::max_threads();
   const std::size_t min_range =
       std::max<std::size_t>(csv_chunking().min_range_bytes, 1);
-  const std::size_t num_ranges =
-      threads <= 1
-          ? 1
-          : std::max<std::size_t>(
-                1, std::min<std::size_t>(threads * 4, text.size() / min_range));
+  const std::size_t num_ranges = std::max<std::size_t>(
+      1, std::min<std::size_t>(kRangesPerWindow, text.size() / min_range));
 
   std::vector<std::size_t> starts = {0};
   for (std::size_t k = 1; k < num_ranges; ++k) {
@@ -793,7 +798,7 @@ void csv_file_on_all_cores(
   // many distinct texts on a busy machine, for 7 % less peak memory).
   const auto& chunking = csv_chunking();
   const std::size_t window = std::min<std::size_t>(
-      {std::max<std::size_t>(multithreading::WorkerPool::max_threads(), 1) *
+      {kThreadsOfAWindow *
            std::max<std::size_t>(chunking.window_bytes_per_thread, 1),
        std::max<std::size_t>(file_size.value_or(0) / 20, std::size_t(1) << 20),
        file_size ? *file_size + 1 : std::numeric_limits<std::size_t>::max()});

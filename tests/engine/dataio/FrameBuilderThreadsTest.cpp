@@ -322,6 +322,47 @@ TEST(CsvOnAllCores, CodesAreEqualOnOneAndSixteenThreads) {
   EXPECT_EQ(one.category_strings[2], "c2695");
 }
 
+TEST(CsvOnAllCores, CodesOfTwoColumnsAreEqualOnEveryThreadCount) {
+  // Two categorical columns share the encoding, so that the codes of their
+  // new texts interleave: where the windows and ranges end decides how, and
+  // they ended by the thread count (1: a window of one range per thread's
+  // bytes; 16: sixteen times the bytes in 64 ranges).
+  TempDir dir;
+  std::string csv = "a,b\n";
+  for (int r = 0; r < 20000; ++r) {
+    csv += "a" + std::to_string((r * 7919) % 5003) + ",b" +
+           std::to_string((r * 104729) % 7001) + "\n";
+  }
+  const auto path = dir.str() + "two.csv";
+  write_file(path, csv);
+  const schema::Schema two({"a", "b"}, {}, {}, "", {}, {}, {}, {}, {}, {});
+  struct Codes {
+    std::vector<std::int32_t> a, b;
+    std::vector<std::string> texts;
+    bool operator==(const Codes&) const = default;
+  };
+  const auto codes = [&](const std::size_t _threads) {
+    Setting setting(_threads, CSVChunking{4096, 1024});
+    DataFrame df("df", new_encoding(), new_encoding(), nullptr);
+    engine::dataio::from_csv(std::nullopt, {path}, "\"", ",", 0, 0, formats,
+                             two, &df);
+    Codes c;
+    for (std::size_t i = 0; i < df.nrows(); ++i) {
+      c.a.push_back(df.categoricals()[0][i]);
+      c.b.push_back(df.categoricals()[1][i]);
+    }
+    c.texts = df.categories()->to_vector();
+    return c;
+  };
+  const auto sixteen = codes(16);
+  ASSERT_EQ(sixteen.a.size(), 20000u);
+  EXPECT_EQ(sixteen.texts.size(), 5003u + 7001u);
+  EXPECT_EQ(sixteen.texts[static_cast<std::size_t>(sixteen.b[0])], "b0");
+  for (const std::size_t threads : {1, 4, 7}) {
+    EXPECT_TRUE(codes(threads) == sixteen) << threads << " threads";
+  }
+}
+
 TEST(CsvOnAllCores, CodesOfMostlyDistinctTextsAreThoseOfTheFileReader) {
   // Columns whose texts are mostly distinct in every range (some quoted,
   // some repeating within a range and from range to range), beside one of
