@@ -38,12 +38,12 @@
 #include "learners/Communicator.hpp"
 #include "learners/ModelJSON.hpp"
 #include "learners/SharedStatements.hpp"
-#include "memmap/FreedMemory.hpp"
 #include "learners/SubensembleFit.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/ThreadDriver.hpp"
 #include "learners/TreeSQLRequest.hpp"
 #include "logging/AbstractLogger.hpp"
+#include "memmap/FreedMemory.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 

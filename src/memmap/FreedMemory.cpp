@@ -38,10 +38,4 @@ Keep::~Keep() {
   }
 }
 
-std::size_t keeping() {
-  auto& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.keeps;
-}
-
 }  // namespace memmap::freed_memory

@@ -34,9 +34,6 @@ class Keep {
   Keep& operator=(const Keep&) = delete;
 };
 
-/// The number of Keeps alive.
-std::size_t keeping();
-
 }  // namespace memmap::freed_memory
 
 #endif  // MEMMAP_FREEDMEMORY_HPP_
