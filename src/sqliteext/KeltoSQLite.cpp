@@ -15,6 +15,9 @@
 // FIRST(x, ts, n) and LAST(x, ts, n) take the first and the last row in the
 // order of time and row number n (the engine's row order of the peripheral
 // table); FIRST(x, ts) and LAST(x, ts) break ties by the row fed first.
+// window_reaches(table, key column, time stamp column, key, time stamp,
+// memory) tells the staging of a peripheral table which rows some
+// population row's window reaches.
 //
 // The scripts convert time stamps with unixepoch(), which needs SQLite 3.38
 // or later.
@@ -30,9 +33,11 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -133,6 +138,160 @@ void email_domain(sqlite3_context* _ctx, int, sqlite3_value** _argv) {
     return;
   }
   result_text(_ctx, text.substr(at));
+}
+
+// ----------------------------------------------------------------------------
+// The windows of the population
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(const std::string_view _text) const {
+    return std::hash<std::string_view>{}(_text);
+  }
+};
+
+/// The time stamps of a table's rows by join key, each list sorted. A key
+/// with a time stamp that is no number reaches every row of its key.
+struct Windows {
+  std::unordered_map<std::string, std::vector<double>, TextHash,
+                     std::equal_to<>>
+      stamps_;
+  std::set<std::string, std::less<>> unbounded_;
+};
+
+std::string_view text_of(sqlite3_value* _value) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(_value));
+  return {bytes, static_cast<size_t>(sqlite3_value_bytes(_value))};
+}
+
+bool is_number(const int _type) {
+  return _type == SQLITE_INTEGER || _type == SQLITE_FLOAT;
+}
+
+std::string quote_identifier(const std::string_view _name) {
+  std::string quoted = "\"";
+  for (const char c : _name) {
+    quoted += c;
+    if (c == '"') {
+      quoted += '"';
+    }
+  }
+  return quoted + "\"";
+}
+
+/// Reads the key and the time stamp of every row of a table; NULL in
+/// either reaches nothing. An empty text on success, else the error.
+std::string read_windows(sqlite3* _db, const std::string_view _table,
+                         const std::string_view _key,
+                         const std::string_view _time_stamp,
+                         Windows* _windows) {
+  // Qualified names: SQLite reads a quoted name that is no column as a
+  // text, which would make every time stamp a text.
+  const auto sql = "SELECT w." + quote_identifier(_key) + ", w." +
+                   quote_identifier(_time_stamp) + " FROM " +
+                   quote_identifier(_table) + " AS w";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return "window_reaches: could not read the windows (" + sql +
+           "): " + sqlite3_errmsg(_db);
+  }
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const int key_type = sqlite3_column_type(stmt, 0);
+    const int time_type = sqlite3_column_type(stmt, 1);
+    if (key_type == SQLITE_NULL || time_type == SQLITE_NULL) {
+      continue;
+    }
+    std::string key(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                    static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    if (!is_number(time_type)) {
+      _windows->unbounded_.insert(std::move(key));
+      continue;
+    }
+    _windows->stamps_[std::move(key)].push_back(sqlite3_column_double(stmt, 1));
+  }
+  std::string error;
+  if (rc != SQLITE_DONE) {
+    error = "window_reaches: could not read the windows (" + sql +
+            "): " + sqlite3_errmsg(_db);
+  }
+  sqlite3_finalize(stmt);
+  for (auto& [key, stamps] : _windows->stamps_) {
+    std::sort(stamps.begin(), stamps.end());
+  }
+  return error;
+}
+
+/// Whether a row of key _key and time stamp _x lies in a window: the
+/// same key (the same bytes as text) and a time stamp p with x <= p and
+/// x > p - memory, computed in doubles as the join computes them. The
+/// smallest p >= x decides, since p - memory grows with p.
+bool reaches(const Windows& _windows, sqlite3_value* _key, sqlite3_value* _x,
+             const double _memory) {
+  if (sqlite3_value_type(_key) == SQLITE_NULL ||
+      sqlite3_value_type(_x) == SQLITE_NULL) {
+    return false;
+  }
+  const auto key = text_of(_key);
+  if (_windows.unbounded_.contains(key)) {
+    return true;
+  }
+  const auto it = _windows.stamps_.find(key);
+  if (it == _windows.stamps_.end()) {
+    return false;
+  }
+  // A time stamp that is no number compares as a text: kept.
+  if (!is_number(sqlite3_value_type(_x))) {
+    return true;
+  }
+  const double x = sqlite3_value_double(_x);
+  const auto p = std::lower_bound(it->second.begin(), it->second.end(), x);
+  return p != it->second.end() && *p - _memory < x;
+}
+
+/// window_reaches(table, key column, time stamp column, key, time stamp,
+/// memory): 1 when the row (key, time stamp) lies in the window of some row
+/// of the table, else 0. The staging of a peripheral table keeps only such
+/// rows. The table is read on the first call of a statement and kept with
+/// the first argument, a constant.
+void window_reaches(sqlite3_context* _ctx, int, sqlite3_value** _argv) {
+  for (int i = 0; i < 3; ++i) {
+    if (sqlite3_value_type(_argv[i]) != SQLITE_TEXT) {
+      sqlite3_result_error(_ctx,
+                           "window_reaches: the table, its join key and its "
+                           "time stamp are named by texts",
+                           -1);
+      return;
+    }
+  }
+  if (!is_number(sqlite3_value_type(_argv[5]))) {
+    sqlite3_result_error(_ctx, "window_reaches: the memory is a number", -1);
+    return;
+  }
+  auto* windows = static_cast<Windows*>(sqlite3_get_auxdata(_ctx, 0));
+  std::unique_ptr<Windows> read;
+  if (!windows) {
+    read = std::make_unique<Windows>();
+    const auto error =
+        read_windows(sqlite3_context_db_handle(_ctx), text_of(_argv[0]),
+                     text_of(_argv[1]), text_of(_argv[2]), read.get());
+    if (!error.empty()) {
+      sqlite3_result_error(_ctx, error.c_str(), -1);
+      return;
+    }
+    windows = read.get();
+  }
+  sqlite3_result_int(_ctx, reaches(*windows, _argv[3], _argv[4],
+                                   sqlite3_value_double(_argv[5]))
+                               ? 1
+                               : 0);
+  // SQLite may drop the set at once (then the next call reads it again):
+  // nothing reads it after this.
+  if (read) {
+    sqlite3_set_auxdata(_ctx, 0, read.release(),
+                        [](void* _p) { delete static_cast<Windows*>(_p); });
+  }
 }
 
 // ----------------------------------------------------------------------------
@@ -614,6 +773,13 @@ __declspec(dllexport)
                                    nullptr, nullptr, nullptr) != SQLITE_OK) {
       return fail(s.name_);
     }
+  }
+  // It reads a table: not deterministic, and only for the statements of a
+  // script, not for views, triggers or schemata.
+  if (sqlite3_create_function_v2(
+          _db, "window_reaches", 6, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+          window_reaches, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail("window_reaches");
   }
   for (const auto& a : aggregates()) {
     std::vector<int> arities = {a.values_ ? 1 : 2};

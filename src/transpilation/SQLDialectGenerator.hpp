@@ -19,6 +19,20 @@ namespace transpilation {
 class MappingGenerator;
 class TrimmingGenerator;
 
+/// The window through which the population's rows reach a peripheral
+/// table's rows: the rows of the same join key whose time stamp lies after
+/// the population row's less the memory and not after the population
+/// row's. Raw column names of the schemata: the population's join key and
+/// time stamp, the peripheral table's join key and time stamp, and its upper
+/// time stamp (the time stamp shifted by the memory).
+struct StagingWindow {
+  std::string population_join_key_;
+  std::string population_time_stamp_;
+  std::string join_key_;
+  std::string time_stamp_;
+  std::string upper_time_stamp_;
+};
+
 /// One SQL dialect. Everything that writes a piece of an exported script
 /// (staging, preprocessors, feature learners, the whole script) asks this
 /// object for every text that depends on the dialect, so nothing else knows
@@ -124,12 +138,16 @@ class SQLDialectGenerator {
       const std::vector<std::string>& _numerical) const = 0;
 
   /// One script per staging table: the population's first, then one per
-  /// peripheral schema.
+  /// peripheral schema. `_windows`, where it is not empty, holds for each
+  /// peripheral schema the one window through which every feature reads
+  /// the table, if there is one: a dialect may stage only the rows that it
+  /// reaches.
   virtual std::vector<std::string> make_staging_tables(
       const bool _population_needs_targets,
       const std::vector<bool>& _peripheral_needs_targets,
       const schema::Schema& _population_schema,
-      const std::vector<schema::Schema>& _peripheral_schema) const = 0;
+      const std::vector<schema::Schema>& _peripheral_schema,
+      const std::vector<std::optional<StagingWindow>>& _windows = {}) const = 0;
 
   /// The LEFT JOIN that attaches a table of subfeatures by row number.
   virtual std::string make_subfeature_joins(

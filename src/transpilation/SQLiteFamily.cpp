@@ -219,18 +219,24 @@ std::vector<std::string> SQLiteFamily::make_staging_tables(
     const bool _population_needs_targets,
     const std::vector<bool>& _peripheral_needs_targets,
     const schema::Schema& _population_schema,
-    const std::vector<schema::Schema>& _peripheral_schema) const {
+    const std::vector<schema::Schema>& _peripheral_schema,
+    const std::vector<std::optional<StagingWindow>>& _windows) const {
   std::vector<std::string> result = {
       make_staging_table(_population_needs_targets, _population_schema)};
   for (size_t i = 0; i < _peripheral_schema.size(); ++i) {
+    const auto* window =
+        i < _windows.size() && _windows[i] ? &*_windows[i] : nullptr;
     result.push_back(make_staging_table(_peripheral_needs_targets.at(i),
-                                        _peripheral_schema[i]));
+                                        _peripheral_schema[i], window,
+                                        &_population_schema));
   }
   return result;
 }
 
 std::string SQLiteFamily::make_staging_table(
-    const bool _include_targets, const schema::Schema& _schema) const {
+    const bool _include_targets, const schema::Schema& _schema,
+    const StagingWindow* _window,
+    const schema::Schema* _population_schema) const {
   const auto staging = SQLGenerator::make_staging_table_name(_schema.name_);
   const auto name = SQLGenerator::to_upper(staging);
   const auto source = SQLGenerator::get_table_name(_schema.name_);
@@ -288,10 +294,69 @@ std::string SQLiteFamily::make_staging_table(
   sql += "\nFROM " + quote(SQLGenerator::get_table_name(_schema.name_)) +
          " t1" + (readable_ ? "" : " NOT INDEXED") + "\n";
   sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", &dialect_);
+  // A row that no population row's window reaches takes part in no
+  // feature: where every feature reads the table through one window, only
+  // the reached rows are staged (in the source's order), which spares
+  // their copy and their share of the index. One hash lookup a row.
+  const auto reached =
+      _window && _population_schema
+          ? window_condition(columns, *_window, *_population_schema)
+          : std::string();
+  if (!reached.empty()) {
+    sql += "WHERE " + reached + "\n";
+  }
   sql += ";\n\n";
   sql += create_indices(staging, _schema);
   sql += "\n";
   return sql;
+}
+
+std::string SQLiteFamily::window_condition(
+    const std::vector<StagedColumn>& _columns, const StagingWindow& _window,
+    const schema::Schema& _population_schema) const {
+  if (readable_) {
+    return "";
+  }
+  for (const auto* name :
+       {&_window.population_join_key_, &_window.population_time_stamp_,
+        &_window.join_key_, &_window.time_stamp_}) {
+    if (name->empty() || !SQLGenerator::include_column(*name) ||
+        contains(*name, "rowid")) {
+      return "";
+    }
+  }
+  const auto memory = SQLGenerator::window_memory(_window.time_stamp_,
+                                                  _window.upper_time_stamp_);
+  if (!memory) {
+    return "";
+  }
+  const auto staged_name = [this](const std::string& _raw) {
+    return SQLGenerator::to_lower(make_staging_table_colname(_raw));
+  };
+  const auto find = [](const std::vector<StagedColumn>& _in,
+                       const std::string& _name) -> const StagedColumn* {
+    const auto it =
+        std::find_if(_in.begin(), _in.end(),
+                     [&](const StagedColumn& _c) { return _c.name_ == _name; });
+    return it == _in.end() ? nullptr : &*it;
+  };
+  const auto population = staged_columns(false, _population_schema);
+  const auto pop_key = staged_name(_window.population_join_key_);
+  const auto pop_time = staged_name(_window.population_time_stamp_);
+  const auto* key = find(_columns, staged_name(_window.join_key_));
+  const auto* stamp = find(_columns, staged_name(_window.time_stamp_));
+  if (!key || !stamp || !find(population, pop_key) ||
+      !find(population, pop_time)) {
+    return "";
+  }
+  std::array<char, 64> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), *memory);
+  const auto table = SQLGenerator::to_upper(
+      SQLGenerator::make_staging_table_name(_population_schema.name_));
+  return "window_reaches( " + dialect_.quote_literal(table) + ", " +
+         dialect_.quote_literal(pop_key) + ", " +
+         dialect_.quote_literal(pop_time) + ", " + key->expression_ + ", " +
+         stamp->expression_ + ", " + std::string(buf.data(), res.ptr) + " )";
 }
 
 std::string SQLiteFamily::stage_time_stamp(const std::string& _name) const {

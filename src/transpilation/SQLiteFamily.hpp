@@ -67,8 +67,12 @@ class SQLiteFamily {
   std::vector<std::string> make_staging_columns(
       const bool _include_targets, const schema::Schema& _schema) const;
 
-  std::string make_staging_table(const bool _include_targets,
-                                 const schema::Schema& _schema) const;
+  /// The staging of one table; with a window and the population's schema,
+  /// only of the rows that the window reaches.
+  std::string make_staging_table(
+      const bool _include_targets, const schema::Schema& _schema,
+      const StagingWindow* _window = nullptr,
+      const schema::Schema* _population_schema = nullptr) const;
 
   std::string make_staging_table_colname(const std::string& _raw_name) const;
 
@@ -79,7 +83,8 @@ class SQLiteFamily {
       const bool _population_needs_targets,
       const std::vector<bool>& _peripheral_needs_targets,
       const schema::Schema& _population_schema,
-      const std::vector<schema::Schema>& _peripheral_schema) const;
+      const std::vector<schema::Schema>& _peripheral_schema,
+      const std::vector<std::optional<StagingWindow>>& _windows) const;
 
   std::string make_subfeature_joins(const std::string& _feature_prefix,
                                     const size_t _offset,
@@ -141,6 +146,14 @@ class SQLiteFamily {
   /// Each staged column.
   std::vector<StagedColumn> staged_columns(const bool _include_targets,
                                            const schema::Schema& _schema) const;
+
+  /// The condition that keeps the rows of a peripheral table that its
+  /// window reaches, tested by window_reaches() of the extension against
+  /// the population's staging table; empty where the window cannot be
+  /// tested so (then every row is staged).
+  std::string window_condition(const std::vector<StagedColumn>& _columns,
+                               const StagingWindow& _window,
+                               const schema::Schema& _population_schema) const;
 
   /// The staged time stamps that end a memory, each with the expression
   /// that computes it from the time stamp the memory is measured from.

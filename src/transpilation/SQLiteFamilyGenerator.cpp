@@ -157,10 +157,11 @@ std::vector<std::string> SQLiteFamilyGenerator::make_staging_tables(
     const bool _population_needs_targets,
     const std::vector<bool>& _peripheral_needs_targets,
     const schema::Schema& _population_schema,
-    const std::vector<schema::Schema>& _peripheral_schema) const {
+    const std::vector<schema::Schema>& _peripheral_schema,
+    const std::vector<std::optional<StagingWindow>>& _windows) const {
   return SQLiteFamily(*this, readable_)
       .make_staging_tables(_population_needs_targets, _peripheral_needs_targets,
-                           _population_schema, _peripheral_schema);
+                           _population_schema, _peripheral_schema, _windows);
 }
 
 std::string SQLiteFamilyGenerator::make_subfeature_joins(

@@ -86,7 +86,9 @@ class SQLiteFamilyGenerator : public SQLDialectGenerator {
       const bool _population_needs_targets,
       const std::vector<bool>& _peripheral_needs_targets,
       const schema::Schema& _population_schema,
-      const std::vector<schema::Schema>& _peripheral_schema) const final;
+      const std::vector<schema::Schema>& _peripheral_schema,
+      const std::vector<std::optional<StagingWindow>>& _windows = {})
+      const final;
 
   std::string make_subfeature_joins(
       const std::string& _feature_prefix, const size_t _offset,

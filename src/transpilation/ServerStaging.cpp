@@ -35,7 +35,8 @@ std::vector<std::string> ServerGenerator::make_staging_tables(
     const bool _population_needs_targets,
     const std::vector<bool>& _peripheral_needs_targets,
     const schema::Schema& _population_schema,
-    const std::vector<schema::Schema>& _peripheral_schema) const {
+    const std::vector<schema::Schema>& _peripheral_schema,
+    const std::vector<std::optional<StagingWindow>>&) const {
   std::vector<std::string> result = {
       make_staging_table(_population_needs_targets, _population_schema)};
   for (size_t i = 0; i < _peripheral_schema.size(); ++i) {

@@ -201,9 +201,9 @@ std::vector<std::string> sql_function_names() {
   const auto bare = names(false);
   std::vector<std::string> added;
   // SQLite lists names in lower case; the aggregates are written in upper
-  // case, the text functions in lower case.
-  const std::set<std::string> text_functions = {"contains", "get_word",
-                                                "num_words", "email_domain"};
+  // case, the scalar functions in lower case.
+  const std::set<std::string> text_functions = {
+      "contains", "get_word", "num_words", "email_domain", "window_reaches"};
   for (auto name : names(true)) {
     if (bare.count(name) != 0) {
       continue;

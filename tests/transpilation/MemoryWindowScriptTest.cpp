@@ -2,7 +2,8 @@
 // "sqlite3": the features equal the engine's, and SQLite reads each
 // feature's peripheral rows through the index over the join key and the
 // time stamp as one range bounded on both sides (the window's start and
-// end), not as every row of the key up to the end.
+// end), not as every row of the key up to the end. The staging keeps only
+// the peripheral rows that a window reaches.
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Array.h>
@@ -115,6 +116,29 @@ TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
   const auto first_feature = sql.find("DROP TABLE IF EXISTS \"FEATURE_");
   ASSERT_NE(first_feature, std::string::npos) << sql;
   db.execute(sql.substr(0, first_feature));
+  // The staging holds only the peripheral rows that some population row's
+  // window reaches: the same id, after its time stamp less 7 days, up to it.
+  EXPECT_NE(sql.find("WHERE window_reaches( "), std::string::npos) << sql;
+  const auto day = [](const std::string& _date) {
+    return std::stoi(_date.substr(8));
+  };
+  size_t reached = 0;
+  for (size_t i = 0; i < d.per_id.size(); ++i) {
+    for (size_t j = 0; j < d.pop_id.size(); ++j) {
+      if (d.pop_id[j] == d.per_id[i] && day(d.per_ts[i]) <= day(d.pop_ts[j]) &&
+          day(d.per_ts[i]) > day(d.pop_ts[j]) - 7) {
+        ++reached;
+        break;
+      }
+    }
+  }
+  ASSERT_GT(reached, 0u);
+  ASSERT_LT(reached, d.per_id.size());
+  EXPECT_EQ(db.query("SELECT COUNT( * ) FROM "
+                     "\"PERIPHERAL__STAGING_TABLE_2\"")
+                .at(0)
+                .at(0),
+            std::to_string(reached));
   size_t searched = 0;
   for (auto pos = sql.find(" AS\nSELECT "); pos != std::string::npos;
        pos = sql.find(" AS\nSELECT ", pos + 1)) {

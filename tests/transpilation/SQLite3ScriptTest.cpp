@@ -10,6 +10,8 @@
 #include "schema/Macros.hpp"
 #include "schema/Schema.hpp"
 #include "schema/enums/Aggregation.hpp"
+#include "support/SQLiteFunctions.hpp"
+#include "transpilation/HumanReadableSQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 
 // Scripts of the SQLite3 dialect run in a real sqlite3 connection on tables
@@ -31,6 +33,9 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   ~Database() { sqlite3_close(db_); }
+
+  /// The functions of the extension that the scripts load.
+  void load_extension() { kelto::test::register_sql_functions(db_); }
 
   void exec(const std::string& _sql) {
     char* msg = nullptr;
@@ -100,7 +105,8 @@ schema::Schema schema(const std::string& _name,
 /// One feature statement as the learners assemble it from the pieces.
 std::string feature(const SQLite3Generator& _gen, const Aggregation _agg,
                     const std::string& _number,
-                    const std::optional<std::string>& _second) {
+                    const std::optional<std::string>& _second,
+                    const std::string& _upper_time_stamp = "") {
   const auto value = _gen.make_staging_table_column("x", "t2");
   return _gen.drop_table_if_exists("FEATURE_1_" + _number) +
          _gen.create_table(_agg, "1_", _number) + "SELECT " +
@@ -110,8 +116,9 @@ std::string feature(const SQLite3Generator& _gen, const Aggregation _agg,
          _gen.make_joins(staged("population", 1), staged("peripheral", 2), "id",
                          "id") +
          "WHERE ( " +
-         _gen.make_time_stamps("time", "time", "", "t1", "t2", "t1") + ") " +
-         _gen.group_by(_agg, value) + ";\n\n\n";
+         _gen.make_time_stamps("time", "time", _upper_time_stamp, "t1", "t2",
+                               "t1") +
+         ") " + _gen.group_by(_agg, value) + ";\n\n\n";
 }
 
 void load_fixture(Database* _db) {
@@ -191,6 +198,90 @@ TEST(SQLite3Script, TheStagingKeepsTheRowOrderOfAnIndexedSource) {
               (std::vector<double>{0.0, 100.0, 6.0}))
         << index;
   }
+}
+
+// Where every feature reads the peripheral table through one window with a
+// memory (here 8 seconds: after 00:00:02, up to 00:00:10), the staging
+// keeps only the rows that some population row's window reaches, in the
+// source's order, and the features are those of the whole table.
+TEST(SQLite3Script, OnlyTheRowsThatAWindowReachesAreStaged) {
+  const SQLite3Generator gen;
+  const std::string end = "$KELTO_GENERATED_TStime$KELTO_DIFFSTR, '+8 seconds'";
+  using Windows = std::vector<std::optional<transpilation::StagingWindow>>;
+  const Windows window = {
+      transpilation::StagingWindow{"id", "time", "id", "time", end}};
+  const auto population = schema(staged("population", 1), {}, {"time"});
+  const auto peripheral = schema(staged("peripheral", 2), {"x"}, {"time", end});
+  const auto load = [](Database* _db) {
+    _db->load_extension();
+    load_fixture(_db);
+    // The window's two ends, a row without a key, one without a time stamp
+    // and a key that no population row has.
+    _db->exec(
+        "INSERT INTO peripheral VALUES ('1', '2021-01-01 00:00:02', 1000),"
+        " ('1', '2021-01-01 00:00:10', 10000), (NULL, '2021-01-01 00:00:05',"
+        " 7), ('3', NULL, 8), ('4', '2021-01-01 00:00:09', 9);");
+  };
+  const auto staged_x = [&](const Windows& _windows) {
+    Database db;
+    load(&db);
+    for (const auto& statement : gen.make_staging_tables(
+             false, {false}, population, {peripheral}, _windows)) {
+      db.exec(statement);
+    }
+    return db.doubles(
+        "SELECT COALESCE( x, -1 ) FROM PERIPHERAL__STAGING_TABLE_2 ORDER BY "
+        "rowid");
+  };
+  EXPECT_EQ(staged_x(window), (std::vector<double>{4.0, 6.0, 10000.0}));
+  EXPECT_EQ(staged_x({}).size(), 10u);
+
+  for (const auto& windows : {window, Windows()}) {
+    Database db;
+    load(&db);
+    auto statements = gen.make_staging_tables(false, {false}, population,
+                                              {peripheral}, windows);
+    statements.push_back(
+        feature(gen, Aggregation::sum, "1", std::nullopt, end));
+    statements.push_back(
+        feature(gen, Aggregation::count, "2", std::nullopt, end));
+    statements.push_back(feature(gen, Aggregation::last, "3",
+                                 gen.make_staging_table_column("time", "t2"),
+                                 end));
+    db.exec(gen.make_sql(staged("population", 1),
+                         {"feature_1_1", "feature_1_2", "feature_1_3"},
+                         statements, {}, {}, {}));
+    EXPECT_EQ(db.doubles("SELECT feature_1_1 FROM FEATURES ORDER BY rowid"),
+              (std::vector<double>{10004.0, 6.0, 0.0}));
+    EXPECT_EQ(db.doubles("SELECT feature_1_2 FROM FEATURES ORDER BY rowid"),
+              (std::vector<double>{2.0, 1.0, 0.0}));
+    EXPECT_EQ(db.doubles("SELECT feature_1_3 FROM FEATURES ORDER BY rowid"),
+              (std::vector<double>{10000.0, 6.0, 0.0}));
+  }
+
+  // Every row is staged where the window cannot be tested so.
+  const std::vector<transpilation::StagingWindow> untested = {
+      {"id", "time", "id", "time", ""},
+      {"id", "time", "id", "time", "upper"},
+      {"$KELTO_NO_JOIN_KEY", "time", "$KELTO_NO_JOIN_KEY", "time", end},
+      {"id", "rowid", "id", "time", end},
+      {"other", "time", "id", "time", end},
+      {"id", "time", "id", "other", end}};
+  for (const auto& w : untested) {
+    const auto sql =
+        gen.make_staging_tables(false, {false}, population, {peripheral}, {w})
+            .at(1);
+    EXPECT_EQ(sql.find("window_reaches"), std::string::npos)
+        << w.population_join_key_ << " " << w.population_time_stamp_ << " "
+        << w.upper_time_stamp_ << "\n"
+        << sql;
+  }
+  EXPECT_EQ(
+      transpilation::HumanReadableSQLGenerator()
+          .make_staging_tables(false, {false}, population, {peripheral}, window)
+          .at(1)
+          .find("window_reaches"),
+      std::string::npos);
 }
 
 // A view has neither a row id nor indices of its own; the staging reads it

@@ -141,7 +141,7 @@ TEST_F(SQLiteFunctions, EmptyGroupsGiveZeroForCountsAndTimesElseNull) {
        {"( VALUES (NULL, 1) )", "( VALUES (1, 1) ) WHERE 0"}) {
     for (const auto& name : kelto::test::sql_function_names()) {
       if (name == "contains" || name == "get_word" || name == "num_words" ||
-          name == "email_domain") {
+          name == "email_domain" || name == "window_reaches") {
         continue;
       }
       const bool pairs = name.rfind("FIRST", 0) == 0 ||
@@ -227,7 +227,7 @@ TEST_F(SQLiteFunctions, EveryAggregationTheScriptsCallIsRegistered) {
     ++checked;
   }
   EXPECT_EQ(checked, 35u);
-  EXPECT_EQ(kelto::test::sql_function_names().size(), 35u + 4u);
+  EXPECT_EQ(kelto::test::sql_function_names().size(), 35u + 5u);
 }
 
 struct TextCase {
@@ -279,3 +279,75 @@ TEST_F(SQLiteFunctions, WordsAndDomains) {
 }
 
 }  // namespace
+
+// The population's windows: keys "a" (time stamps 100 and 200), "1" (50),
+// "b" (a time stamp that is no number) and rows with NULL that reach
+// nothing; a memory of 30.
+TEST_F(SQLiteFunctions, WindowReachesTheRowsOfAJoinInTime) {
+  db_.execute(
+      "CREATE TABLE \"POP\"\"S\" ( \"k\" TEXT, \"t s\" REAL );"
+      "INSERT INTO \"POP\"\"S\" VALUES ( 'a', 100.0 ), ( 'a', 200.0 ), "
+      "( '1', 50.0 ), ( 'b', 'soon' ), ( NULL, 10.0 ), ( 'c', NULL );");
+  const auto reaches = [](const std::string& _key, const std::string& _x) {
+    return "SELECT window_reaches( 'POP\"S', 'k', 't s', " + _key + ", " + _x +
+           ", 30 )";
+  };
+  const std::vector<TextCase> cases = {
+      // The join's window: after p - 30, up to p itself.
+      {reaches("'a'", "100.0"), "1"},
+      {reaches("'a'", "70.0"), "0"},
+      {reaches("'a'", "70.000001"), "1"},
+      {reaches("'a'", "100.5"), "0"},
+      {reaches("'a'", "171.0"), "1"},
+      {reaches("'a'", "200.0"), "1"},
+      {reaches("'a'", "200.1"), "0"},
+      {reaches("'a'", "-1e308"), "0"},
+      // Keys compare as the bytes of their texts, as the staged keys do.
+      {reaches("'A'", "100.0"), "0"},
+      {reaches("1", "40.0"), "1"},
+      {reaches("1.0", "40.0"), "0"},
+      {reaches("'1 '", "40.0"), "0"},
+      {reaches("'x'", "100.0"), "0"},
+      // NULL reaches nothing, on either side.
+      {reaches("NULL", "10.0"), "0"},
+      {reaches("'c'", "1.0"), "0"},
+      {reaches("'a'", "NULL"), "0"},
+      // A time stamp that is no number compares as a text: the row is kept.
+      {reaches("'b'", "1e9"), "1"},
+      {reaches("'a'", "'later'"), "1"},
+      {reaches("'x'", "'later'"), "0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(c.expression_), c.expected_) << c.expression_;
+  }
+  // Every row of a statement against one read of the table.
+  db_.execute(
+      "CREATE TABLE rows ( k TEXT, t REAL );"
+      "INSERT INTO rows VALUES ( 'a', 90.0 ), ( 'a', 60.0 ), ( 'a', 190.0 ), "
+      "( 'b', 0.0 ), ( NULL, 100.0 );");
+  EXPECT_EQ(text("SELECT group_concat( t, ',' ) FROM rows WHERE "
+                 "window_reaches( 'POP\"S', 'k', 't s', k, t, 30 )"),
+            "90.0,190.0,0.0");
+}
+
+TEST_F(SQLiteFunctions, WindowReachesSaysWhatIsWrong) {
+  db_.execute("CREATE TABLE p ( k TEXT, t REAL );");
+  EXPECT_EQ(error("SELECT window_reaches( 'missing', 'k', 't', 'a', 1, 30 )"),
+            "window_reaches: could not read the windows (SELECT w.\"k\", "
+            "w.\"t\" FROM \"missing\" AS w): no such table: missing");
+  // A name that is no column is not read as a text.
+  EXPECT_EQ(error("SELECT window_reaches( 'p', 'k', 'nope', 'a', 1, 30 )"),
+            "window_reaches: could not read the windows (SELECT w.\"k\", "
+            "w.\"nope\" FROM \"p\" AS w): no such column: w.nope");
+  EXPECT_EQ(error("SELECT window_reaches( 1, 'k', 't', 'a', 1, 30 )"),
+            "window_reaches: the table, its join key and its time stamp are "
+            "named by texts");
+  EXPECT_EQ(error("SELECT window_reaches( 'p', 'k', 't', 'a', 1, '30' )"),
+            "window_reaches: the memory is a number");
+  // Only for a script's own statements, not inside a view.
+  db_.execute(
+      "CREATE VIEW v AS SELECT window_reaches( 'p', 'k', 't', 'a', 1, 30 ) "
+      "AS r;");
+  EXPECT_NE(error("SELECT r FROM v").find("unsafe use of window_reaches"),
+            std::string::npos);
+}

@@ -1,11 +1,14 @@
 #include "engine/pipelines/ToSQL.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "helpers/Placeholder.hpp"
 #include "schema/Macros.hpp"
 #include "transpilation/SQLDialectParser.hpp"
 #include "transpilation/SQLGenerator.hpp"
@@ -259,6 +262,62 @@ std::vector<std::string> ToSQL::preprocessors_to_sql(
 
 // ----------------------------------------------------------------------------
 
+namespace {
+
+/// Counts, by name, the tables that a data model joins, at every depth.
+void count_joins(const helpers::Placeholder& _placeholder,
+                 std::map<std::string, size_t>* _counts) {
+  for (const auto& joined : _placeholder.joined_tables_) {
+    ++(*_counts)[joined.name_];
+    count_joins(joined, _counts);
+  }
+}
+
+/// For each peripheral schema, the window through which every feature reads
+/// its table: where the data model joins the table once, straight to the
+/// population, and joins nothing to it. (The dialect stages only the rows
+/// that the window reaches where it can test it: one join key, a time stamp
+/// and a memory.)
+std::vector<std::optional<transpilation::StagingWindow>> staging_windows(
+    const helpers::Placeholder& _population,
+    const std::vector<schema::Schema>& _peripheral) {
+  std::map<std::string, size_t> counts;
+  count_joins(_population, &counts);
+  const auto& p = _population;
+  const auto n = p.joined_tables_.size();
+  std::vector<std::optional<transpilation::StagingWindow>> windows(
+      _peripheral.size());
+  for (const auto* v :
+       {&p.join_keys_used_, &p.time_stamps_used_, &p.other_join_keys_used_,
+        &p.other_time_stamps_used_, &p.upper_time_stamps_used_}) {
+    if (v->size() != n) {
+      return windows;
+    }
+  }
+  for (size_t i = 0; i < _peripheral.size(); ++i) {
+    const auto name =
+        schema::Macros::remove_staging_table_num(_peripheral[i].name_);
+    if (counts[name] != 1) {
+      continue;
+    }
+    for (size_t j = 0; j < n; ++j) {
+      const bool propositionalization =
+          j < p.propositionalization_.size() && p.propositionalization_[j];
+      if (p.joined_tables_[j].name_ != name ||
+          !p.joined_tables_[j].joined_tables_.empty() || propositionalization) {
+        continue;
+      }
+      windows[i] = transpilation::StagingWindow{
+          p.join_keys_used_[j], p.time_stamps_used_[j],
+          p.other_join_keys_used_[j], p.other_time_stamps_used_[j],
+          p.upper_time_stamps_used_[j]};
+    }
+  }
+  return windows;
+}
+
+}  // namespace
+
 std::vector<std::string> ToSQL::staging_to_sql(const ToSQLParams& _params,
                                                const Dialect& _dialect) {
   bool population_needs_targets = _params.targets_;
@@ -272,9 +331,9 @@ std::vector<std::string> ToSQL::staging_to_sql(const ToSQLParams& _params,
       placeholder->infer_needs_targets(*peripheral_names);
   const auto [population_schema, peripheral_schema] =
       make_staging_schemata(_params.fitted_);
-  return _dialect.make_staging_tables(population_needs_targets,
-                                      peripheral_needs_targets,
-                                      population_schema, peripheral_schema);
+  return _dialect.make_staging_tables(
+      population_needs_targets, peripheral_needs_targets, population_schema,
+      peripheral_schema, staging_windows(*placeholder, peripheral_schema));
 }
 
 // ----------------------------------------------------------------------------
