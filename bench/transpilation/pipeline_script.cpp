@@ -303,9 +303,13 @@ engine::pipelines::FloatFeatures transform(
       .numerical_;
 }
 
+/// With KELTO_BENCH_SQLITE_LOAD set (a path), the "sqlite3" script is
+/// exported with its own .load line of that path, as for the sqlite3 shell
+/// (run here without that line: the program loads the extension itself).
 std::string to_sql(const Fitted& _f,
                    const fct::Ref<engine::containers::Encoding>& _cats,
                    const std::string& _dialect) {
+  const char* load = std::getenv("KELTO_BENCH_SQLITE_LOAD");
   return engine::pipelines::ToSQL::to_sql(engine::pipelines::ToSQLParams{
       .categories_ = _cats->strings(),
       .fitted_ = *_f.fitted_,
@@ -313,13 +317,14 @@ std::string to_sql(const Fitted& _f,
       .pipeline_ = _f.pipeline_,
       .size_threshold_ = std::nullopt,
       .targets_ = false,
-      .transpilation_params_ =
-          transpilation::TranspilationParams{.dialect_ = _dialect,
-                                             .nchar_categorical_ = 32,
-                                             .nchar_join_key_ = 32,
-                                             .nchar_text_ = 256,
-                                             .schema_ = "",
-                                             .load_extension_ = ""}});
+      .transpilation_params_ = transpilation::TranspilationParams{
+          .dialect_ = _dialect,
+          .nchar_categorical_ = 32,
+          .nchar_join_key_ = 32,
+          .nchar_text_ = 256,
+          .schema_ = "",
+          .load_extension_ = _dialect == "sqlite3" && load ? std::string(load)
+                                                           : std::string()}});
 }
 
 // ---- the hand-written query ------------------------------------------------
@@ -583,7 +588,11 @@ std::vector<Timing> run_sqlite(const std::string& _dir,
               "(\"jk\");\nANALYZE;");
   std::vector<Timing> out;
   for (const auto& p : _pipelines) {
-    const auto script = read_file(_dir + "/" + p + ".sqlite3.sql");
+    auto script = read_file(_dir + "/" + p + ".sqlite3.sql");
+    // A .load line is the shell's; the extension is loaded already.
+    if (const auto load = script.find("\n.load "); load != std::string::npos) {
+      script.erase(load + 1, script.find('\n', load + 1) - load);
+    }
     const auto hand = hand_query(
         parse_features(script, '"'), '"',
         [](const std::string& _c) {

@@ -358,22 +358,53 @@ std::optional<double> SQLGenerator::window_memory(const std::string& _lower,
   const std::string marker = schema::Macros::generated_ts();
   const auto shifted = schema::Macros::remove_time_diff(_upper);
   if (shifted == _upper || shifted.rfind(marker, 0) != 0 ||
-      shifted.substr(marker.size()) != _lower || contains(_upper, "rowid")) {
+      contains(_upper, "rowid")) {
     return std::nullopt;
   }
-  const double memory = parse_time_stamp_diff(_upper.substr(shifted.size()));
+  double memory = 0.0;
+  if (shifted.substr(marker.size()) == _lower) {
+    memory = parse_time_stamp_diff(_upper.substr(shifted.size()));
+  } else {
+    // A horizon shifts both ends from one time stamp: the lower by the
+    // horizon, the upper by the horizon and the memory. In whole seconds
+    // the memory is their difference exactly.
+    const auto lower_shifted = schema::Macros::remove_time_diff(_lower);
+    if (lower_shifted == _lower || lower_shifted != shifted) {
+      return std::nullopt;
+    }
+    const double horizon =
+        parse_time_stamp_diff(_lower.substr(lower_shifted.size()));
+    const double end = parse_time_stamp_diff(_upper.substr(shifted.size()));
+    if (horizon != std::floor(horizon) || end != std::floor(end) ||
+        std::abs(horizon) > 9.0e15 || std::abs(end) > 9.0e15) {
+      return std::nullopt;
+    }
+    memory = end - horizon;
+  }
   if (!(memory > 0.0) || !std::isfinite(memory)) {
     return std::nullopt;
   }
   return memory;
 }
 
-bool SQLGenerator::is_memory_bound(
+bool SQLGenerator::is_window_start(
     const std::string& _ts, const std::vector<std::string>& _time_stamps) {
   return std::any_of(
-      _time_stamps.begin(), _time_stamps.end(), [&](const std::string& _lower) {
-        return _lower != _ts && window_memory(_lower, _ts).has_value();
+      _time_stamps.begin(), _time_stamps.end(), [&](const std::string& _upper) {
+        return _upper != _ts && window_memory(_ts, _upper).has_value();
       });
+}
+
+bool SQLGenerator::is_memory_bound(
+    const std::string& _ts, const std::vector<std::string>& _time_stamps) {
+  // A time stamp moved by a horizon is a shift of the time stamp as well,
+  // but the windows start at it.
+  return !is_window_start(_ts, _time_stamps) &&
+         std::any_of(_time_stamps.begin(), _time_stamps.end(),
+                     [&](const std::string& _lower) {
+                       return _lower != _ts &&
+                              window_memory(_lower, _ts).has_value();
+                     });
 }
 
 double SQLGenerator::parse_time_stamp_diff(const std::string& _diff) {

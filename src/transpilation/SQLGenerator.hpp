@@ -78,13 +78,21 @@ class SQLGenerator {
 
   /// The memory of a time window: the shift in seconds by which the upper
   /// time stamp _upper is the lower one _lower moved later, when it is
-  /// that and the shift is positive; else none.
+  /// that and the shift is positive; else none. With a horizon both are
+  /// shifts of one time stamp, by whole seconds: the memory is the
+  /// difference of the shifts.
   static std::optional<double> window_memory(const std::string& _lower,
                                              const std::string& _upper);
 
+  /// Whether _ts is the lower end of a memory up to another of the time
+  /// stamps _time_stamps: the time windows read it on both sides.
+  static bool is_window_start(const std::string& _ts,
+                              const std::vector<std::string>& _time_stamps);
+
   /// Whether _ts is the upper end of a memory over another of the time
-  /// stamps _time_stamps: the time windows read it no more (they bound the
-  /// lower time stamp on both sides), so it needs no index.
+  /// stamps _time_stamps and the lower end of none: the time windows read
+  /// it no more (they bound the lower time stamp on both sides), so it
+  /// needs no index.
   static bool is_memory_bound(const std::string& _ts,
                               const std::vector<std::string>& _time_stamps);
 

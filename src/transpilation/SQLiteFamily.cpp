@@ -213,6 +213,109 @@ std::string SQLiteFamily::make_staging_table_column(
 }
 
 // ---------------------------------------------------------------------------
+// The extension
+
+namespace {
+
+/// The functions of "kelto_sqlite", in upper case: the aggregations that
+/// SQLite lacks and the text functions.
+const std::set<std::string>& extension_functions() {
+  static const std::set<std::string> names = [] {
+    const std::set<std::string> built_in = {"AVG",
+                                            "COUNT",
+                                            "MAX",
+                                            "MIN",
+                                            "SUM",
+                                            "AVG TIME BETWEEN",
+                                            "COUNT DISTINCT",
+                                            "COUNT MINUS COUNT DISTINCT"};
+    std::set<std::string> result = {"CONTAINS", "GET_WORD", "NUM_WORDS",
+                                    "EMAIL_DOMAIN", "WINDOW_REACHES"};
+    for (const std::string name :
+         schema::enums::Parser<schema::enums::Aggregation>::names_) {
+      if (!name.empty() && !built_in.contains(name)) {
+        result.insert(SQLGenerator::to_upper(
+            schema::StringReplacer::replace_all(name, " ", "_")));
+      }
+    }
+    return result;
+  }();
+  return names;
+}
+
+bool is_name_start(const char _c) {
+  return (_c >= 'A' && _c <= 'Z') || (_c >= 'a' && _c <= 'z') || _c == '_';
+}
+
+bool is_name_char(const char _c) {
+  return is_name_start(_c) || (_c >= '0' && _c <= '9') || _c == '$';
+}
+
+bool is_blank(const char _c) {
+  return _c == ' ' || _c == '\n' || _c == '\t' || _c == '\r';
+}
+
+/// Whether the SQL calls a function of the extension: a name followed by
+/// "(", outside quoted names, texts and comments.
+bool calls_extension_in(const std::string& _sql) {
+  const auto n = _sql.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = _sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      for (++i; i < n; ++i) {
+        if (_sql[i] != close) {
+          continue;
+        }
+        if (close != ']' && i + 1 < n && _sql[i + 1] == close) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '-' && i + 1 < n && _sql[i + 1] == '-') {
+      i = _sql.find('\n', i);
+      i = i == std::string::npos ? n : i + 1;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && _sql[i + 1] == '*') {
+      i = _sql.find("*/", i + 2);
+      i = i == std::string::npos ? n : i + 2;
+      continue;
+    }
+    if (!is_name_start(c) || (i > 0 && is_name_char(_sql[i - 1]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && is_name_char(_sql[end])) {
+      ++end;
+    }
+    size_t next = end;
+    while (next < n && is_blank(_sql[next])) {
+      ++next;
+    }
+    if (next < n && _sql[next] == '(' &&
+        extension_functions().contains(
+            SQLGenerator::to_upper(_sql.substr(i, end - i)))) {
+      return true;
+    }
+    i = end;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SQLiteFamily::calls_extension(const std::vector<std::string>& _sql) {
+  return std::any_of(_sql.begin(), _sql.end(), calls_extension_in);
+}
+
+// ---------------------------------------------------------------------------
 // Staging tables
 
 std::vector<std::string> SQLiteFamily::make_staging_tables(
@@ -432,6 +535,11 @@ std::map<std::string, std::string> SQLiteFamily::memory_ends(
   }
   std::map<std::string, std::string> ends;
   for (const auto& upper : stamps) {
+    // A window's start (a time stamp moved by a horizon) is copied: the
+    // windows compare it and its index holds it.
+    if (SQLGenerator::is_window_start(upper, stamps)) {
+      continue;
+    }
     for (const auto& lower : stamps) {
       const auto memory = lower == upper
                               ? std::nullopt

@@ -25,6 +25,11 @@ class SQLiteFamily {
   SQLiteFamily(const SQLDialectGenerator& _dialect, const bool _readable)
       : dialect_(_dialect), readable_(_readable) {}
 
+  /// Whether a statement calls a function of the extension "kelto_sqlite"
+  /// (outside quotes and comments): a script that calls none runs in a
+  /// bare SQLite.
+  static bool calls_extension(const std::vector<std::string>& _sql);
+
   std::string aggregation(const schema::enums::Aggregation& _agg,
                           const std::string& _colname1,
                           const std::optional<std::string>& _colname2) const;

@@ -99,8 +99,11 @@ def absolute_uses(sql):
     """The places where the SQL reads a time stamp as a value of its own:
     compared with a constant (a split on a date), centred on one (a leaf's
     regressor) or aggregated alone. Differences of two time stamps and the
-    windows (one time stamp compared with another) are fine."""
-    rest = re.sub(TS + r"\s*-\s*" + TS, "DIFFERENCE", sql)
+    windows (one time stamp compared with another, or with another less the
+    memory) are fine."""
+    rest = re.sub(TS + r"\s*>\s*" + TS + r"\s*-\s*[0-9][0-9.e+]*", "WINDOW",
+                  sql)
+    rest = re.sub(TS + r"\s*-\s*" + TS, "DIFFERENCE", rest)
     found = re.findall(TS + r"\s*(?:<=|>=|<|>|=|-)\s*\(?\s*-?[0-9]", rest)
     found += re.findall(r"\b(?:AVG|SUM|MAX|MIN|MEDIAN|STDDEV|VAR|FIRST|LAST)"
                         r"\s*\(\s*" + TS + r"\s*\)", rest)

@@ -50,19 +50,21 @@ inline std::string one_join_pipeline(
 
 /// The "Pipeline" record _name over "population" joined on "id" to
 /// "peripheral" with "ts" on both sides, a window of _memory seconds
-/// (0: all the past), the learner _learner, the preprocessors
-/// _preprocessors (a JSON list's items; no such key when empty) and a
-/// linear regression.
+/// (0: all the past) that ends _horizon seconds before the population's
+/// time stamp, the learner _learner, the preprocessors _preprocessors (a
+/// JSON list's items; no such key when empty) and a linear regression.
 inline std::string timed_join_pipeline(const std::string& _name,
                                        const std::string& _learner,
                                        const std::string& _memory = "0.0",
-                                       const std::string& _preprocessors = "") {
+                                       const std::string& _preprocessors = "",
+                                       const std::string& _horizon = "0.0") {
   return R"({"type_": "Pipeline", "name_": ")" + _name +
          R"(", "include_categorical_": false,
     "data_model_": {"name_": "population", "join_keys_used_": ["id"],
       "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
       "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0.0],
+      "allow_lagged_targets_": [false], "horizon_": [)" +
+         _horizon + R"(],
       "memory_": [)" +
          _memory + R"(],
       "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],

@@ -2,14 +2,17 @@
 // "sqlite3": the features equal the engine's, and SQLite reads each
 // feature's peripheral rows through the index over the join key and the
 // time stamp as one range bounded on both sides (the window's start and
-// end), not as every row of the key up to the end. The staging keeps only
-// the peripheral rows that a window reaches.
+// end), not as every row of the key up to the end, with a horizon as
+// without. The staging keeps only the peripheral rows that a window
+// reaches.
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,7 +57,26 @@ Data make_data() {
 
 std::string literal(const std::string& _s) { return "'" + _s + "'"; }
 
-TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
+/// A window's horizon in days (the window ends that long before the
+/// population's time stamp) and KiteSpan's aggregations: with one of the
+/// extension's the staging keeps only the rows a window reaches; with
+/// SQLite's own alone the script runs in a bare SQLite and stages every
+/// row.
+struct WindowCase {
+  std::string name_;
+  double horizon_;
+  std::string aggregations_;
+  bool windowed_;
+};
+
+void PrintTo(const WindowCase& _case, std::ostream* _os) {
+  *_os << _case.name_;
+}
+
+class MemoryWindowScript : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
+  const double horizon = GetParam().horizon_;
   EngineProcess engine;
   const auto d = make_data();
   Poco::JSON::Object population, peripheral;
@@ -71,11 +93,11 @@ TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
       engine.port(), "peripheral", peripheral,
       {.join_keys = {"id"}, .numerical = {"x"}, .time_stamps = {"ts"}});
   ASSERT_EQ(
-      request(engine.port(),
-              *parse_object(kelto::test::timed_join_pipeline(
-                  "p1",
-                  kelto::test::kitespan_record(R"("AVG", "COUNT", "SUM")", 10),
-                  "604800.0"))),
+      request(
+          engine.port(),
+          *parse_object(kelto::test::timed_join_pipeline(
+              "p1", kelto::test::kitespan_record(GetParam().aggregations_, 10),
+              "604800.0", "", std::to_string(horizon * 86400.0)))),
       "Success!");
   const auto fitted = request_all(
       engine.port(), *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
@@ -90,9 +112,10 @@ TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
   const auto file = std::filesystem::temp_directory_path() /
                     ("kelto_memory_" + std::to_string(::getpid()) + ".db");
   std::filesystem::remove(file);
+  std::string tables;
   {
     kelto::test::SQLiteTestDatabase db(file.string());
-    std::string tables =
+    tables +=
         "CREATE TABLE \"population\" (\"id\" TEXT, \"ts\" TEXT, \"y\" REAL);\n"
         "CREATE TABLE \"peripheral\" (\"id\" TEXT, \"ts\" TEXT, \"x\" REAL);\n";
     for (size_t i = 0; i < d.y.size(); ++i) {
@@ -107,6 +130,28 @@ TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
     }
     db.execute(tables);
   }
+  if (!GetParam().windowed_) {
+    kelto::test::SQLiteBareDatabase bare;
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(bare.get(), (tables + sql).c_str(), nullptr, nullptr,
+                           &message),
+              SQLITE_OK)
+        << (message ? message : "") << "\n"
+        << sql;
+    sqlite3_free(message);
+    // A script with its own .load line loads the extension: it stages
+    // only the rows a window reaches.
+    auto cmd = parse_object(R"({"type_": "Pipeline.to_sql", "name_": "p1",
+        "dialect_": "sqlite3", "targets_": true, "subfeatures_": true,
+        "nchar_categorical_": 128, "nchar_join_key_": 128,
+        "nchar_text_": 4096, "schema_": "",
+        "load_extension_": "build/lib/kelto_sqlite"})");
+    const auto loading = request_all(engine.port(), *cmd);
+    ASSERT_EQ(loading.size(), 2u);
+    EXPECT_NE(loading[1].find(".load 'build/lib/kelto_sqlite'"),
+              std::string::npos);
+    EXPECT_NE(loading[1].find("WHERE window_reaches( "), std::string::npos);
+  }
   ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
   kelto::test::SQLiteTestDatabase db(file.string());
   kelto::test::expect_features_table(db, features);
@@ -117,16 +162,20 @@ TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
   ASSERT_NE(first_feature, std::string::npos) << sql;
   db.execute(sql.substr(0, first_feature));
   // The staging holds only the peripheral rows that some population row's
-  // window reaches: the same id, after its time stamp less 7 days, up to it.
-  EXPECT_NE(sql.find("WHERE window_reaches( "), std::string::npos) << sql;
+  // window reaches: the same id, the time stamp plus the horizon after the
+  // population's less 7 days, up to it.
+  EXPECT_EQ(sql.find("WHERE window_reaches( ") != std::string::npos,
+            GetParam().windowed_)
+      << sql;
   const auto day = [](const std::string& _date) {
-    return std::stoi(_date.substr(8));
+    return std::stod(_date.substr(8));
   };
   size_t reached = 0;
   for (size_t i = 0; i < d.per_id.size(); ++i) {
+    const double shifted = day(d.per_ts[i]) + horizon;
     for (size_t j = 0; j < d.pop_id.size(); ++j) {
-      if (d.pop_id[j] == d.per_id[i] && day(d.per_ts[i]) <= day(d.pop_ts[j]) &&
-          day(d.per_ts[i]) > day(d.pop_ts[j]) - 7) {
+      if (d.pop_id[j] == d.per_id[i] && shifted <= day(d.pop_ts[j]) &&
+          shifted > day(d.pop_ts[j]) - 7.0) {
         ++reached;
         break;
       }
@@ -138,7 +187,7 @@ TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
                      "\"PERIPHERAL__STAGING_TABLE_2\"")
                 .at(0)
                 .at(0),
-            std::to_string(reached));
+            std::to_string(GetParam().windowed_ ? reached : d.per_id.size()));
   size_t searched = 0;
   for (auto pos = sql.find(" AS\nSELECT "); pos != std::string::npos;
        pos = sql.find(" AS\nSELECT ", pos + 1)) {
@@ -152,12 +201,28 @@ TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
     for (const auto& row : db.query("EXPLAIN QUERY PLAN " + select)) {
       plan += row.back().value_or("") + "\n";
     }
-    EXPECT_NE(plan.find("ts>? AND ts<?"), std::string::npos) << plan << "\n"
-                                                             << select;
+    // The key, then both ends of the window on the staged time stamp.
+    EXPECT_NE(plan.find("id=? AND "), std::string::npos) << plan << select;
+    EXPECT_NE(plan.find(">? AND "), std::string::npos) << plan << select;
+    EXPECT_NE(plan.find("<?)"), std::string::npos) << plan << select;
     ++searched;
   }
   EXPECT_GT(searched, 0u) << sql;
   std::filesystem::remove(file);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Horizons, MemoryWindowScript,
+    testing::Values(WindowCase{"no_horizon", 0.0,
+                               R"("AVG", "COUNT", "MEDIAN", "SUM")", true},
+                    WindowCase{"two_days", 2.0,
+                               R"("AVG", "COUNT", "MEDIAN", "SUM")", true},
+                    WindowCase{"half_a_day", 0.5,
+                               R"("AVG", "COUNT", "MEDIAN", "SUM")", true},
+                    WindowCase{"sqlites_own_aggregations", 0.0,
+                               R"("AVG", "COUNT", "SUM")", false}),
+    [](const testing::TestParamInfo<WindowCase>& _info) {
+      return _info.param.name_;
+    });
 
 }  // namespace

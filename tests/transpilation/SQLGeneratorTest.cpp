@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,6 +113,44 @@ TEST(SQLGenerator, BadTimeStampDiffs) {
                std::runtime_error);
   EXPECT_THROW(SQLGenerator::make_time_stamp_diff(INFINITY, true),
                std::runtime_error);
+}
+
+struct WindowCase {
+  std::string lower_;
+  std::string upper_;
+  std::optional<double> memory_;
+};
+
+// The memory of a window from the names of its ends: the upper end the
+// lower moved later, or, with a horizon, both moved from one time stamp by
+// whole seconds.
+TEST(SQLGenerator, WindowMemoryFromTheNamesOfItsEnds) {
+  const auto moved = [](const std::string& _ts, const std::string& _by) {
+    return "$KELTO_GENERATED_TS" + _ts + "$KELTO_DIFFSTR, '" + _by + "'";
+  };
+  const std::vector<WindowCase> cases = {
+      {"ts", moved("ts", "+7 days"), 604800.0},
+      {"ts", moved("other", "+7 days"), std::nullopt},
+      {"ts", "ts", std::nullopt},
+      {"ts", "upper", std::nullopt},
+      {moved("ts", "+12 hours"), moved("ts", "+7.5 days"), 604800.0},
+      {moved("ts", "+2 days"), moved("ts", "+3 days"), 86400.0},
+      {moved("ts", "+0.5 seconds"), moved("ts", "+10 seconds"), std::nullopt},
+      {moved("ts", "+8 days"), moved("ts", "+1 days"), std::nullopt},
+      {moved("other", "+1 days"), moved("ts", "+8 days"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SQLGenerator::window_memory(c.lower_, c.upper_), c.memory_)
+        << c.lower_ << " / " << c.upper_;
+  }
+  // A horizon's start is a shift of the time stamp too, but no bound.
+  const std::vector<std::string> stamps = {"ts", moved("ts", "+1 days"),
+                                           moved("ts", "+8 days")};
+  EXPECT_FALSE(SQLGenerator::is_memory_bound(stamps[0], stamps));
+  EXPECT_FALSE(SQLGenerator::is_memory_bound(stamps[1], stamps));
+  EXPECT_TRUE(SQLGenerator::is_memory_bound(stamps[2], stamps));
+  EXPECT_TRUE(SQLGenerator::is_window_start(stamps[1], stamps));
+  EXPECT_FALSE(SQLGenerator::is_window_start(stamps[2], stamps));
 }
 
 TEST(SQLGenerator, TableNames) {

@@ -13,6 +13,7 @@
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
+#include "transpilation/SQLiteFamily.hpp"
 
 // Scripts of the SQLite3 dialect run in a real sqlite3 connection on tables
 // that the test loads; the values are worked out by hand.
@@ -282,6 +283,36 @@ TEST(SQLite3Script, OnlyTheRowsThatAWindowReachesAreStaged) {
           .at(1)
           .find("window_reaches"),
       std::string::npos);
+}
+
+struct CallCase {
+  std::string sql_;
+  bool calls_;
+};
+
+// A script that calls none of the extension's functions runs in a bare
+// SQLite: names in quotes, texts and comments are no calls.
+TEST(SQLite3Script, CallsOfTheExtensionAreFoundOutsideQuotes) {
+  const std::vector<CallCase> cases = {
+      {"SELECT MEDIAN( t2.\"x\" ) FROM t", true},
+      {"SELECT get_word( x, 1 ) FROM t", true},
+      {"SELECT EWMA_1H( x, ts ) FROM t", true},
+      {"SELECT last\n  ( x, ts ) FROM t", true},
+      {"SELECT AVG( x ), COUNT( DISTINCT x ), MAX( x ) FROM t", false},
+      {"SELECT CAST( unixepoch( ts ) AS REAL ), strftime( '%f', ts ) FROM t",
+       false},
+      {"SELECT \"MEDIAN( x )\", \"a\"\"MODE( \" FROM t", false},
+      {"SELECT 'it''s FIRST( a )' FROM t", false},
+      {"-- MEDIAN( x )\nSELECT 1 /* MODE( x ) */", false},
+      {"SELECT myMEDIAN( x ), MEDIAN_X( y ), FIRST_VALUE( z ) OVER () FROM t",
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        transpilation::SQLiteFamily::calls_extension({"SELECT 1;", c.sql_}),
+        c.calls_)
+        << c.sql_;
+  }
 }
 
 // A view has neither a row id nor indices of its own; the staging reads it

@@ -11,6 +11,7 @@
 #include "helpers/Placeholder.hpp"
 #include "schema/Macros.hpp"
 #include "transpilation/SQLDialectParser.hpp"
+#include "transpilation/SQLiteFamily.hpp"
 #include "transpilation/SQLGenerator.hpp"
 
 namespace engine {
@@ -106,18 +107,31 @@ std::string ToSQL::to_sql(const ToSQLParams& _params) {
   }
   const auto& impl = predictor_impl(fitted);
 
+  const auto preprocessing = _params.subfeatures_
+                                 ? preprocessors_to_sql(_params, dialect)
+                                 : std::vector<std::string>();
+  const auto features = overwrite_oversized_features(
+      *dialect, feature_learners_to_sql(_params, dialect),
+      _params.size_threshold_);
+
   std::vector<std::string> sql;
   if (_params.subfeatures_) {
-    append(staging_to_sql(_params, *dialect), &sql);
-    append(preprocessors_to_sql(_params, dialect), &sql);
+    // The "sqlite3" staging tests the windows with a function of the
+    // extension: only where the script loads it (its own .load line) or
+    // calls it anyway, so that a script of SQLite's own functions still
+    // runs in a bare SQLite.
+    const bool windows =
+        sqlite3 &&
+        (!_params.transpilation_params_.load_extension_.empty() ||
+         transpilation::SQLiteFamily::calls_extension(preprocessing) ||
+         transpilation::SQLiteFamily::calls_extension(features));
+    append(staging_to_sql(_params, *dialect, windows), &sql);
+    append(preprocessing, &sql);
   }
 
   const auto autofeatures = make_autofeature_names(fitted);
 
-  append(overwrite_oversized_features(*dialect,
-                                      feature_learners_to_sql(_params, dialect),
-                                      _params.size_threshold_),
-         &sql);
+  append(features, &sql);
 
   const auto targets = _params.targets_
                            ? fitted.modified_population_schema_->targets_
@@ -319,7 +333,8 @@ std::vector<std::optional<transpilation::StagingWindow>> staging_windows(
 }  // namespace
 
 std::vector<std::string> ToSQL::staging_to_sql(const ToSQLParams& _params,
-                                               const Dialect& _dialect) {
+                                               const Dialect& _dialect,
+                                               const bool _windows) {
   bool population_needs_targets = _params.targets_;
   for (const auto& learner : _params.fitted_.feature_learners_) {
     population_needs_targets =
@@ -333,7 +348,9 @@ std::vector<std::string> ToSQL::staging_to_sql(const ToSQLParams& _params,
       make_staging_schemata(_params.fitted_);
   return _dialect.make_staging_tables(
       population_needs_targets, peripheral_needs_targets, population_schema,
-      peripheral_schema, staging_windows(*placeholder, peripheral_schema));
+      peripheral_schema,
+      _windows ? staging_windows(*placeholder, peripheral_schema)
+               : std::vector<std::optional<transpilation::StagingWindow>>());
 }
 
 // ----------------------------------------------------------------------------

@@ -104,9 +104,12 @@ struct ToSQL {
       const std::map<std::string, containers::DataFrame>& _data_frames,
       const containers::Encoding& _categories, const Dialect& _dialect);
 
-  /// The statements of the staging tables, the population's first.
+  /// The statements of the staging tables, the population's first; with
+  /// _windows, a peripheral table read through one window only is staged
+  /// with only the rows that the window reaches, where the dialect can.
   static std::vector<std::string> staging_to_sql(const ToSQLParams& _params,
-                                                 const Dialect& _dialect);
+                                                 const Dialect& _dialect,
+                                                 bool _windows);
 };
 
 }  // namespace pipelines
