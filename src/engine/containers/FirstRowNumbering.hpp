@@ -104,21 +104,24 @@ class SpreadTexts {
     first_key_ = _first_key;
     keys_ = _keys;
     // Each text's part and the low half of its hash (all that its item
-    // keeps), needed only while the items are spread: 5 bytes a text, and
-    // the lengths measured again.
+    // keeps), needed only while the items are spread: 5 bytes a text. The
+    // texts are cut at a zero byte again only when one of them had one.
     Scratch<std::uint32_t> hashes;
     Scratch<std::uint8_t> parts;
     std::uint32_t* hash = hashes.get(std::max<std::size_t>(_n, 1));
     std::uint8_t* part = parts.get(std::max<std::size_t>(_n, 1));
     static_assert(kPartBits == 8, "a part fits a byte");
     std::uint32_t count[kParts] = {};
+    bool any_cut = false;
     for (std::size_t i = 0; i < _n; ++i) {
       const auto text = text_of(i);
       if (!text) {
         _out[i] = -1;
         continue;
       }
-      const auto h = text_hash(cut_at_zero(*text));
+      const auto cut = cut_at_zero(*text);
+      any_cut = any_cut || cut.size() != text->size();
+      const auto h = text_hash(cut);
       hash[i] = static_cast<std::uint32_t>(h);
       part[i] = static_cast<std::uint8_t>(h >> (64 - kPartBits));
       ++count[part[i]];
@@ -137,7 +140,7 @@ class SpreadTexts {
     for (std::size_t i = 0; i < _n; ++i) {
       const auto text = text_of(i);
       if (!text) continue;
-      const auto cut = cut_at_zero(*text);
+      const auto cut = any_cut ? cut_at_zero(*text) : *text;
       const auto length = static_cast<std::uint32_t>(cut.size());
       Item& item = items[next[part[i]]++];
       item.hash = hash[i];

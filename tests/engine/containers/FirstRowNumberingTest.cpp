@@ -61,17 +61,21 @@ struct Batch {
 TEST(SpreadTexts, ItemsHoldEveryTextOfItsPart) {
   // Texts of every length from 0 to 40 bytes (a short text's length is
   // where its padding begins, a long one's is kept), bytes of every value
-  // (high bits set in the last one), zero bytes that cut a text, and nulls:
+  // (high bits set in the last one), with and without zero bytes that cut
+  // a text, and nulls:
   // every item gives back its row's text cut at its first zero byte, lies
   // in the part of its hash's top bits and keeps the hash's low half, and
   // every row but the nulls has one item.
   struct Case {
     const char* name;
     std::size_t max_length;
+    bool zero_bytes;
     bool long_texts;
   };
-  const std::vector<Case> cases = {{"short", 16, false},
-                                   {"short and long", 40, true}};
+  const std::vector<Case> cases = {
+      {"short", 16, true, false},
+      {"short and long", 40, true, true},
+      {"short and long without zero bytes", 40, false, true}};
   for (const auto& c : cases) {
     std::vector<std::optional<std::string>> rows;
     for (std::size_t n = 0; n <= c.max_length; ++n) {
@@ -81,7 +85,7 @@ TEST(SpreadTexts, ItemsHoldEveryTextOfItsPart) {
           t[j] = static_cast<char>(1 + (j * 37 + n) % 255);
         if (n > 0) t[n - 1] = static_cast<char>(last);
         rows.push_back(t);
-        if (n > 1) {
+        if (c.zero_bytes && n > 1) {
           t[n / 2] = '\0';
           rows.push_back(t);
         }
