@@ -378,8 +378,9 @@ class TextSet {
   static constexpr std::size_t kLine = 64;
 
   /// A place of the index: a text's place in the part (the low 23 bits)
-  /// and 9 bits of its hash (bits that neither choose the part nor the
-  /// place), or free.
+  /// and bits 23 to 31 of its hash (above those that choose the place in
+  /// all but the largest parts; the top half of the hash, which chooses
+  /// the part, need not be kept by the numberings' items), or free.
   struct Slot {
     static constexpr unsigned kLocalBits = 23;
     /// Places in a part: the one of all ones marks a free place.
@@ -387,8 +388,7 @@ class TextSet {
         (std::uint32_t(1) << kLocalBits) - 1;
 
     static std::uint32_t tag_of(std::uint64_t _hash) noexcept {
-      return static_cast<std::uint32_t>(_hash >> 32) &
-             ((std::uint32_t(1) << (32 - kLocalBits)) - 1);
+      return static_cast<std::uint32_t>(_hash) >> kLocalBits;
     }
     static Slot of(std::uint32_t _local, std::uint64_t _hash) noexcept {
       return Slot{_local | (tag_of(_hash) << kLocalBits)};

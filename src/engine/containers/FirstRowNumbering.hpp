@@ -36,19 +36,43 @@ class SpreadTexts {
   static constexpr unsigned kPartBits = 8;
   static constexpr std::size_t kParts = std::size_t(1) << kPartBits;
 
-  /// One item of a part: its hash, its place in the batch and its text: a
-  /// short one (up to kInline bytes) held in the item, padded with zero
-  /// bytes, so that a part's lookups read their items one after the other
-  /// and not the texts where they lie; a longer one where it lies.
+  /// One item of a part (24 bytes): the low half of its hash (the top
+  /// half chose the part), its place in the batch and its text: a short
+  /// one (up to kInline bytes) held in the item, padded with zero bytes,
+  /// so that a part's lookups read their items one after the other and not
+  /// the texts where they lie; of a longer one where it lies and its
+  /// length. A short text has no zero bytes, so its length is where its
+  /// padding begins.
   struct Item {
     static constexpr std::size_t kInline = 16;
-    std::uint64_t hash;
-    std::uint32_t length;
-    std::uint32_t item;
-    /// The text of a short item, or where a longer one lies.
+    std::uint32_t hash;
+    /// The place in the batch, and in the top bit whether the text is long.
+    std::uint32_t place;
+    /// The text of a short item, or where a longer one lies and its length.
     char head[kInline];
 
-    bool is_short() const noexcept { return length <= kInline; }
+    static constexpr std::uint32_t kLong = std::uint32_t(1) << 31;
+
+    bool is_short() const noexcept { return (place & kLong) == 0; }
+
+    std::uint32_t item() const noexcept { return place & ~kLong; }
+
+    std::uint32_t length() const noexcept {
+      if (is_short()) {
+        std::uint64_t h0 = 0;
+        std::uint64_t h1 = 0;
+        std::memcpy(&h0, head, 8);
+        std::memcpy(&h1, head + 8, 8);
+        // The last non-zero byte ends the text.
+        if (h1 != 0)
+          return 8 + static_cast<std::uint32_t>(
+                         (64 - std::countl_zero(h1) + 7) / 8);
+        return static_cast<std::uint32_t>((64 - std::countl_zero(h0) + 7) / 8);
+      }
+      std::uint32_t n = 0;
+      std::memcpy(&n, head + sizeof(const char*), sizeof(n));
+      return n;
+    }
 
     const char* data() const noexcept {
       if (is_short()) return head;
@@ -58,7 +82,7 @@ class SpreadTexts {
     }
 
     std::string_view text() const noexcept {
-      return std::string_view(data(), length);
+      return std::string_view(data(), length());
     }
   };
 
@@ -74,30 +98,33 @@ class SpreadTexts {
   template <class TextOf>
   void spread(std::size_t _n, const TextOf& text_of, std::int32_t* _out,
               std::uint64_t _first_key, const std::uint64_t* _keys = nullptr) {
-    if (_n > std::size_t(0xffffffff)) {
+    if (_n > std::size_t(Item::kLong - 1)) {
       throw std::length_error("Too many texts in one batch of a numbering.");
     }
     first_key_ = _first_key;
     keys_ = _keys;
-    // The hashes and lengths are needed only while the items are spread.
-    Scratch<std::uint64_t> hashes;
-    Scratch<std::uint32_t> lengths;
-    std::uint64_t* hash = hashes.get(std::max<std::size_t>(_n, 1));
-    std::uint32_t* length = lengths.get(std::max<std::size_t>(_n, 1));
+    // Each text's part and the low half of its hash (all that its item
+    // keeps), needed only while the items are spread: 5 bytes a text. The
+    // texts are cut at a zero byte again only when one of them had one.
+    Scratch<std::uint32_t> hashes;
+    Scratch<std::uint8_t> parts;
+    std::uint32_t* hash = hashes.get(std::max<std::size_t>(_n, 1));
+    std::uint8_t* part = parts.get(std::max<std::size_t>(_n, 1));
+    static_assert(kPartBits == 8, "a part fits a byte");
     std::uint32_t count[kParts] = {};
+    bool any_cut = false;
     for (std::size_t i = 0; i < _n; ++i) {
       const auto text = text_of(i);
       if (!text) {
-        hash[i] = kNull;
         _out[i] = -1;
         continue;
       }
       const auto cut = cut_at_zero(*text);
-      auto h = text_hash(cut);
-      if (h == kNull) --h;
-      hash[i] = h;
-      length[i] = static_cast<std::uint32_t>(cut.size());
-      ++count[h >> (64 - kPartBits)];
+      any_cut = any_cut || cut.size() != text->size();
+      const auto h = text_hash(cut);
+      hash[i] = static_cast<std::uint32_t>(h);
+      part[i] = static_cast<std::uint8_t>(h >> (64 - kPartBits));
+      ++count[part[i]];
     }
     std::size_t offset = 0;
     for (std::size_t p = 0; p < kParts; ++p) {
@@ -111,16 +138,20 @@ class SpreadTexts {
     std::size_t next[kParts];
     std::copy(begin_, begin_ + kParts, next);
     for (std::size_t i = 0; i < _n; ++i) {
-      if (hash[i] == kNull) continue;
-      Item& item = items[next[hash[i] >> (64 - kPartBits)]++];
+      const auto text = text_of(i);
+      if (!text) continue;
+      const auto cut = any_cut ? cut_at_zero(*text) : *text;
+      const auto length = static_cast<std::uint32_t>(cut.size());
+      Item& item = items[next[part[i]]++];
       item.hash = hash[i];
-      item.length = length[i];
-      item.item = static_cast<std::uint32_t>(i);
-      const char* text = text_of(i)->data();
-      if (length[i] <= Item::kInline) {
-        head_of(text, length[i], item.head);
+      item.place = static_cast<std::uint32_t>(i);
+      if (length <= Item::kInline) {
+        head_of(cut.data(), length, item.head);
       } else {
-        std::memcpy(item.head, &text, sizeof(text));
+        item.place |= Item::kLong;
+        const char* at = cut.data();
+        std::memcpy(item.head, &at, sizeof(at));
+        std::memcpy(item.head + sizeof(at), &length, sizeof(length));
         points_into_texts_ = true;
       }
     }
@@ -149,10 +180,6 @@ class SpreadTexts {
   }
 
  private:
-  /// The hash that marks a null item (a text of that hash takes the one
-  /// below it).
-  static constexpr std::uint64_t kNull = ~std::uint64_t(0);
-
   Scratch<Item> items_;
   Item* items_at_ = nullptr;
   bool points_into_texts_ = false;
@@ -216,7 +243,7 @@ class FirstRowNumbering {
     for (auto l = _begin; l != _end; ++l) {
       for (auto it = l->batch->begin(_p); it != l->batch->end(_p); ++it)
         entries.push_back(
-            Entry{it, l->out + it->item, l->batch->key(it->item)});
+            Entry{it, l->out + it->item(), l->batch->key(it->item())});
     }
     constexpr std::size_t kAhead = 6;
     const std::size_t n = entries.size();
@@ -235,7 +262,7 @@ class FirstRowNumbering {
       const Entry& e = entries[k];
       const auto found = e.item->is_short()
                              ? set.find_or_add_short(
-                                   e.item->head, e.item->length, e.item->hash)
+                                   e.item->head, e.item->length(), e.item->hash)
                              : set.find_or_add(e.item->text(), e.item->hash);
       if (found.added) {
         if (found.local >= (std::uint32_t(1) << (31 - kPartBits))) {

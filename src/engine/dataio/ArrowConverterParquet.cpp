@@ -471,22 +471,26 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // far, lookups first: each part of a column's numbering sees the row
   // groups in order, but no thread waits for all parts between two row
   // groups, so a thread that the machine holds up delays only its own
-  // chunk or lane. At most a chunk of texts per two threads (and eight) is
-  // read and not yet looked up (each holds its spread, 32 bytes a row, and
-  // its texts only where some are longer than 16 bytes).
+  // chunk or lane. At most three chunks of texts per four threads (and
+  // eight) are read and not yet looked up (each holds its spread, 24 bytes
+  // a row, and its texts only where some are longer than 16 bytes): with
+  // two columns of 16 threads, while the lanes look up the four row groups
+  // of each column, four more chunks are read, where with a chunk per two
+  // threads the lanes and the reading mostly took turns.
   const std::size_t num_targets = targets.size();
   const std::size_t makes = groups * num_targets;
   const std::size_t threads =
       std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
   // (At least eight: with few threads the lanes otherwise read their parts'
   // indexes and texts for one row group at a time.)
-  const std::size_t in_flight_limit = std::max<std::size_t>(threads / 2, 8);
+  const std::size_t in_flight_limit = std::max<std::size_t>(threads * 3 / 4, 8);
   // A lane waits for up to four row groups of its column before it looks
   // them up, while more can be read.
   const std::size_t group_lookups = std::clamp<std::size_t>(
       in_flight_limit / std::max<std::size_t>(codes.size(), 1), 1, 4);
   std::mutex claim_mutex;
-  // Changed under claim_mutex, read without it.
+  // next_make and the rise of in_flight change under claim_mutex (its fall
+  // does not); both are read without it.
   std::atomic<std::size_t> next_make{0};
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> makes_done{0};
@@ -590,8 +594,9 @@ containers::DataFrame ArrowConverter::parquet_to_df(
         rows[r] = rows[r] < 0 ? -1 : batch.numbers[rows[r]];
     }
     _flow.batches[_g].reset();
-    std::lock_guard<std::mutex> lock(claim_mutex);
-    --in_flight;
+    // Without the claims' lock: a claim that sees the count before it
+    // falls only waits longer.
+    in_flight.fetch_sub(1);
   };
 
   const auto make = [&](std::size_t _m) {
@@ -675,7 +680,12 @@ containers::DataFrame ArrowConverter::parquet_to_df(
         }
         if (!did) {
           std::size_t m = makes;
-          {
+          // The lock only when there is something to claim: idle threads
+          // that took it in turns held up those with a chunk to claim.
+          const auto next = next_make.load(std::memory_order_relaxed);
+          if (next < makes &&
+              (targets[next % num_targets].kind != Kind::CODES ||
+               in_flight.load(std::memory_order_relaxed) < in_flight_limit)) {
             std::lock_guard<std::mutex> lock(claim_mutex);
             if (next_make < makes &&
                 (targets[next_make % num_targets].kind != Kind::CODES ||

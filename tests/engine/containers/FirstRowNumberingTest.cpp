@@ -1,3 +1,4 @@
+// The items of a batch hold their texts, hashes and rows part by part.
 // Texts numbered by the row where each first appears, looked up batch by
 // batch and part by part in any interleaving that keeps each part's batches
 // in order, get the numbers of coding the rows one by one, on 1 and 16
@@ -20,6 +21,7 @@
 
 #include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/containers/TextHash.hpp"
 #include "multithreading/WorkerPool.hpp"
 #include "support/AwkwardTexts.hpp"
 #include "support/ThreadLimit.hpp"
@@ -55,6 +57,78 @@ struct Batch {
   std::vector<std::int32_t> numbers;
   std::unique_ptr<SpreadTexts> spread = std::make_unique<SpreadTexts>();
 };
+
+TEST(SpreadTexts, ItemsHoldEveryTextOfItsPart) {
+  // Texts of every length from 0 to 40 bytes (a short text's length is
+  // where its padding begins, a long one's is kept), bytes of every value
+  // (high bits set in the last one), with and without zero bytes that cut
+  // a text, and nulls:
+  // every item gives back its row's text cut at its first zero byte, lies
+  // in the part of its hash's top bits and keeps the hash's low half, and
+  // every row but the nulls has one item.
+  struct Case {
+    const char* name;
+    std::size_t max_length;
+    bool zero_bytes;
+    bool long_texts;
+  };
+  const std::vector<Case> cases = {
+      {"short", 16, true, false},
+      {"short and long", 40, true, true},
+      {"short and long without zero bytes", 40, false, true}};
+  for (const auto& c : cases) {
+    std::vector<std::optional<std::string>> rows;
+    for (std::size_t n = 0; n <= c.max_length; ++n) {
+      for (unsigned last : {1u, 0x7fu, 0x80u, 0xffu}) {
+        std::string t(n, 'a');
+        for (std::size_t j = 0; j < n; ++j)
+          t[j] = static_cast<char>(1 + (j * 37 + n) % 255);
+        if (n > 0) t[n - 1] = static_cast<char>(last);
+        rows.push_back(t);
+        if (c.zero_bytes && n > 1) {
+          t[n / 2] = '\0';
+          rows.push_back(t);
+        }
+      }
+      rows.push_back(std::nullopt);
+    }
+    std::vector<std::int32_t> out(rows.size(), -7);
+    SpreadTexts spread;
+    spread.spread(
+        rows.size(),
+        [&](std::size_t _i) {
+          return rows[_i] ? std::optional<std::string_view>(*rows[_i])
+                          : std::optional<std::string_view>();
+        },
+        out.data(), 0);
+    std::vector<int> seen(rows.size(), 0);
+    for (std::size_t p = 0; p < SpreadTexts::kParts; ++p) {
+      for (auto it = spread.begin(p); it != spread.end(p); ++it) {
+        const std::size_t i = it->item();
+        ASSERT_LT(i, rows.size()) << c.name;
+        ASSERT_TRUE(rows[i].has_value()) << c.name << ", row " << i;
+        const std::string_view whole(*rows[i]);
+        const auto text = whole.substr(0, whole.find('\0'));
+        EXPECT_EQ(it->text(), text) << c.name << ", row " << i;
+        EXPECT_EQ(it->is_short(), text.size() <= SpreadTexts::Item::kInline)
+            << c.name << ", row " << i;
+        const auto h = engine::containers::text_hash(text);
+        EXPECT_EQ(it->hash, static_cast<std::uint32_t>(h))
+            << c.name << ", row " << i;
+        EXPECT_EQ(h >> (64 - SpreadTexts::kPartBits), p)
+            << c.name << ", row " << i;
+        ++seen[i];
+      }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(seen[i], rows[i] ? 1 : 0) << c.name << ", row " << i;
+      if (!rows[i]) {
+        EXPECT_EQ(out[i], -1) << c.name << ", row " << i;
+      }
+    }
+    EXPECT_EQ(spread.points_into_texts(), c.long_texts) << c.name;
+  }
+}
 
 TEST(FirstRowNumbering, AnyOrderOfPartsNumbersLikeOneByOne) {
   constexpr std::size_t n = 200000;
