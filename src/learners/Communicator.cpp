@@ -468,7 +468,54 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
     return;
   }
   arrived_ = 0;
-  const auto n = _values->size();
+  combine(_values->size(), _op, _num_min);
+  next_generation();
+  lock.unlock();
+  Fibers::proceed();
+  *out = result_;
+}
+
+Communicator::Posted Communicator::post_min_sum(
+    const std::vector<double>& _values, const size_t _num_min) {
+  std::unique_lock<std::mutex> lock(mtx_);
+  if (failed_) {
+    lock.unlock();
+    stop();
+  }
+  const Posted posted{generation_};
+  const auto place = take_place_locked();
+  posted_[place].assign(_values.begin(), _values.end());
+  slots_[place] = &posted_[place];
+  if (++arrived_ < num_workers_) {
+    return posted;
+  }
+  arrived_ = 0;
+  combine(_values.size(), Op::sum, _num_min);
+  next_generation();
+  lock.unlock();
+  Fibers::proceed();
+  return posted;
+}
+
+void Communicator::collect(const Posted& _posted, std::vector<double>* _out) {
+  // The meeting is complete once the generation has moved on; the result
+  // stays in place until this worker has arrived at the next meeting.
+  if (generation_.load(std::memory_order_acquire) == _posted.generation) {
+    std::unique_lock<std::mutex> lock(mtx_);
+    if (generation_ == _posted.generation) {
+      if (failed_) {
+        lock.unlock();
+        stop();
+      }
+      wait(&lock, _posted.generation);
+    }
+  }
+  *_out = result_;
+}
+
+void Communicator::combine(const size_t _n, const Op _op,
+                           const size_t _num_min) {
+  const auto n = _n;
   for (const auto* part : slots_) {
     if (part->size() != n) {
       throw std::invalid_argument(
@@ -504,10 +551,6 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
       }
     }
   }
-  next_generation();
-  lock.unlock();
-  Fibers::proceed();
-  *out = result_;
 }
 
 void Communicator::wake() {

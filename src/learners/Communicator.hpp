@@ -37,7 +37,8 @@ class Communicator {
   /// gate while it waits.
   Communicator(const size_t _num_workers, const std::atomic<bool>& _failed,
                WorkerGate* _gate = nullptr)
-      : parts_(_num_workers, nullptr),
+      : posted_(_num_workers),
+        parts_(_num_workers, nullptr),
         items_(_num_workers, nullptr),
         num_items_(_num_workers, 0),
         next_item_(_num_workers),
@@ -157,6 +158,21 @@ class Communicator {
   /// sums of the others, in one meeting.
   void all_reduce_min_sum(std::vector<double>* _values, const size_t _num_min);
 
+  /// The meeting of all_reduce_min_sum() in two halves, for a worker that
+  /// has work of its own to do while the others arrive: post_min_sum()
+  /// hands in a copy of the caller's _values and returns at once (the last
+  /// worker to post combines them); collect() waits until every worker has
+  /// posted and gives the same doubles as all_reduce_min_sum(), combined in
+  /// the order of the workers. Between the two halves the caller takes part
+  /// in no other collective call; collect() closes offered items as a
+  /// reduction would.
+  struct Posted {
+    size_t generation = 0;
+  };
+  Posted post_min_sum(const std::vector<double>& _values,
+                      const size_t _num_min);
+  void collect(const Posted& _posted, std::vector<double>* _out);
+
   /// Every worker gets the _values that worker 0 passes (all workers pass
   /// one length); _worker is the caller's number.
   void broadcast(const size_t _worker, std::vector<double>* _values);
@@ -178,7 +194,15 @@ class Communicator {
                   const bool _is_first, const size_t _num_min = 0,
                   std::vector<double>* _out = nullptr);
 
+  /// The element-wise combination of the vectors in slots_ into result_,
+  /// worker after worker; called with the lock by the last to arrive.
+  void combine(const size_t _n, const Op _op, const size_t _num_min);
+
   std::vector<double> first_;
+
+  /// The copies that post_min_sum() keeps, by place, until the meeting is
+  /// complete (a worker posts again only after it has collected).
+  std::vector<std::vector<double>> posted_;
 
   /// The vectors of the workers in a summation of a long vector, and the
   /// two result buffers that summations use in turn (a worker may still

@@ -68,6 +68,64 @@ TEST(LearnerThreads, ReductionsInARowWithoutBarriers) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A meeting in two halves gives what all_reduce_min_sum() gives: the
+// minima (NaN never wins) and the sums in the order of the workers, as
+// rounding tells, whoever posts last or collects late, on threads and on
+// fibers, with other meetings before and after it.
+TEST(LearnerThreads, PostedReductionsGiveTheMeetingsResult) {
+  struct Case {
+    size_t workers;
+    size_t places;
+  };
+  for (const auto [workers, places] :
+       {Case{1, 1}, Case{4, 4}, Case{5, 2}, Case{16, 1}, Case{16, 3},
+        Case{16, 16}}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers, " +
+                 std::to_string(places) + " threads");
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator comm(workers, failed, &gate);
+    const auto term = [](const size_t _k) {
+      return _k == 0 ? 0.25 : _k == 1 ? 1e16 : _k == 2 ? -1e16 : 0.5 * _k;
+    };
+    double in_order = term(0);
+    for (size_t k = 1; k < workers; ++k) {
+      in_order += term(k);
+    }
+    std::atomic<int> wrong = 0;
+    ThreadDriver::run(
+        workers,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          for (size_t round = 0; round < 40; ++round) {
+            const auto x = static_cast<double>(_k + round);
+            // Worker 0 has no value to take the minimum of.
+            const double own = _k == 0 && workers > 1 ? std::nan("") : x;
+            if (_k == round % workers) {
+              std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            const auto posted = comm.post_min_sum({own, -x, term(_k), 1.0}, 2);
+            if (_k == (round + 1) % workers) {
+              std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            std::vector<double> range;
+            comm.collect(posted, &range);
+            std::vector<double> count = {1.0};
+            comm.all_reduce_sum(&count);
+            const auto r = static_cast<double>(round);
+            const std::vector<double> expected = {
+                workers > 1 ? r + 1.0 : r,
+                -static_cast<double>(workers - 1) - r, in_order,
+                static_cast<double>(workers)};
+            if (range != expected || count[0] != static_cast<double>(workers)) {
+              ++wrong;
+            }
+          }
+        },
+        &failed, &gate);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(LearnerThreads, LongReductionsAreSharedByAllWorkers) {
   // Long and short vectors (which take the plain path) in a row, lengths
   // that do not divide by the workers, and plain sums between them.
@@ -543,6 +601,42 @@ TEST(LearnerThreads, AWorkerThatThrowsEndsEveryWorkerOnAnyThreadCount) {
       };
       EXPECT_EQ(error_of(call),
                 "Worker " + std::to_string(workers - 1) + " has failed.");
+    }
+  }
+}
+
+// A worker that throws before it posts, or between its post and its
+// collect, ends the others wherever they wait (in collect or at the next
+// meeting), behind a gate or not, and the call fails with its message.
+TEST(LearnerThreads, AWorkerThatThrowsAroundAPostEndsEveryWorker) {
+  for (const bool posted_first : {false, true}) {
+    for (const size_t places : {size_t(1), size_t(3), size_t(8)}) {
+      SCOPED_TRACE(std::string(posted_first ? "after" : "before") +
+                   " its post, " + std::to_string(places) + " threads");
+      std::atomic<bool> failed = false;
+      WorkerGate gate(places);
+      Communicator comm(8, failed, &gate);
+      const auto call = [&] {
+        ThreadDriver::run(
+            8,
+            [&](const size_t _k, const std::atomic<bool>&) {
+              for (int round = 0; round < 20; ++round) {
+                const bool fails = _k == 5 && round == 7;
+                if (fails && !posted_first) {
+                  throw std::runtime_error("Worker 5 has failed.");
+                }
+                const auto posted = comm.post_min_sum({1.0, 2.0}, 1);
+                if (fails) {
+                  throw std::runtime_error("Worker 5 has failed.");
+                }
+                std::vector<double> v;
+                comm.collect(posted, &v);
+                comm.barrier();
+              }
+            },
+            &failed, &gate);
+      };
+      EXPECT_EQ(error_of(call), "Worker 5 has failed.");
     }
   }
 }

@@ -1,7 +1,9 @@
 // The roots' null partitions and bins of a column, kept over the candidate
 // trees of a fit: trees fitted one after the other over one workspace that
 // keeps them come out bit for bit as trees fitted over one that keeps none,
-// on one worker and on two whose matches differ.
+// on one worker and on two whose matches differ. The same holds for walks
+// staged while the workers meet over the next column's range, against walks
+// that each wait for their own column's meeting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,10 +104,11 @@ struct Fitted {
 /// The candidates fitted in turn, as the ensemble fits a feature's, on one
 /// worker or on two (the first holding the population rows of keys 0 and
 /// 1, the second those of keys 2 and 3); every worker must get the same
-/// trees.
+/// trees. _ahead: TreeContext::walks_meet_ahead.
 Fitted fit_in_turn(const Model& _model,
                    const std::vector<Candidate>& _candidates,
-                   const size_t _workers, const bool _keep) {
+                   const size_t _workers, const bool _keep,
+                   const bool _ahead = true) {
   const auto hp = qs::settings(R"(["AVG"])",
                                R"(, "max_length_": 3, "min_num_samples_": 4)");
   const auto& population = _model.population;
@@ -170,7 +173,8 @@ Fitted fit_in_turn(const Model& _model,
               .hp = hp->tree_hyperparameters_.get(),
               .rng = &rng,
               .worker = _k,
-              .same_units = &same_units.at(0)};
+              .same_units = &same_units.at(0),
+              .walks_meet_ahead = _ahead};
           tree.fit(ctx, view, peripheral, first, ptrs.end());
           const double score = criterion.value();
           criterion.reset();
@@ -213,6 +217,31 @@ void expect_kept_as_fresh(const Model& _model, const bool _check_fresh) {
       EXPECT_EQ(kept.trees[i], fresh.trees[i])
           << workers << " workers, candidate " << i << " ("
           << candidates[i].kind << " of column " << candidates[i].column << ")";
+    }
+  }
+}
+
+// Walks staged while the workers meet over the next column's range give
+// the trees of walks staged at once, with the roots' walks kept and
+// without, on one and two workers; the model with categories puts the
+// walks of categorical columns between those of numerical ones.
+TEST(QuillanRootBins, WalksThatMeetAheadGiveTheTreesOfWalksStagedAtOnce) {
+  const auto x = DataUsed::numerical_input;
+  const std::vector<Candidate> candidates = {
+      {"AVG", x, 1}, {"SUM", x, 0}, {"COUNT", DataUsed::not_applicable, 0},
+      {"AVG", x, 2}, {"MIN", x, 0}, {"AVG", x, 1}};
+  for (const bool categories : {false, true}) {
+    const Model model(categories);
+    for (const size_t workers : {1, 2}) {
+      for (const bool keep : {false, true}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers, categories " +
+                     std::to_string(categories) + ", kept " +
+                     std::to_string(keep));
+        const auto ahead = fit_in_turn(model, candidates, workers, keep, true);
+        const auto at_once =
+            fit_in_turn(model, candidates, workers, keep, false);
+        EXPECT_EQ(ahead.trees, at_once.trees);
+      }
     }
   }
 }

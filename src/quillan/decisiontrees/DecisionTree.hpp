@@ -128,6 +128,11 @@ struct TreeContext {
   std::mt19937* rng = nullptr;
   size_t worker = 0;
   const SameUnits* same_units = nullptr;
+  /// Whether a node's search walks the bins of a column read into the
+  /// copies while the workers meet over the range of the next such column
+  /// (DecisionTreeNode::walk_thresholds); without, each walk waits for its
+  /// own column's meeting. The trees are the same either way.
+  bool walks_meet_ahead = true;
 };
 
 /// One node: at most one condition and, with it, two children.
@@ -191,16 +196,30 @@ class DecisionTreeNode {
                           Iter _first, Iter _last,
                           std::vector<Split>* _candidates);
 
+  /// A column's threshold walks once its bins are made (in the workspace's
+  /// binned, the _k with a value to test first, then the other of the _n
+  /// matches), the candidates pushed and nothing staged yet.
+  struct BinsToWalk {
+    std::vector<size_t> offsets;
+    size_t k = 0;
+    size_t n = 0;
+  };
+
   /// try_values_compact for a numerical or discrete column of either table
   /// (or a pair of them), read from the columns instead of the matches:
   /// the tested value is that of _second_column, less that of
   /// _first_column where it names a column (a pair's difference).
+  /// With _pending as in walk_thresholds.
   void try_column_values(const TreeContext& _ctx, const size_t _column,
                          const enums::DataUsed _kind, const bool _discrete,
                          const ColumnRead& _first_column,
                          const ColumnRead& _second_column,
                          const helpers::DataFrameView& _population, Iter _first,
-                         Iter _last, std::vector<Split>* _candidates);
+                         Iter _last, std::vector<Split>* _candidates,
+                         std::optional<BinsToWalk>* _pending);
+
+  /// The walks of *_pending, if any, staged; *_pending is then empty.
+  void walk_bins(const TreeContext& _ctx, std::optional<BinsToWalk>* _pending);
 
   /// The threshold walks over the copies that the two above made: _n
   /// matches' rows and values, the _k with a value to test first (their
@@ -211,6 +230,12 @@ class DecisionTreeNode {
   /// Without _hit, _range is this worker's smallest value to test and its
   /// negated largest one where the caller took them while it wrote them
   /// (one read of node_tested less); else they are found here.
+  /// With _pending, the walks of the column before (left there) are staged
+  /// while the workers meet over this column's range, and this column's
+  /// bins are left there in their place: the meeting is passed without
+  /// waiting where every worker has come to it by the end of those walks.
+  /// The caller stages them (walk_bins) before it stages anything else.
+  /// Without _pending, the walks are staged at once.
   void walk_thresholds(const TreeContext& _ctx, const size_t _column,
                        const enums::DataUsed _kind, const bool _discrete,
                        const size_t _k, const size_t _n,
@@ -219,7 +244,8 @@ class DecisionTreeNode {
                        aggregations::Workspace::RootBins::Entry* _kept,
                        const bool _hit,
                        const std::function<void()>& _fill_tested,
-                       const std::optional<std::pair<double, double>>& _range);
+                       const std::optional<std::pair<double, double>>& _range,
+                       std::optional<BinsToWalk>* _pending);
 
   void try_window(const TreeContext& _ctx, Iter _first, Iter _last,
                   std::vector<Split>* _candidates);

@@ -32,6 +32,12 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
     split.data_used_ = _d;
     return split;
   };
+  // The bins of the last column read straight into the copies, walked
+  // while the workers meet over the next such column's range, or before
+  // anything else is staged.
+  std::optional<BinsToWalk> pending;
+  auto* const ahead = _ctx.walks_meet_ahead ? &pending : nullptr;
+  const auto walk_pending = [&] { walk_bins(_ctx, &pending); };
 
   for (size_t i = 0; i < su.categorical_.size(); ++i) {
     if (skip_condition(_ctx)) {
@@ -39,6 +45,7 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
     }
     auto split = kind_of(DataUsed::same_units_categorical);
     split.column_used_ = i;
+    walk_pending();
     write(split);
     try_categorical_values(_ctx, i, DataUsed::same_units_categorical, _first,
                            _last, _candidates);
@@ -60,12 +67,13 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
             column_read(_pairs[i].second, _population, _peripheral);
         if (first && second) {
           try_column_values(_ctx, i, kind, _discrete, *first, *second,
-                            _population, _first, _last, _candidates);
+                            _population, _first, _last, _candidates, ahead);
           continue;
         }
       }
       auto split = kind_of(kind);
       split.column_used_ = i;
+      walk_pending();
       write(split);
       try_values(_ctx, i, kind, _discrete, _first, _last, _candidates);
     }
@@ -82,6 +90,7 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
           if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
             continue;
           }
+          walk_pending();
           if (reads_columns) {
             try_categorical_column(_ctx, i, _kind, _cols[i],
                                    _kind == DataUsed::categorical_output,
@@ -105,11 +114,12 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
                               _kind == DataUsed::numerical_output ||
                                   _kind == DataUsed::discrete_output};
         try_column_values(_ctx, i, _kind, _discrete, ColumnRead{}, read,
-                          _population, _first, _last, _candidates);
+                          _population, _first, _last, _candidates, ahead);
         continue;
       }
       auto split = kind_of(_kind);
       split.column_used_ = i;
+      walk_pending();
       write(split);
       try_values(_ctx, i, _kind, _discrete, _first, _last, _candidates);
     }
@@ -118,6 +128,7 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
     if (_df.text.empty()) {
       return;
     }
+    walk_pending();
     write(kind_of(_kind));
     for (size_t i = 0; i < _df.text.size(); ++i) {
       if (skip_condition(_ctx)) {
@@ -135,6 +146,7 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
   columns(_population.numericals, DataUsed::numerical_output, false);
   texts(_population, DataUsed::text_output);
 
+  walk_pending();
   if (_ctx.hp->delta_t_ > 0.0 && !skip_condition(_ctx)) {
     write(kind_of(DataUsed::time_stamps_window));
     try_window(_ctx, _first, _last, _candidates);

@@ -123,14 +123,16 @@ void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
             w.node_values.begin() + static_cast<std::ptrdiff_t>(k));
   walk_thresholds(
       _ctx, _column, _kind, _discrete, k, n, w.node_rows.data(),
-      w.node_values.data(), _candidates, nullptr, false, [] {}, std::nullopt);
+      w.node_values.data(), _candidates, nullptr, false, [] {}, std::nullopt,
+      nullptr);
 }
 
 void DecisionTreeNode::try_column_values(
     const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
     const bool _discrete, const ColumnRead& _first_column,
     const ColumnRead& _second_column, const helpers::DataFrameView& _population,
-    Iter _first, Iter _last, std::vector<Split>* _candidates) {
+    Iter _first, Iter _last, std::vector<Split>* _candidates,
+    std::optional<BinsToWalk>* _pending) {
   // try_values_compact for a column of either table, read straight from
   // the column into the copies: the node's matches are copied once (their
   // rows and values, in node order) for all its columns, so that a column
@@ -286,7 +288,8 @@ void DecisionTreeNode::try_column_values(
                   w.copy_population.data(), w.copy_values.data(), _candidates,
                   entry, hit, fill_tested,
                   hit ? std::nullopt
-                      : std::optional<std::pair<double, double>>({lo, neg_hi}));
+                      : std::optional<std::pair<double, double>>({lo, neg_hi}),
+                  _pending);
 }
 
 void DecisionTreeNode::walk_thresholds(
@@ -295,7 +298,8 @@ void DecisionTreeNode::walk_thresholds(
     const std::uint32_t* _rows, const double* _values,
     std::vector<Split>* _candidates, Workspace::RootBins::Entry* _kept,
     const bool _hit, const std::function<void()>& _fill_tested,
-    const std::optional<std::pair<double, double>>& _range) {
+    const std::optional<std::pair<double, double>>& _range,
+    std::optional<BinsToWalk>* _pending) {
   auto& agg = *_ctx.aggregation;
   auto& w = agg.workspace().value_walk;
   const size_t k = _k;
@@ -316,7 +320,15 @@ void DecisionTreeNode::walk_thresholds(
     }
   }
   std::vector<double> range = {lo, neg_hi, static_cast<double>(k)};
-  _ctx.comm->all_reduce_min_sum(&range, 2);
+  if (_pending) {
+    // The column before is walked while the others hand in their ranges
+    // (its bins are in binned, which this column's take only after it).
+    const auto posted = _ctx.comm->post_min_sum(range, 2);
+    walk_bins(_ctx, _pending);
+    _ctx.comm->collect(posted, &range);
+  } else {
+    _ctx.comm->all_reduce_min_sum(&range, 2);
+  }
   // The kept bins hold where all workers agree on the range as before.
   const bool reuse = _hit && _kept->reduced == range;
   if (_kept && !reuse) {
@@ -417,16 +429,32 @@ void DecisionTreeNode::walk_thresholds(
   for (size_t i = k; i < n; ++i) {
     binned[i] = aggregations::RowValue{_values[i], _rows[i]};
   }
-  const auto s = offsets.size();
-  push_thresholds(_column, _kind, max, step, s, _candidates);
+  push_thresholds(_column, _kind, max, step, offsets.size(), _candidates);
+  if (_pending) {
+    *_pending = BinsToWalk{std::move(offsets), k, n};
+    return;
+  }
+  std::optional<BinsToWalk> now = BinsToWalk{std::move(offsets), k, n};
+  walk_bins(_ctx, &now);
+}
+
+void DecisionTreeNode::walk_bins(const TreeContext& _ctx,
+                                 std::optional<BinsToWalk>* _pending) {
+  if (!*_pending) {
+    return;
+  }
+  const auto bins = std::move(**_pending);
+  _pending->reset();
+  auto& agg = *_ctx.aggregation;
+  const auto* binned = agg.workspace().value_walk.binned.data();
   auto& criterion = agg.criterion();
   const bool activate = !is_activated_;
   for (const bool from_above : {true, false}) {
     if (is_activated_) {
       // Every threshold condition sends the nulls to the inactive side.
-      agg.flip_values(false, binned + k, n - k);
+      agg.flip_values(false, binned + bins.k, bins.n - bins.k);
     }
-    agg.flip_bins_values(activate, from_above, offsets, binned, n);
+    agg.flip_bins_values(activate, from_above, bins.offsets, binned, bins.n);
     agg.revert_to_commit();
     criterion.revert_to_commit();
   }
