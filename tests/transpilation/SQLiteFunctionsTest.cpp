@@ -9,6 +9,7 @@
 
 #include "schema/enums/Parser.hpp"
 #include "support/SQLiteFunctions.hpp"
+#include "transpilation/SQLiteFamily.hpp"
 
 namespace {
 
@@ -198,24 +199,26 @@ TEST_F(SQLiteFunctions, TextThatIsNoNumberFailsTheStatement) {
 
 TEST_F(SQLiteFunctions, EveryAggregationTheScriptsCallIsRegistered) {
   // Written with SQLite's built-ins: AVG, COUNT, MAX, MIN, SUM, and the
-  // expressions of the three below.
-  const std::vector<std::string> built_in = {"AVG",
-                                             "COUNT",
-                                             "MAX",
-                                             "MIN",
-                                             "SUM",
-                                             "AVG TIME BETWEEN",
-                                             "COUNT DISTINCT",
-                                             "COUNT MINUS COUNT DISTINCT"};
+  // expressions of AVG TIME BETWEEN, COUNT DISTINCT and COUNT MINUS COUNT
+  // DISTINCT; every other one is the extension's, and the scripts know it
+  // as such (a script of built-ins alone runs in a bare SQLite).
+  const auto registered = kelto::test::sql_function_names();
   size_t checked = 0;
   for (const std::string name :
        schema::enums::Parser<schema::enums::Aggregation>::names_) {
-    if (name.empty() ||
-        std::find(built_in.begin(), built_in.end(), name) != built_in.end()) {
+    if (name.empty()) {
       continue;
     }
     std::string sql_name = name;
     std::replace(sql_name.begin(), sql_name.end(), ' ', '_');
+    const bool extension = transpilation::SQLiteFamily::calls_extension(
+        {"SELECT " + sql_name + "( x ) FROM t"});
+    EXPECT_EQ(extension, std::find(registered.begin(), registered.end(),
+                                   sql_name) != registered.end())
+        << name;
+    if (!extension) {
+      continue;
+    }
     const bool pairs = name.rfind("FIRST", 0) == 0 ||
                        name.rfind("LAST", 0) == 0 ||
                        name.rfind("EWMA", 0) == 0 ||
@@ -227,7 +230,7 @@ TEST_F(SQLiteFunctions, EveryAggregationTheScriptsCallIsRegistered) {
     ++checked;
   }
   EXPECT_EQ(checked, 35u);
-  EXPECT_EQ(kelto::test::sql_function_names().size(), 35u + 5u);
+  EXPECT_EQ(registered.size(), 35u + 5u);
 }
 
 struct TextCase {
