@@ -6,13 +6,21 @@
 // memory before the fit, so that the peak (of /usr/bin/time -v, or printed
 // at the end) can be set against them.
 //
-// Usage: bench_models <a|b|c|a10|b10> <quillan|dravik|vesko|kitespan>
+// Usage: bench_models <a|b|c|a10|b10|s> <quillan|dravik|vesko|kitespan>
 //                     [threads...]
 // a10 and b10 are (a) and (b) with a tenth of every table's rows and of the
 // join keys (the same matches per row, a tenth of them in all): for
 // profiles and instruction counts of one thread. With KELTO_BENCH_LOG set,
 // every progress line of the fit is printed with the seconds since the line
 // before (the sub-ensembles' share shows).
+//
+// (s) is the star schema with 5,000 population rows over 95,423 peripheral
+// rows on 1,000 keys (about 240,000 matches), on which Quillan tries every
+// aggregation of AVG, COUNT, MAX, MIN and SUM at each split
+// (`share_aggregations_` 1.0) and KiteSpan fits thirteen aggregations
+// (AVG, COUNT, COUNT DISTINCT, COUNT MINUS COUNT DISTINCT, FIRST, LAST, MAX,
+// MEDIAN, MIN, MODE, STDDEV, SUM, TREND): 76 candidates, all of which its
+// fit keeps, as they are fewer than its 200 features.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -49,6 +57,8 @@ struct Inputs {
   std::shared_ptr<const std::vector<std::string>> names;
   helpers::WordIndexContainer words;
   helpers::RowIndexContainer rows;
+  /// The model (s): other settings of Quillan and KiteSpan.
+  bool small_star = false;
   std::shared_ptr<const logging::AbstractLogger> logger =
       std::getenv("KELTO_BENCH_LOG")
           ? std::make_shared<const bench::TimingLogger>()
@@ -76,9 +86,14 @@ struct Inputs {
   }
 };
 
-Inputs star_or_snowflake(const bool _star, const bool _tenth) {
+Inputs star_or_snowflake(const bool _star, const bool _tenth,
+                         const bool _small_star = false) {
   bench::models::StarArgs star;
   bench::models::SnowflakeArgs snowflake;
+  if (_small_star) {
+    star.npop = 5000;
+    star.nper = 95423;
+  }
   if (_tenth) {
     star.npop /= 10;
     star.nper /= 10;
@@ -99,7 +114,8 @@ Inputs star_or_snowflake(const bool _star, const bool _tenth) {
                 .placeholder = in.placeholder,
                 .names = in.names,
                 .words = in.words,
-                .rows = helpers::RowIndexContainer({}, none)};
+                .rows = helpers::RowIndexContainer({}, none),
+                .small_star = _small_star};
 }
 
 Inputs skewed() {
@@ -141,17 +157,23 @@ std::string quillan_features() {
   return env && *env ? std::to_string(std::stoi(env)) : "20";
 }
 
-std::string tree_settings(const std::string& _learner, const int _threads) {
+std::string tree_settings(const std::string& _learner, const int _threads,
+                          const bool _small_star) {
   const auto threads = std::to_string(_threads);
   if (_learner == "quillan") {
-    return R"({"aggregation_": ["AVG", "COUNT", "SUM"], "allow_sets_": true,
+    return std::string(_small_star
+                           ? R"({"aggregation_": ["AVG", "COUNT", "MAX", "MIN",
+        "SUM"], "share_aggregations_": 1.0,)"
+                           : R"({"aggregation_": ["AVG", "COUNT", "SUM"],
+        "share_aggregations_": -1.0,)") +
+           R"( "allow_sets_": true,
         "delta_t_": 0.0, "grid_factor_": 1.0, "loss_function_": "SquareLoss",
         "max_length_": 3, "min_num_samples_": 200, "num_features_": )" +
            quillan_features() + R"(,
         "num_subfeatures_": 5, "num_threads_": )" +
            threads + R"(, "regularization_": 0.0,
         "round_robin_": false, "sampling_factor_": 0.0, "seed_": 5543,
-        "share_aggregations_": -1.0, "share_conditions_": 1.0,
+        "share_conditions_": 1.0,
         "shrinkage_": 0.1, "silent_": true})";
   }
   return R"({"loss_function_": "SquareLoss", "num_features_": 20,
@@ -167,8 +189,8 @@ std::string tree_settings(const std::string& _learner, const int _threads) {
 template <class Learner, class Hyperparameters>
 void run_tree(const std::string& _learner, const Inputs& _in, const int _t) {
   Learner learner(
-      std::make_shared<const Hyperparameters>(
-          *jsonutils::JSON::parse_object(tree_settings(_learner, _t))),
+      std::make_shared<const Hyperparameters>(*jsonutils::JSON::parse_object(
+          tree_settings(_learner, _t, _in.small_star))),
       _in.names, _in.placeholder);
   const auto fit = bench::seconds([&] { learner.fit(_in.fit_params()); });
   std::vector<size_t> index(learner.num_features());
@@ -191,13 +213,18 @@ void run_tree(const std::string& _learner, const Inputs& _in, const int _t) {
 }
 
 void run_kitespan(const Inputs& _in, const int _t) {
-  const auto settings = std::make_shared<const kitespan::Hyperparameters>(
-      *jsonutils::JSON::parse_object(
-          R"({"aggregation_": ["AVG", "COUNT", "MAX", "MIN", "SUM"],
-              "loss_function_": "SquareLoss", "min_df_": 30,
+  const auto settings = std::make_shared<
+      const kitespan::Hyperparameters>(*jsonutils::JSON::parse_object(
+      std::string(
+          _in.small_star
+              ? R"({"aggregation_": ["AVG", "COUNT", "COUNT DISTINCT",
+                     "COUNT MINUS COUNT DISTINCT", "FIRST", "LAST", "MAX",
+                     "MEDIAN", "MIN", "MODE", "STDDEV", "SUM", "TREND"],)"
+              : R"({"aggregation_": ["AVG", "COUNT", "MAX", "MIN", "SUM"],)") +
+      R"( "loss_function_": "SquareLoss", "min_df_": 30,
               "n_most_frequent_": 0, "num_features_": 200,
               "num_threads_": )" +
-          std::to_string(_t) + R"(, "silent_": true, "vocab_size_": 500})"));
+      std::to_string(_t) + R"(, "silent_": true, "vocab_size_": 500})"));
   kitespan::algorithm::KiteSpan learner(settings, _in.names, _in.placeholder);
   const auto fit =
       bench::seconds([&] { learner.fit(_in.fit_params(), false); });
@@ -220,7 +247,7 @@ void run_kitespan(const Inputs& _in, const int _t) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: bench_models <a|b|c|a10|b10> "
+    std::cerr << "usage: bench_models <a|b|c|a10|b10|s> "
                  "<quillan|dravik|vesko|kitespan> [threads...]\n";
     return 2;
   }
@@ -230,8 +257,9 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) threads.push_back(std::stoi(argv[i]));
   if (threads.empty()) threads = {1, 4, 16};
   if (model != "a" && model != "b" && model != "c" && model != "a10" &&
-      model != "b10") {
-    std::cerr << "unknown model '" << model << "': use a, b, c, a10 or b10\n";
+      model != "b10" && model != "s") {
+    std::cerr << "unknown model '" << model
+              << "': use a, b, c, a10, b10 or s\n";
     return 2;
   }
   if (learner != "quillan" && learner != "dravik" && learner != "vesko" &&
@@ -242,7 +270,8 @@ int main(int argc, char** argv) {
   }
   const Inputs in = model == "c"
                         ? skewed()
-                        : star_or_snowflake(model[0] == 'a', model.size() > 1);
+                        : star_or_snowflake(model != "b" && model != "b10",
+                                            model.size() > 1, model == "s");
   double frames = frame_mib(in.population);
   for (const auto& p : in.peripheral) frames += frame_mib(p);
   std::cout << "model " << model << ": loaded frames " << frames
