@@ -296,10 +296,11 @@ struct Fibers::Run::State {
   std::deque<Fiber*> ready;
   std::deque<Fiber*> paused;
   size_t live = 0;
-  /// The paused fibers in the queue, read without the lock by proceed().
+  /// The paused fibers in the queue (under the lock, the queue's length),
+  /// read without the lock by proceed().
   std::atomic<size_t> num_paused = 0;
-  /// Counts the calls of proceed(), written under the lock: a fiber that
-  /// paused before the last of them is ready again.
+  /// Counts the calls of proceed(): a fiber that paused before the last of
+  /// them is ready again.
   std::atomic<size_t> progress = 0;
 
   /// The next fiber that the _thread-th thread may run (worker 0 only on
@@ -422,14 +423,17 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
         s.cv.notify_all();
         s.parked_cv.notify_all();
       }
-    } else if (f->seen != s.progress.load()) {
-      // What it waits for may have changed since it looked.
-      s.ready.push_back(f);
-      s.cv.notify_one();
     } else {
-      // It waits for another fiber to change what it waits for.
-      s.paused.push_back(f);
+      // Counted as paused before it reads the count (see proceed()).
       s.num_paused.fetch_add(1);
+      if (f->seen != s.progress.load()) {
+        // What it waits for may have changed since it looked.
+        s.num_paused.fetch_sub(1);
+        s.ready.push_back(f);
+      } else {
+        // It waits for another fiber to change what it waits for.
+        s.paused.push_back(f);
+      }
       s.cv.notify_one();
     }
   }
@@ -452,6 +456,9 @@ bool Fibers::pause(const size_t _seen) {
   auto* t = thread_;
   auto* f = t->current;
   t->run->steer();
+  if (t->run->progress.load() != _seen) {
+    return true;
+  }
   {
     std::lock_guard<std::mutex> lock(t->run->mtx);
     if (t->run->progress.load() != _seen) {
@@ -488,11 +495,16 @@ void Fibers::proceed() {
     return;
   }
   auto& s = *t->run;
-  std::lock_guard<std::mutex> lock(s.mtx);
+  // Every worker that leaves a meeting comes here, all of them at once:
+  // the lock is taken only when a fiber has paused. The count goes up
+  // before the paused fibers are counted, and a fiber that pauses is
+  // counted before it reads the count (work()), so that one of the two
+  // sees the other: no fiber stays paused past this call.
   s.progress.fetch_add(1);
   if (s.num_paused.load() == 0) {
     return;
   }
+  std::lock_guard<std::mutex> lock(s.mtx);
   for (auto* f : s.paused) {
     s.ready.push_back(f);
   }
