@@ -16,6 +16,7 @@
 #include "learners/Scatterer.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/ThreadDriver.hpp"
+#include "memmap/FreedMemory.hpp"
 #include "quillan/aggregations/OrderedRun.hpp"
 #include "quillan/criteria/Criterion.hpp"
 #include "quillan/ensemble/WorkerLog.hpp"
@@ -177,6 +178,10 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   std::atomic<bool> failed = false;
   learners::WorkerGate gate(d);
   learners::Communicator comm(d, failed, &gate);
+  // The workers free and allocate the buffers of every candidate tree and
+  // node: on 16 threads the arenas would give them back to the system and
+  // fault them in again.
+  const memmap::freed_memory::Keep keep;
   learners::ThreadDriver::run(
       d,
       [&](const size_t _k, const std::atomic<bool>&) {
