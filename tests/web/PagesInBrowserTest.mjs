@@ -221,15 +221,22 @@ test("a search started meanwhile appears in the list and finishes while the page
   await page.goto(`${base}/#/p/${project()}/searches`);
   const table = page.getByRole("table", { name: "Hyperparameter searches" });
   await table.getByRole("link", { name: fixture.info.search, exact: true }).waitFor();
-  const before = await table.getByRole("link").count();
+  const earlier = (await table.getByRole("link").allInnerTexts()).map((t) => t.trim());
   fixture.send("search");
-  // No reload: the page follows the monitor's update events, and lists the
-  // search while it runs.
-  const running = table.getByRole("row").filter({ has: page.getByRole("cell", { name: "running", exact: true }) });
-  await running.waitFor({ timeout: 240_000 });
-  assert.ok((await table.getByRole("link").count()) > before);
-  const name = (await running.getByRole("link").first().innerText()).trim();
-  await running.getByRole("link", { name, exact: true }).click();
+  // No reload: the page follows the monitor's update events and lists the
+  // new search, running or (the fixture's search takes well under a second)
+  // already finished; a long search's running state is the cancel test's.
+  const deadline = Date.now() + 240_000;
+  let name;
+  while (!name) {
+    const now = (await table.getByRole("link").allInnerTexts()).map((t) => t.trim());
+    name = now.find((t) => !earlier.includes(t));
+    if (!name) {
+      assert.ok(Date.now() < deadline, "the new search never appeared in the list");
+      await page.waitForTimeout(100);
+    }
+  }
+  await table.getByRole("link", { name, exact: true }).click();
   await page.getByRole("heading", { name: /^Search/ }).waitFor();
   // Its page shows what each evaluation tried, by the names of its space.
   const evals = page.getByRole("table", { name: "Evaluations" });
