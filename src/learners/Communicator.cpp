@@ -109,7 +109,10 @@ void Communicator::wait_in_fiber(const size_t _generation) {
   // The other fibers of the run that have something to do go first; only
   // when none has does the thread spin and then sleep, as a thread of its
   // own would. A sleep is bounded, so that fibers that wait for something
-  // else get their turn again.
+  // else get their turn again. The first spin of a wait is the long one
+  // (fiber_spin_); once the thread has slept, the wait is a long one, and
+  // the thread spins as briefly as a thread of its own.
+  bool slept = false;
   while (true) {
     // Read first, so that a change that this look misses shows in pause().
     const auto seen = Fibers::progress();
@@ -124,9 +127,13 @@ void Communicator::wait_in_fiber(const size_t _generation) {
     if (Fibers::pause(seen)) {
       continue;
     }
-    for (size_t i = 0; i < spin_rounds_; ++i) {
+    const auto until = std::chrono::steady_clock::now() + fiber_spin_;
+    for (size_t i = 1;; ++i) {
       if (generation_.load(std::memory_order_acquire) != _generation ||
-          failed_) {
+          failed_ || (slept && i > spin_rounds_)) {
+        break;
+      }
+      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
         break;
       }
       relax();
@@ -139,6 +146,7 @@ void Communicator::wait_in_fiber(const size_t _generation) {
       sleepers_.fetch_add(1);
       futex_wait(&wake_word_, word, 50);
       sleepers_.fetch_sub(1);
+      slept = true;
     }
   }
 }

@@ -2,6 +2,7 @@
 #define LEARNERS_COMMUNICATOR_HPP_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -298,6 +299,12 @@ class Communicator {
   /// other closely on an idle machine, but on a loaded one a spinning waiter
   /// takes the core from the worker it waits for.
   static constexpr size_t spin_rounds_ = 2000;
+  /// A fiber's thread, which spins only once none of its fibers has
+  /// anything to do, spins for longer: the run's pace (Pace) keeps it to
+  /// the cores that other work leaves free, and a sleeper's wake-up (an
+  /// idle core woken, which in a virtual machine goes through the host)
+  /// costs more than most waits between two meetings.
+  static constexpr auto fiber_spin_ = std::chrono::milliseconds(3);
   size_t arrived_ = 0;
   std::mutex mtx_;
   const size_t num_workers_;

@@ -1,6 +1,7 @@
 #include "learners/Communicator.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -571,6 +572,33 @@ TEST(LearnerThreads, AGateRunsManyWorkersOnFewThreads) {
     EXPECT_EQ(wrong, 0);
     EXPECT_LE(most.load(), places);
   }
+}
+
+// A waiter spins a little before it sleeps (on a fiber's thread, a few
+// milliseconds): a worker that waits most of a second for another uses
+// almost no CPU time.
+TEST(LearnerThreads, AWorkerThatWaitsLongSleepsAfterItsSpin) {
+  const auto cpu_seconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
+                                      usage.ru_stime.tv_usec);
+  };
+  std::atomic<bool> failed = false;
+  WorkerGate gate(2);
+  Communicator comm(2, failed, &gate);
+  const double before = cpu_seconds();
+  ThreadDriver::run(
+      2,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        if (_k == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        }
+        comm.barrier();
+      },
+      &failed, &gate);
+  EXPECT_LT(cpu_seconds() - before, 0.2);
 }
 
 // A worker that throws in the middle of the sums ends every other worker,
