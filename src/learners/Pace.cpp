@@ -62,16 +62,25 @@ size_t Pace::look(const Reading& _r) {
     looks_ = 0;
     return 0;
   }
-  if (want != candidate_) {
-    candidate_ = want;
+  // Looks in a row that call for fewer threads (or for more) count
+  // together, whichever of the counts each calls for: the run's threads
+  // that a wait's end has woken count as asleep until they get a core, so
+  // that beside busy cores one reading calls for half the threads and the
+  // next for a quarter. The count moves to the middle one of those called
+  // for.
+  const bool fewer = want < current_;
+  if (looks_ > 0 && fewer != (wants_[0] < current_)) {
     looks_ = 0;
   }
+  wants_[looks_] = want;
   if (++looks_ < looks_to_change) {
     return 0;
   }
   looks_ = 0;
-  current_ = want;
-  return want;
+  auto sorted = wants_;
+  std::sort(sorted.begin(), sorted.end());
+  current_ = sorted[looks_to_change / 2];
+  return current_;
 }
 
 }  // namespace learners

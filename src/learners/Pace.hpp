@@ -1,6 +1,7 @@
 #ifndef LEARNERS_PACE_HPP_
 #define LEARNERS_PACE_HPP_
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <vector>
@@ -15,8 +16,9 @@ namespace learners {
 /// runnable threads a few times a second and runs on all, half or a
 /// quarter of the threads: the most that the cores left free by other work
 /// hold (with a quarter to spare), at least a quarter. A count changes only
-/// after it has been called for at a few looks in a row, so that a burst of
-/// other work does not move it; the first looks of a run come sooner, so
+/// after a few looks in a row have called for fewer threads (or for more),
+/// so that a burst of other work does not move it, and then to the middle
+/// one of the counts they called for; the first looks of a run come sooner, so
 /// that a run that starts beside busy cores steps aside at once. The workers
 /// and their shares stay those of the run, so the results do not change by a
 /// bit: only which thread runs which fiber does.
@@ -54,7 +56,7 @@ class Pace {
   static constexpr auto interval = std::chrono::milliseconds(100);
   static constexpr auto first_interval = std::chrono::milliseconds(10);
 
-  /// The looks in a row that must call for a new count.
+  /// The looks in a row that must call for fewer (or for more) threads.
   static constexpr size_t looks_to_change = 3;
 
  private:
@@ -64,7 +66,8 @@ class Pace {
   /// All, half and a quarter of the threads (those that differ).
   std::vector<size_t> counts_;
   size_t current_;
-  size_t candidate_ = 0;
+  /// The counts called for by the looks in a row so far.
+  std::array<size_t, looks_to_change> wants_{};
   size_t looks_ = 0;
   size_t num_looks_ = 0;
   Clock::time_point next_;

@@ -88,6 +88,35 @@ TEST(Pace, TheRunsSleepingThreadsAreNoFreeCores) {
   }
 }
 
+TEST(Pace, LooksThatCallForHalfAndForAQuarterInTurnStepAside) {
+  // Beside busy cores, the run's threads that a wait's end woke count as
+  // asleep until they get a core: one look reads 8 other threads, the next
+  // 12, and so on. Every look calls for fewer threads than 16; the run
+  // steps aside to the middle one of three looks in a row.
+  for (const size_t first : {8, 12}) {
+    SCOPED_TRACE(first);
+    const size_t second = first == 8 ? 12 : 8;
+    const auto counts = simulate(16, 3.0, [=, n = 0](double) mutable {
+      return n++ % 2 == 0 ? first : second;
+    });
+    const size_t kept = first == 8 ? 8 : 4;
+    EXPECT_EQ(counts.front(), 16U);
+    for (size_t i = 1; i < counts.size(); ++i) {
+      EXPECT_EQ(counts[i], kept) << i;
+    }
+  }
+  // Back likewise: from a quarter, looks that call for all threads and for
+  // half in turn.
+  const auto up = simulate(16, 3.0, [n = 0](double _t) mutable {
+    if (_t < 1.0) {
+      return size_t{14};
+    }
+    return n++ % 2 == 0 ? size_t{0} : size_t{8};
+  });
+  EXPECT_EQ(up.at(5), 4U);
+  EXPECT_EQ(up.back(), 16U);
+}
+
 TEST(Pace, ABurstOfOtherWorkDoesNotMoveTheCount) {
   // Busy cores at two looks in a row, then free again.
   const auto counts = simulate(
