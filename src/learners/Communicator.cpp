@@ -110,8 +110,10 @@ void Communicator::wait_in_fiber(const size_t _generation) {
   // when none has does the thread spin and then sleep, as a thread of its
   // own would. A sleep is bounded, so that fibers that wait for something
   // else get their turn again. The first spin of a wait is the long one
-  // (fiber_spin_); once the thread has slept, the wait is a long one, and
-  // the thread spins as briefly as a thread of its own.
+  // (fiber_spin_) where the pace found free cores for the run's threads at
+  // its last look; before that look, beside busy cores and once the thread
+  // has slept (a long wait), the thread spins as briefly as a thread of
+  // its own.
   bool slept = false;
   while (true) {
     // Read first, so that a change that this look misses shows in pause().
@@ -127,10 +129,11 @@ void Communicator::wait_in_fiber(const size_t _generation) {
     if (Fibers::pause(seen)) {
       continue;
     }
+    const bool brief = slept || !Fibers::cores_free();
     const auto until = std::chrono::steady_clock::now() + fiber_spin_;
     for (size_t i = 1;; ++i) {
       if (generation_.load(std::memory_order_acquire) != _generation ||
-          failed_ || (slept && i > spin_rounds_)) {
+          failed_ || (brief && i > spin_rounds_)) {
         break;
       }
       if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {

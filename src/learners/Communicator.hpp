@@ -300,10 +300,10 @@ class Communicator {
   /// takes the core from the worker it waits for.
   static constexpr size_t spin_rounds_ = 2000;
   /// A fiber's thread, which spins only once none of its fibers has
-  /// anything to do, spins for longer: the run's pace (Pace) keeps it to
-  /// the cores that other work leaves free, and a sleeper's wake-up (an
-  /// idle core woken, which in a virtual machine goes through the host)
-  /// costs more than most waits between two meetings.
+  /// anything to do, spins for longer while the run's pace (Pace) finds
+  /// free cores for the run's threads: a sleeper's wake-up (an idle core
+  /// woken, which in a virtual machine goes through the host) costs more
+  /// than most waits between two meetings.
   static constexpr auto fiber_spin_ = std::chrono::milliseconds(3);
   size_t arrived_ = 0;
   std::mutex mtx_;

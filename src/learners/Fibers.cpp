@@ -262,6 +262,8 @@ struct Fibers::Run::State {
   std::atomic<int64_t> next_look = 0;
   /// Set by the thread that looks.
   std::atomic<bool> looking = false;
+  /// Pace::room() of the last look, read without the lock.
+  std::atomic<bool> room = false;
 
   /// Lets the pace look if its time has come (any thread, without the
   /// lock): the threads numbered from its count on step aside as soon as
@@ -274,6 +276,7 @@ struct Fibers::Run::State {
     }
     const auto sleeping = std::min(asleep.load(), num_threads);
     const auto threads = pace.look(Pace::read(num_threads - sleeping));
+    room.store(pace.room(), std::memory_order_relaxed);
     next_look.store(pace.next().time_since_epoch().count(),
                     std::memory_order_relaxed);
     looking.store(false);
@@ -446,6 +449,11 @@ void Fibers::Run::set_threads(const size_t _threads) {
 }
 
 bool Fibers::in_fiber() { return thread_ != nullptr && thread_->current; }
+
+bool Fibers::cores_free() {
+  const auto* t = thread_;
+  return t && t->run->room.load(std::memory_order_relaxed);
+}
 
 size_t Fibers::progress() {
   const auto* t = thread_;

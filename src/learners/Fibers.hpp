@@ -56,6 +56,10 @@ class Fibers {
   /// Whether the caller runs in a fiber of a Run.
   static bool in_fiber();
 
+  /// Whether the pace of the caller's run found free cores for the threads
+  /// in force when it last looked (Pace::room); false outside a run.
+  static bool cores_free();
+
   /// The count of proceed() calls in the caller's run: read before the
   /// caller looks at what it waits for, and passed to pause().
   static size_t progress();

@@ -58,6 +58,7 @@ size_t Pace::look(const Reading& _r) {
   // looks, which come sooner.
   next_ = _r.now + (++num_looks_ < looks_to_change ? first_interval : interval);
   const auto want = wanted(_r);
+  room_ = want >= current_;
   if (want == current_) {
     looks_ = 0;
     return 0;
@@ -80,6 +81,7 @@ size_t Pace::look(const Reading& _r) {
   auto sorted = wants_;
   std::sort(sorted.begin(), sorted.end());
   current_ = sorted[looks_to_change / 2];
+  room_ = want >= current_;
   return current_;
 }
 

@@ -52,6 +52,10 @@ class Pace {
   /// The thread count in force.
   size_t threads() const { return current_; }
 
+  /// Whether the last look found free cores for the count in force (none
+  /// before the first look).
+  bool room() const { return room_; }
+
   /// The time between two looks, and between the first looks of a run.
   static constexpr auto interval = std::chrono::milliseconds(100);
   static constexpr auto first_interval = std::chrono::milliseconds(10);
@@ -69,6 +73,7 @@ class Pace {
   /// The counts called for by the looks in a row so far.
   std::array<size_t, looks_to_change> wants_{};
   size_t looks_ = 0;
+  bool room_ = false;
   size_t num_looks_ = 0;
   Clock::time_point next_;
 };

@@ -117,6 +117,29 @@ TEST(Pace, LooksThatCallForHalfAndForAQuarterInTurnStepAside) {
   EXPECT_EQ(up.back(), 16U);
 }
 
+TEST(Pace, TellsWhetherItsLastLookFoundCoresForTheThreadsInForce) {
+  const auto start = Pace::Clock::time_point{} + std::chrono::hours(1);
+  Pace pace(16, start);
+  EXPECT_FALSE(pace.room());
+  const auto look = [&](const size_t _others, const size_t _ms) {
+    Pace::Reading r;
+    r.now = start + std::chrono::milliseconds(_ms);
+    r.cores = 16;
+    r.own = pace.threads();
+    r.runnable = _others + r.own;
+    pace.look(r);
+    return pace.room();
+  };
+  EXPECT_TRUE(look(0, 10));
+  // Beside 12 busy cores: no room for 16 threads, then room for 4.
+  EXPECT_FALSE(look(12, 20));
+  EXPECT_FALSE(look(12, 30));
+  EXPECT_EQ(pace.threads(), 16U);
+  EXPECT_TRUE(look(12, 200));
+  EXPECT_EQ(pace.threads(), 4U);
+  EXPECT_TRUE(look(12, 300));
+}
+
 TEST(Pace, ABurstOfOtherWorkDoesNotMoveTheCount) {
   // Busy cores at two looks in a row, then free again.
   const auto counts = simulate(
