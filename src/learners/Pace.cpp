@@ -36,14 +36,22 @@ Pace::Reading Pace::read(const size_t _own) {
   return r;
 }
 
-size_t Pace::wanted(const Reading& _r) const {
+size_t Pace::free_cores(const Reading& _r) {
   // Of the runnable threads, those of the run that are awake are not
   // other work. (Counting every thread in force instead would take the
   // run's sleeping waiters for free cores.)
   const auto others = _r.runnable > _r.own ? _r.runnable - _r.own : 0;
-  const auto free = _r.cores > others ? _r.cores - others : 0;
+  return _r.cores > others ? _r.cores - others : 0;
+}
+
+bool Pace::holds(const size_t _threads, const size_t _free) {
+  return 4 * _threads <= 5 * _free + 4;
+}
+
+size_t Pace::wanted(const Reading& _r) const {
+  const auto free = free_cores(_r);
   for (const auto c : counts_) {
-    if (4 * c <= 5 * free + 4) {
+    if (holds(c, free)) {
       return c;
     }
   }
@@ -58,7 +66,8 @@ size_t Pace::look(const Reading& _r) {
   // looks, which come sooner.
   next_ = _r.now + (++num_looks_ < looks_to_change ? first_interval : interval);
   const auto want = wanted(_r);
-  room_ = want >= current_;
+  const auto free = free_cores(_r);
+  room_ = holds(current_, free);
   if (want == current_) {
     looks_ = 0;
     return 0;
@@ -81,7 +90,7 @@ size_t Pace::look(const Reading& _r) {
   auto sorted = wants_;
   std::sort(sorted.begin(), sorted.end());
   current_ = sorted[looks_to_change / 2];
-  room_ = want >= current_;
+  room_ = holds(current_, free);
   return current_;
 }
 

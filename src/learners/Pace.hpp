@@ -53,7 +53,8 @@ class Pace {
   size_t threads() const { return current_; }
 
   /// Whether the last look found free cores for the count in force (none
-  /// before the first look).
+  /// before the first look; none where even a quarter of the threads has
+  /// no free cores).
   bool room() const { return room_; }
 
   /// The time between two looks, and between the first looks of a run.
@@ -66,6 +67,12 @@ class Pace {
  private:
   /// The count that _reading calls for.
   size_t wanted(const Reading& _reading) const;
+
+  /// The cores that other work leaves free in _reading.
+  static size_t free_cores(const Reading& _reading);
+
+  /// Whether _free cores hold _threads (with a quarter to spare).
+  static bool holds(const size_t _threads, const size_t _free);
 
   /// All, half and a quarter of the threads (those that differ).
   std::vector<size_t> counts_;

@@ -138,6 +138,10 @@ TEST(Pace, TellsWhetherItsLastLookFoundCoresForTheThreadsInForce) {
   EXPECT_TRUE(look(12, 200));
   EXPECT_EQ(pace.threads(), 4U);
   EXPECT_TRUE(look(12, 300));
+  // Beside 40: a quarter of the threads, and still no room for them.
+  EXPECT_FALSE(look(40, 400));
+  EXPECT_FALSE(look(40, 500));
+  EXPECT_EQ(pace.threads(), 4U);
 }
 
 TEST(Pace, ABurstOfOtherWorkDoesNotMoveTheCount) {
