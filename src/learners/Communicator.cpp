@@ -133,10 +133,11 @@ void Communicator::wait_in_fiber(const size_t _generation) {
     const auto until = std::chrono::steady_clock::now() + fiber_spin_;
     for (size_t i = 1;; ++i) {
       if (generation_.load(std::memory_order_acquire) != _generation ||
-          failed_ || (brief && i > spin_rounds_)) {
+          failed_) {
         break;
       }
-      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+      if (brief ? i > spin_rounds_
+                : i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
         break;
       }
       relax();

@@ -48,10 +48,9 @@ bool Pace::holds(const size_t _threads, const size_t _free) {
   return 4 * _threads <= 5 * _free + 4;
 }
 
-size_t Pace::wanted(const Reading& _r) const {
-  const auto free = free_cores(_r);
+size_t Pace::wanted(const size_t _free) const {
   for (const auto c : counts_) {
-    if (holds(c, free)) {
+    if (holds(c, _free)) {
       return c;
     }
   }
@@ -65,8 +64,8 @@ size_t Pace::look(const Reading& _r) {
   // A run that starts beside busy cores steps aside within its first
   // looks, which come sooner.
   next_ = _r.now + (++num_looks_ < looks_to_change ? first_interval : interval);
-  const auto want = wanted(_r);
   const auto free = free_cores(_r);
+  const auto want = wanted(free);
   room_ = holds(current_, free);
   if (want == current_) {
     looks_ = 0;

@@ -65,8 +65,8 @@ class Pace {
   static constexpr size_t looks_to_change = 3;
 
  private:
-  /// The count that _reading calls for.
-  size_t wanted(const Reading& _reading) const;
+  /// The count that _free cores call for.
+  size_t wanted(const size_t _free) const;
 
   /// The cores that other work leaves free in _reading.
   static size_t free_cores(const Reading& _reading);
