@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "quillan/aggregations/Aggregation.hpp"
+#include "quillan/decisiontrees/DecisionTree.hpp"
 #include "quillan/QuillanSupport.hpp"
 
 namespace {
@@ -605,3 +607,51 @@ TEST(QuillanWalks, ChangeSetsHoldEachRowOnceInTheOrderOfItsFirstInsert) {
 }
 
 }  // namespace
+
+TEST(QuillanWalks, CandidatesOfAThresholdWalkComeInTheOrderOfItsStages) {
+  // A walk over four bins of width 2.5 below 10 stages the thresholds from
+  // above downwards, then from below upwards; single conditions keep their
+  // own place among them.
+  using quillan::decisiontrees::Split;
+  using quillan::decisiontrees::enums::DataUsed;
+  quillan::decisiontrees::Candidates candidates;
+  Split category;
+  category.column_used_ = 7;
+  category.data_used_ = DataUsed::categorical_input;
+  category.categories_used_end_ = 3;
+  candidates.push_back(category);
+  candidates.push_thresholds(2, DataUsed::numerical_input, 10.0, 2.5, 4);
+  candidates.push_thresholds(5, DataUsed::discrete_output, 1.0, 1.0, 1);
+  candidates.push_back(category);
+  candidates.push_thresholds(3, DataUsed::same_units_numerical, 0.5, 0.25, 2);
+  struct Expected {
+    bool from_above;
+    size_t column;
+    double threshold;
+    DataUsed kind;
+  };
+  const std::vector<Expected> expected = {
+      {false, 7, 0.0, DataUsed::categorical_input},
+      {true, 2, 7.5, DataUsed::numerical_input},
+      {true, 2, 5.0, DataUsed::numerical_input},
+      {true, 2, 2.5, DataUsed::numerical_input},
+      {false, 2, 5.0, DataUsed::numerical_input},
+      {false, 2, 7.5, DataUsed::numerical_input},
+      {false, 2, 10.0, DataUsed::numerical_input},
+      {false, 7, 0.0, DataUsed::categorical_input},
+      {true, 3, 0.25, DataUsed::same_units_numerical},
+      {false, 3, 0.5, DataUsed::same_units_numerical},
+  };
+  ASSERT_EQ(candidates.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto split = candidates.at(i);
+    EXPECT_EQ(split.apply_from_above_, expected[i].from_above) << i;
+    EXPECT_EQ(split.column_used_, expected[i].column) << i;
+    EXPECT_EQ(split.critical_value_, expected[i].threshold) << i;
+    EXPECT_EQ(split.data_used_, expected[i].kind) << i;
+    EXPECT_EQ(split.categories_used_end_,
+              expected[i].kind == DataUsed::categorical_input ? 3u : 0u)
+        << i;
+  }
+  EXPECT_THROW(candidates.at(expected.size()), std::out_of_range);
+}

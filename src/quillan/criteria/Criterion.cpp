@@ -211,27 +211,44 @@ double RSquaredCriterion::r_squared(const double* _stage) const {
 }
 
 size_t RSquaredCriterion::find_maximum() {
-  // All stages are summed in one reduction; the sums are those of a
-  // reduction stage by stage.
-  auto reduced = stored_;
-  comm_->all_reduce_sum(&reduced);
+  // All stages are summed in one reduction (the sums are those of a
+  // reduction stage by stage), and each stage's value is computed once,
+  // by whichever worker sums its piece: a node's stages are as many on
+  // every worker, however few matches it holds. A stage's value comes with
+  // whether its counts allow it; the stored stages stay the worker's own.
   const auto n = storage_ix();
   const auto w = width();
   const auto nt = targets_.size();
   const auto min =
       static_cast<double>(hp_->tree_hyperparameters_->min_num_samples_);
-  values_stored_.assign(n, 0.0);
+  const auto map = [&](const size_t _first, const size_t _end,
+                       const double* _sums, std::vector<double>* _out) {
+    for (size_t ix = _first; ix < _end; ++ix) {
+      const double* stage = _sums + ix * w;
+      const bool allowed = !(stage[nt + 2] < min || stage[nt + 3] < min);
+      _out->push_back(allowed ? 1.0 : 0.0);
+      _out->push_back(allowed ? r_squared(stage) : 0.0);
+    }
+  };
+  values_stored_.clear();
+  allowed_.clear();
+  const auto read = [&](const std::vector<double>& _values) {
+    for (size_t i = 0; i + 1 < _values.size(); i += 2) {
+      allowed_.push_back(_values[i] != 0.0);
+      values_stored_.push_back(_values[i + 1]);
+    }
+  };
+  comm_->all_reduce_sum_map(&stored_, w, stored_.size(), map, read);
+  if (values_stored_.size() != n) {
+    throw std::logic_error("The criterion's stages were not all valued.");
+  }
   size_t best = 0;
   for (size_t ix = 0; ix < n; ++ix) {
-    const double* stage = reduced.data() + ix * w;
-    if (stage[nt + 2] < min || stage[nt + 3] < min) {
-      continue;
-    }
-    values_stored_[ix] = r_squared(stage);
     // Equal values up to the rounding of sums over the workers keep the
     // earlier stage, whatever the number of workers.
-    if (values_stored_[ix] >
-        values_stored_[best] + tolerance(values_stored_[best])) {
+    if (allowed_[ix] &&
+        values_stored_[ix] >
+            values_stored_[best] + tolerance(values_stored_[best])) {
       best = ix;
     }
   }

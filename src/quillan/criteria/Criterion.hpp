@@ -221,6 +221,8 @@ class RSquaredCriterion {
   std::vector<std::vector<double>> targets_;
   double value_ = 0.0;
   std::vector<double> values_stored_;
+  /// Whether the counts of each valued stage allow it (find_maximum).
+  std::vector<bool> allowed_;
   std::vector<double> weights_;
   std::vector<std::vector<double>> y_centered_;
   /// The first target's weights and centred residuals side by side: a

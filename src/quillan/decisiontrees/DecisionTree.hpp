@@ -113,6 +113,42 @@ struct Split {
   std::vector<std::int32_t> categories() const;
 };
 
+/// The candidate conditions of a node's search, one per stage and in the
+/// order of the stages. A threshold walk's candidates are kept as the
+/// walk's column, range and bins until one of them is taken: a node has as
+/// many stages on every worker, however few of its matches a worker holds.
+class Candidates {
+ public:
+  void push_back(Split _split);
+
+  /// The candidates of a threshold walk over _bins offsets (bins of width
+  /// _step counted down from _max), in the order the walks stage them:
+  /// from above over the thresholds downwards, then from below upwards.
+  void push_thresholds(const size_t _column, const enums::DataUsed _kind,
+                       const double _max, const double _step,
+                       const size_t _bins);
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  /// The candidate of stage _ix.
+  Split at(const size_t _ix) const;
+
+ private:
+  /// A single condition (num 1, the split itself) or a threshold walk's
+  /// 2 * (bins - 1) candidates (the split's column and kind), from stage
+  /// begin on.
+  struct Entry {
+    size_t begin = 0;
+    size_t num = 0;
+    Split split;
+    double max = 0.0;
+    double step = 0.0;
+  };
+  std::vector<Entry> entries_;
+  size_t size_ = 0;
+};
+
 /// What all nodes of one tree share while it is fitted.
 /// A numerical or discrete column that a condition tests, read by the
 /// peripheral row or (by_population) the population row of a match.
@@ -183,18 +219,17 @@ class DecisionTreeNode {
   void try_conditions(const TreeContext& _ctx,
                       const helpers::DataFrameView& _population,
                       const helpers::DataFrame& _peripheral, Iter _first,
-                      Iter _last, std::vector<Split>* _candidates);
+                      Iter _last, Candidates* _candidates);
 
   void try_values(const TreeContext& _ctx, const size_t _column,
                   const enums::DataUsed _kind, const bool _discrete,
-                  Iter _first, Iter _last, std::vector<Split>* _candidates);
+                  Iter _first, Iter _last, Candidates* _candidates);
 
   /// try_values for the kinds whose steps read only a match's row and
   /// aggregated value (AbstractFitAggregation::walks_values).
   void try_values_compact(const TreeContext& _ctx, const size_t _column,
                           const enums::DataUsed _kind, const bool _discrete,
-                          Iter _first, Iter _last,
-                          std::vector<Split>* _candidates);
+                          Iter _first, Iter _last, Candidates* _candidates);
 
   /// A column's threshold walks once its bins are made (in the workspace's
   /// binned, the _k with a value to test first, then the other of the _n
@@ -215,7 +250,7 @@ class DecisionTreeNode {
                          const ColumnRead& _first_column,
                          const ColumnRead& _second_column,
                          const helpers::DataFrameView& _population, Iter _first,
-                         Iter _last, std::vector<Split>* _candidates,
+                         Iter _last, Candidates* _candidates,
                          std::optional<BinsToWalk>* _pending);
 
   /// The walks of *_pending, if any, staged; *_pending is then empty.
@@ -240,7 +275,7 @@ class DecisionTreeNode {
                        const enums::DataUsed _kind, const bool _discrete,
                        const size_t _k, const size_t _n,
                        const std::uint32_t* _rows, const double* _values,
-                       std::vector<Split>* _candidates,
+                       Candidates* _candidates,
                        aggregations::Workspace::RootBins::Entry* _kept,
                        const bool _hit,
                        const std::function<void()>& _fill_tested,
@@ -248,11 +283,11 @@ class DecisionTreeNode {
                        std::optional<BinsToWalk>* _pending);
 
   void try_window(const TreeContext& _ctx, Iter _first, Iter _last,
-                  std::vector<Split>* _candidates);
+                  Candidates* _candidates);
 
   void try_categorical_values(const TreeContext& _ctx, const size_t _column,
                               const enums::DataUsed _kind, Iter _first,
-                              Iter _last, std::vector<Split>* _candidates);
+                              Iter _last, Candidates* _candidates);
 
   /// try_categorical_values for a categorical column of either table (by
   /// the peripheral or the population row), read from the column into the
@@ -264,13 +299,11 @@ class DecisionTreeNode {
                               const helpers::Column<std::int32_t>& _codes,
                               const bool _by_population,
                               const helpers::DataFrameView& _population,
-                              Iter _first, Iter _last,
-                              std::vector<Split>* _candidates);
+                              Iter _first, Iter _last, Candidates* _candidates);
 
   void try_text_values(const TreeContext& _ctx, const helpers::DataFrame& _df,
                        const size_t _column, const enums::DataUsed _kind,
-                       Iter _first, Iter _last,
-                       std::vector<Split>* _candidates);
+                       Iter _first, Iter _last, Candidates* _candidates);
 
   /// Individual candidates (one per item, containing and not containing)
   /// and, with sets allowed, combined ones over the items ranked by their
@@ -280,7 +313,7 @@ class DecisionTreeNode {
   void try_items(const TreeContext& _ctx, const size_t _column,
                  const enums::DataUsed _kind, const bool _has_matches,
                  const std::shared_ptr<const std::vector<std::int32_t>>& _items,
-                 const Index& _index, std::vector<Split>* _candidates,
+                 const Index& _index, Candidates* _candidates,
                  const aggregations::GroupView* _view = nullptr);
 
   static void set_value(const Split& _split,

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,7 +82,7 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
   auto& agg = *_ctx.aggregation;
   auto& criterion = agg.criterion();
   criterion.reset_storage_size();
-  std::vector<Split> candidates;
+  Candidates candidates;
   try_conditions(_ctx, _population, _peripheral, _first, _last, &candidates);
   if (candidates.empty()) {
     return;
@@ -109,6 +111,52 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
     sub1_ = std::make_unique<DecisionTreeNode>(flipped, depth_ + 1);
     sub1_->fit(_ctx, _population, _peripheral, mid, _last);
   }
+}
+
+void Candidates::push_back(Split _split) {
+  entries_.push_back(Entry{size_, 1, std::move(_split), 0.0, 0.0});
+  ++size_;
+}
+
+void Candidates::push_thresholds(const size_t _column,
+                                 const enums::DataUsed _kind, const double _max,
+                                 const double _step, const size_t _bins) {
+  if (_bins < 2) {
+    return;
+  }
+  Split split;
+  split.column_used_ = _column;
+  split.data_used_ = _kind;
+  const auto num = 2 * (_bins - 1);
+  entries_.push_back(Entry{size_, num, std::move(split), _max, _step});
+  size_ += num;
+}
+
+Split Candidates::at(const size_t _ix) const {
+  if (_ix >= size_) {
+    throw std::out_of_range("A node's search has no candidate " +
+                            std::to_string(_ix) + ".");
+  }
+  const auto it = std::upper_bound(
+      entries_.begin(), entries_.end(), _ix,
+      [](const size_t _i, const Entry& _e) { return _i < _e.begin; });
+  const auto& e = *std::prev(it);
+  if (e.num == 1) {
+    return e.split;
+  }
+  // The thresholds from above, max - i * step for i = 1 .. bins - 1, then
+  // from below for i = bins - 2 .. 0.
+  const auto bins = e.num / 2 + 1;
+  const auto k = _ix - e.begin;
+  const bool from_above = k < bins - 1;
+  const size_t i = from_above ? k + 1 : bins - 2 - (k - (bins - 1));
+  return Split{from_above,
+               e.split.column_used_,
+               e.max - static_cast<double>(i) * e.step,
+               e.split.data_used_,
+               nullptr,
+               0,
+               0};
 }
 
 Split Split::deep_copy() const {

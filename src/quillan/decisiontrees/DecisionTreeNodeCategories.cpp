@@ -13,7 +13,7 @@ void DecisionTreeNode::try_items(
     const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
     const bool _has_matches,
     const std::shared_ptr<const std::vector<std::int32_t>>& _items,
-    const Index& _index, std::vector<Split>* _candidates,
+    const Index& _index, Candidates* _candidates,
     const aggregations::GroupView* _view) {
   auto& agg = *_ctx.aggregation;
   auto& criterion = agg.criterion();
@@ -99,7 +99,7 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
                                               const size_t _column,
                                               const DataUsed _kind, Iter _first,
                                               Iter _last,
-                                              std::vector<Split>* _candidates) {
+                                              Candidates* _candidates) {
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return _m->categorical_value >= 0;
   });
@@ -157,7 +157,7 @@ void DecisionTreeNode::try_categorical_column(
     const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
     const helpers::Column<std::int32_t>& _codes, const bool _by_population,
     const helpers::DataFrameView& _population, Iter _first, Iter _last,
-    std::vector<Split>* _candidates) {
+    Candidates* _candidates) {
   // The steps of try_categorical_values, over the copies: the codes come
   // from the column by the copy's rows, the matches without a code move
   // behind the others (the same stable partition, which the copy follows),
@@ -348,8 +348,7 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
                                        const helpers::DataFrame& _df,
                                        const size_t _column,
                                        const DataUsed _kind, Iter _first,
-                                       Iter _last,
-                                       std::vector<Split>* _candidates) {
+                                       Iter _last, Candidates* _candidates) {
   const auto words = _df.word_indices.at(_column);
   if (!words) {
     throw std::runtime_error("The text column '" + _df.text.at(_column).name +

@@ -14,7 +14,7 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
                                       const helpers::DataFrameView& _population,
                                       const helpers::DataFrame& _peripheral,
                                       Iter _first, Iter _last,
-                                      std::vector<Split>* _candidates) {
+                                      Candidates* _candidates) {
   const auto& su = *_ctx.same_units;
   const auto write = [&](const Split& _split) {
     set_values(_split, _population, _peripheral, su, _first, _last);

@@ -11,7 +11,7 @@ using namespace search;
 void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
                                   const DataUsed _kind, const bool _discrete,
                                   Iter _first, Iter _last,
-                                  std::vector<Split>* _candidates) {
+                                  Candidates* _candidates) {
   auto& agg = *_ctx.aggregation;
   if (agg.walks_values() &&
       agg.workspace().num_rows() <= std::numeric_limits<std::uint32_t>::max()) {
@@ -50,7 +50,7 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
   if (s <= 1) {
     return;
   }
-  push_thresholds(_column, _kind, max, step, s, _candidates);
+  _candidates->push_thresholds(_column, _kind, max, step, s);
   auto& criterion = agg.criterion();
   const bool activate = !is_activated_;
   const auto begin = work.begin();
@@ -74,8 +74,7 @@ void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
                                           const size_t _column,
                                           const DataUsed _kind,
                                           const bool _discrete, Iter _first,
-                                          Iter _last,
-                                          std::vector<Split>* _candidates) {
+                                          Iter _last, Candidates* _candidates) {
   // The walks of try_values, over a copy of the node's matches in bin order
   // that holds only what a step reads (rows and aggregated values): each
   // match is read once per column instead of once per pass and walk, and
@@ -131,7 +130,7 @@ void DecisionTreeNode::try_column_values(
     const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
     const bool _discrete, const ColumnRead& _first_column,
     const ColumnRead& _second_column, const helpers::DataFrameView& _population,
-    Iter _first, Iter _last, std::vector<Split>* _candidates,
+    Iter _first, Iter _last, Candidates* _candidates,
     std::optional<BinsToWalk>* _pending) {
   // try_values_compact for a column of either table, read straight from
   // the column into the copies: the node's matches are copied once (their
@@ -295,9 +294,9 @@ void DecisionTreeNode::try_column_values(
 void DecisionTreeNode::walk_thresholds(
     const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
     const bool _discrete, const size_t _k, const size_t _n,
-    const std::uint32_t* _rows, const double* _values,
-    std::vector<Split>* _candidates, Workspace::RootBins::Entry* _kept,
-    const bool _hit, const std::function<void()>& _fill_tested,
+    const std::uint32_t* _rows, const double* _values, Candidates* _candidates,
+    Workspace::RootBins::Entry* _kept, const bool _hit,
+    const std::function<void()>& _fill_tested,
     const std::optional<std::pair<double, double>>& _range,
     std::optional<BinsToWalk>* _pending) {
   auto& agg = *_ctx.aggregation;
@@ -429,7 +428,7 @@ void DecisionTreeNode::walk_thresholds(
   for (size_t i = k; i < n; ++i) {
     binned[i] = aggregations::RowValue{_values[i], _rows[i]};
   }
-  push_thresholds(_column, _kind, max, step, offsets.size(), _candidates);
+  _candidates->push_thresholds(_column, _kind, max, step, offsets.size());
   if (_pending) {
     *_pending = BinsToWalk{std::move(offsets), k, n};
     return;
@@ -461,7 +460,7 @@ void DecisionTreeNode::walk_bins(const TreeContext& _ctx,
 }
 
 void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
-                                  Iter _last, std::vector<Split>* _candidates) {
+                                  Iter _last, Candidates* _candidates) {
   const double delta = _ctx.hp->delta_t_;
   // A NaN time difference is null: it lies in no window.
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {

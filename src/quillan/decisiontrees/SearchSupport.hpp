@@ -343,25 +343,6 @@ struct RowReads {
   }
 };
 
-/// The candidates of a threshold walk over _bins offsets (bins of width
-/// _step counted down from _max), in the order the walks stage them:
-/// from above over the thresholds downwards, then from below upwards.
-inline void push_thresholds(const size_t _column, const DataUsed _kind,
-                            const double _max, const double _step,
-                            const size_t _bins,
-                            std::vector<Split>* _candidates) {
-  for (size_t i = 1; i < _bins; ++i) {
-    _candidates->push_back(Split{true, _column,
-                                 _max - static_cast<double>(i) * _step, _kind,
-                                 nullptr, 0, 0});
-  }
-  for (size_t i = _bins - 1; i-- > 0;) {
-    _candidates->push_back(Split{false, _column,
-                                 _max - static_cast<double>(i) * _step, _kind,
-                                 nullptr, 0, 0});
-  }
-}
-
 /// Where a pair's column is read from: none for a kind that is not a
 /// numerical or discrete column of either table.
 inline std::optional<ColumnRead> column_read(
