@@ -88,15 +88,18 @@ void expect_same(Side* _a, Side* _b, const std::vector<Match>& _ma,
                  const std::vector<Match>& _mb, const std::string& _what) {
   ASSERT_EQ(_a->criterion.stage_counts(), _b->criterion.stage_counts())
       << _what;
-  const auto n = _a->criterion.storage_ix();
-  _a->criterion.find_maximum();
-  _b->criterion.find_maximum();
-  for (size_t i = 0; i < n; ++i) {
-    EXPECT_TRUE(same_bits(_a->criterion.values_stored(i),
-                          _b->criterion.values_stored(i)))
-        << _what << ", stage " << i << ": " << _a->criterion.values_stored(i)
-        << " against " << _b->criterion.values_stored(i);
+  const auto values_a = _a->criterion.stage_values();
+  const auto values_b = _b->criterion.stage_values();
+  ASSERT_EQ(values_a.size(), _a->criterion.storage_ix()) << _what;
+  for (size_t i = 0; i < values_a.size(); ++i) {
+    EXPECT_TRUE(same_bits(values_a[i], values_b[i]))
+        << _what << ", stage " << i << ": " << values_a[i] << " against "
+        << values_b[i];
   }
+  EXPECT_EQ(_a->criterion.find_maximum(), _b->criterion.find_maximum())
+      << _what;
+  EXPECT_TRUE(same_bits(_a->criterion.best_value(), _b->criterion.best_value()))
+      << _what;
   for (size_t k = 0; k < _a->criterion.current().size(); ++k) {
     EXPECT_TRUE(
         same_bits(_a->criterion.current()[k], _b->criterion.current()[k]))

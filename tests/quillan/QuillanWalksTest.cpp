@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/decisiontrees/DecisionTree.hpp"
+#include "learners/ThreadDriver.hpp"
 #include "quillan/QuillanSupport.hpp"
 
 namespace {
@@ -654,4 +656,84 @@ TEST(QuillanWalks, CandidatesOfAThresholdWalkComeInTheOrderOfItsStages) {
         << i;
   }
   EXPECT_THROW(candidates.at(expected.size()), std::out_of_range);
+}
+
+TEST(QuillanWalks,
+     TheBestStageIsTheFirstToBeatTheBestSoFarOnAnyNumberOfWorkers) {
+  // Worker 0 holds every change and the others stages of zeros, so that
+  // the sums over the workers are worker 0's own, bit for bit, and its own
+  // stage values give the best by a scan from stage 0 on. 400 stages (on
+  // three workers summed and valued in pieces), with stages repeated
+  // (equal values: the earlier one wins) and stages whose counts are below
+  // the minimum (never the best, except stage 0 as the start).
+  constexpr size_t n = 40;
+  constexpr size_t num_stages = 400;
+  constexpr double min = 10.0;
+  const auto hp = qs::settings(R"(["AVG"])", R"(, "min_num_samples_": 10)");
+  for (const size_t workers : {size_t(1), size_t(3)}) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+      std::mt19937 rng(seed);
+      const auto population = WalkSetup::make_population(n, &rng);
+      std::vector<bool> allowed;
+      std::vector<std::pair<double, double>> counts;
+      for (size_t i = 0; i < num_stages; ++i) {
+        const bool low = rng() % 6 == 0;
+        counts.emplace_back(low ? min / 2.0 : 2.0 * min, 3.0 * min);
+        allowed.push_back(!low);
+      }
+      std::vector<std::vector<double>> changes(num_stages);
+      for (size_t i = 0; i < num_stages; ++i) {
+        if (rng() % 3 != 0) {
+          for (size_t k = 0; k < 1 + rng() % 3; ++k) {
+            changes[i].push_back(static_cast<double>(rng() % n));
+            changes[i].push_back(static_cast<double>(rng() % 1000) / 100.0);
+          }
+        }
+      }
+      std::atomic<bool> failed = false;
+      learners::Communicator comm(workers, failed);
+      std::vector<size_t> best(workers, 0);
+      std::vector<double> best_value(workers, 0.0);
+      std::vector<double> values;
+      learners::ThreadDriver::run(
+          workers,
+          [&](const size_t _k, const std::atomic<bool>&) {
+            const auto rows = _k == 0 ? qs::all_rows(n)
+                                      : std::make_shared<std::vector<size_t>>();
+            const helpers::DataFrameView view(population, rows);
+            RSquaredCriterion criterion(hp, view, &comm);
+            criterion.init(std::vector<double>(rows->size(), 1.0));
+            std::vector<double> yhat(rows->size(), 0.0);
+            for (size_t i = 0; i < num_stages; ++i) {
+              for (size_t c = 0; _k == 0 && c < changes[i].size(); c += 2) {
+                const auto r = static_cast<size_t>(changes[i][c]);
+                criterion.update_sample(r, changes[i][c + 1], yhat[r]);
+                yhat[r] = changes[i][c + 1];
+              }
+              criterion.store_current_stage(_k == 0 ? counts[i].first : 0.0,
+                                            _k == 0 ? counts[i].second : 0.0);
+            }
+            best[_k] = criterion.find_maximum();
+            best_value[_k] = criterion.best_value();
+            if (_k == 0) {
+              values = criterion.stage_values();
+            }
+          },
+          &failed);
+      ASSERT_EQ(values.size(), num_stages);
+      size_t expected = 0;
+      for (size_t i = 1; i < num_stages; ++i) {
+        if (allowed[i] &&
+            values[i] > values[expected] +
+                            RSquaredCriterion::tolerance(values[expected])) {
+          expected = i;
+        }
+      }
+      for (size_t k = 0; k < workers; ++k) {
+        EXPECT_EQ(best[k], expected)
+            << workers << " workers, seed " << seed << ", worker " << k;
+        EXPECT_EQ(best_value[k], values[expected]);
+      }
+    }
+  }
 }

@@ -212,10 +212,16 @@ double RSquaredCriterion::r_squared(const double* _stage) const {
 
 size_t RSquaredCriterion::find_maximum() {
   // All stages are summed in one reduction (the sums are those of a
-  // reduction stage by stage), and each stage's value is computed once,
-  // by whichever worker sums its piece: a node's stages are as many on
-  // every worker, however few matches it holds. A stage's value comes with
-  // whether its counts allow it; the stored stages stay the worker's own.
+  // reduction stage by stage), and each stage is valued once, by whichever
+  // worker sums its piece: a node's stages are as many on every worker,
+  // however few matches it holds. The stored stages stay the worker's own.
+  //
+  // The best is the first stage whose value exceeds that of the best so
+  // far by more than the tolerance, from stage 0 on; only a stage whose
+  // counts allow it counts. A stage whose value is no greater than that of
+  // an earlier allowed stage of its piece never becomes the best (the best
+  // so far and the tolerance only grow), so each piece hands on the others
+  // alone, and stage 0 as the start.
   const auto n = storage_ix();
   const auto w = width();
   const auto nt = targets_.size();
@@ -223,37 +229,67 @@ size_t RSquaredCriterion::find_maximum() {
       static_cast<double>(hp_->tree_hyperparameters_->min_num_samples_);
   const auto map = [&](const size_t _first, const size_t _end,
                        const double* _sums, std::vector<double>* _out) {
+    bool any = false;
+    double highest = 0.0;
     for (size_t ix = _first; ix < _end; ++ix) {
       const double* stage = _sums + ix * w;
       const bool allowed = !(stage[nt + 2] < min || stage[nt + 3] < min);
-      _out->push_back(allowed ? 1.0 : 0.0);
-      _out->push_back(allowed ? r_squared(stage) : 0.0);
+      const double value = allowed ? r_squared(stage) : 0.0;
+      const bool higher =
+          allowed && !std::isnan(value) && (!any || value > highest);
+      if (ix == 0 || higher) {
+        _out->push_back(static_cast<double>(ix));
+        _out->push_back(value);
+      }
+      if (higher) {
+        any = true;
+        highest = value;
+      }
     }
   };
-  values_stored_.clear();
-  allowed_.clear();
-  const auto read = [&](const std::vector<double>& _values) {
-    for (size_t i = 0; i + 1 < _values.size(); i += 2) {
-      allowed_.push_back(_values[i] != 0.0);
-      values_stored_.push_back(_values[i + 1]);
+  size_t best = 0;
+  double best_value = 0.0;
+  bool started = false;
+  const auto read = [&](const std::vector<double>& _found) {
+    for (size_t i = 0; i + 1 < _found.size(); i += 2) {
+      const auto ix = static_cast<size_t>(_found[i]);
+      const double value = _found[i + 1];
+      if (!started) {
+        // Stage 0 comes first.
+        started = true;
+        best = ix;
+        best_value = value;
+        continue;
+      }
+      // Equal values up to the rounding of sums over the workers keep the
+      // earlier stage, whatever the number of workers.
+      if (value > best_value + tolerance(best_value)) {
+        best = ix;
+        best_value = value;
+      }
     }
   };
   comm_->all_reduce_sum_map(&stored_, w, stored_.size(), map, read);
-  if (values_stored_.size() != n) {
+  if (n > 0 && (!started || best >= n)) {
     throw std::logic_error("The criterion's stages were not all valued.");
   }
-  size_t best = 0;
-  for (size_t ix = 0; ix < n; ++ix) {
-    // Equal values up to the rounding of sums over the workers keep the
-    // earlier stage, whatever the number of workers.
-    if (allowed_[ix] &&
-        values_stored_[ix] >
-            values_stored_[best] + tolerance(values_stored_[best])) {
-      best = ix;
-    }
-  }
   max_ix_ = best;
+  best_value_ = best_value;
   return best;
+}
+
+std::vector<double> RSquaredCriterion::stage_values() const {
+  const auto w = width();
+  const auto nt = targets_.size();
+  const auto min =
+      static_cast<double>(hp_->tree_hyperparameters_->min_num_samples_);
+  std::vector<double> values;
+  for (size_t i = 0; i + w <= stored_.size(); i += w) {
+    const double* stage = stored_.data() + i;
+    const bool allowed = !(stage[nt + 2] < min || stage[nt + 3] < min);
+    values.push_back(allowed ? r_squared(stage) : 0.0);
+  }
+  return values;
 }
 
 std::vector<size_t> RSquaredCriterion::argsort(const size_t _begin,
@@ -309,7 +345,7 @@ void RSquaredCriterion::commit() {
     std::copy(stored_.begin() + max_ix_ * w,
               stored_.begin() + max_ix_ * w + targets_.size() + 2,
               committed_.begin());
-    value_ = values_stored_[max_ix_];
+    value_ = best_value_;
   }
 }
 
@@ -322,7 +358,7 @@ void RSquaredCriterion::reset() {
 void RSquaredCriterion::reset_storage_size() {
   max_ix_ = 0;
   stored_.clear();
-  values_stored_.clear();
+  best_value_ = 0.0;
 }
 
 void RSquaredCriterion::update_yhat_old(const std::vector<double>& _yhat_in) {

@@ -170,9 +170,11 @@ class RSquaredCriterion {
   void reset();
   void reset_storage_size();
   double value() const { return value_; }
-  double values_stored(const size_t _ix) const {
-    return _ix < values_stored_.size() ? values_stored_[_ix] : 0.0;
-  }
+  /// The value of the stage that the last find_maximum() chose.
+  double best_value() const { return best_value_; }
+  /// The values of the stages as this worker stores them (its own sums;
+  /// with one worker those of find_maximum), for checks.
+  std::vector<double> stage_values() const;
   size_t storage_ix() const { return stored_.size() / width(); }
 
   /// Adds a learned feature, scaled by the shrinkage, to the predictions;
@@ -220,9 +222,7 @@ class RSquaredCriterion {
   std::vector<double> sum_y_centered_squared_;
   std::vector<std::vector<double>> targets_;
   double value_ = 0.0;
-  std::vector<double> values_stored_;
-  /// Whether the counts of each valued stage allow it (find_maximum).
-  std::vector<bool> allowed_;
+  double best_value_ = 0.0;
   std::vector<double> weights_;
   std::vector<std::vector<double>> y_centered_;
   /// The first target's weights and centred residuals side by side: a

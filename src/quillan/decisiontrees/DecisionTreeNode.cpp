@@ -88,7 +88,7 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
     return;
   }
   const auto ix = criterion.find_maximum();
-  const double best = criterion.values_stored(ix);
+  const double best = criterion.best_value();
   const double current = criterion.value();
   if (!(best > current + _ctx.hp->regularization_ + 1e-7)) {
     return;
