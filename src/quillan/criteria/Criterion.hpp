@@ -148,9 +148,17 @@ class RSquaredCriterion {
   /// The current sums and the two counts of a candidate, behind the last
   /// stage (inline: a sweep stores one per bin).
   void store_current_stage(const double _smaller, const double _greater) {
-    stored_.insert(stored_.end(), current_.begin(), current_.end());
-    stored_.push_back(_smaller);
-    stored_.push_back(_greater);
+    // Written in place: an insert of a few entries calls memmove, once per
+    // bin of every walk.
+    const auto at = stored_.size();
+    const auto num = current_.size();
+    stored_.resize(at + num + 2);
+    double* out = stored_.data() + at;
+    for (size_t i = 0; i < num; ++i) {
+      out[i] = current_[i];
+    }
+    out[num] = _smaller;
+    out[num + 1] = _greater;
   }
   size_t find_maximum();
   /// How much a value must exceed another to count as greater.
