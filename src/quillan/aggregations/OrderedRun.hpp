@@ -178,14 +178,18 @@ struct ExtremeSteps {
       _ws.values[_r].yhat = 0.0;
       return;
     }
+    // A row with activated matches holds the value of its current one: the
+    // value changes only with the current match (and is then read from the
+    // match at hand where it can be).
     if constexpr (kActivate) {
       if (!cur || (kFront ? _m < cur : _m > cur)) {
         cur = _m;
+        _ws.values[_r].yhat = _m->value;
       }
     } else if (_m == cur) {
       cur = neighbour<kFront>(_ws, _m);
+      _ws.values[_r].yhat = cur->value;
     }
-    _ws.values[_r].yhat = cur->value;
   }
 };
 
