@@ -90,6 +90,11 @@ size_t Pace::look(const Reading& _r) {
   std::sort(sorted.begin(), sorted.end());
   current_ = sorted[looks_to_change / 2];
   room_ = holds(current_, free);
+  // The reading that moved the count took the run's woken threads for
+  // other work, so that it may find no room for the count it sets: the
+  // next look, which tells whether the threads in force have their cores,
+  // comes as soon as a run's first looks.
+  next_ = _r.now + first_interval;
   return current_;
 }
 

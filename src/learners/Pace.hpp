@@ -57,7 +57,8 @@ class Pace {
   /// no free cores).
   bool room() const { return room_; }
 
-  /// The time between two looks, and between the first looks of a run.
+  /// The time between two looks, and between the first looks of a run (and
+  /// after a look that changed the count).
   static constexpr auto interval = std::chrono::milliseconds(100);
   static constexpr auto first_interval = std::chrono::milliseconds(10);
 

@@ -144,6 +144,37 @@ TEST(Pace, TellsWhetherItsLastLookFoundCoresForTheThreadsInForce) {
   EXPECT_EQ(pace.threads(), 4U);
 }
 
+TEST(Pace, LooksSoonAfterTheCountChanges) {
+  // Beside 12 busy cores the look that steps aside reads most of the run's
+  // threads asleep though a wait's end has woken them (runnable, waiting
+  // for a core): it finds no room for the 4 threads it keeps. The next
+  // look comes within a run's first interval and finds their cores.
+  const auto start = Pace::Clock::time_point{} + std::chrono::hours(1);
+  Pace pace(16, start);
+  const auto look = [&](const size_t _runnable, const size_t _own,
+                        const Pace::Clock::time_point _now) {
+    Pace::Reading r;
+    r.now = _now;
+    r.cores = 16;
+    r.own = _own;
+    r.runnable = _runnable;
+    return pace.look(r);
+  };
+  const auto ms = [&](const size_t _ms) {
+    return start + std::chrono::milliseconds(_ms);
+  };
+  EXPECT_EQ(look(28, 16, ms(10)), 0U);
+  EXPECT_EQ(look(26, 14, ms(20)), 0U);
+  EXPECT_EQ(look(28, 5, ms(30)), 4U);
+  EXPECT_FALSE(pace.room());
+  EXPECT_EQ(pace.next(), ms(30) + Pace::first_interval);
+  EXPECT_EQ(look(16, 4, pace.next()), 0U);
+  EXPECT_EQ(pace.threads(), 4U);
+  EXPECT_TRUE(pace.room());
+  // Then at the usual interval.
+  EXPECT_EQ(pace.next(), ms(40) + Pace::interval);
+}
+
 TEST(Pace, ABurstOfOtherWorkDoesNotMoveTheCount) {
   // Busy cores at two looks in a row, then free again.
   const auto counts = simulate(
