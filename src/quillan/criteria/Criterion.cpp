@@ -224,17 +224,13 @@ size_t RSquaredCriterion::find_maximum() {
   // alone, and stage 0 as the start.
   const auto n = storage_ix();
   const auto w = width();
-  const auto nt = targets_.size();
-  const auto min =
-      static_cast<double>(hp_->tree_hyperparameters_->min_num_samples_);
   const auto map = [&](const size_t _first, const size_t _end,
                        const double* _sums, std::vector<double>* _out) {
     bool any = false;
     double highest = 0.0;
     for (size_t ix = _first; ix < _end; ++ix) {
-      const double* stage = _sums + ix * w;
-      const bool allowed = !(stage[nt + 2] < min || stage[nt + 3] < min);
-      const double value = allowed ? r_squared(stage) : 0.0;
+      bool allowed = false;
+      const double value = stage_value(_sums + ix * w, &allowed);
       const bool higher =
           allowed && !std::isnan(value) && (!any || value > highest);
       if (ix == 0 || higher) {
@@ -278,16 +274,21 @@ size_t RSquaredCriterion::find_maximum() {
   return best;
 }
 
-std::vector<double> RSquaredCriterion::stage_values() const {
-  const auto w = width();
+double RSquaredCriterion::stage_value(const double* _stage,
+                                      bool* _allowed) const {
   const auto nt = targets_.size();
   const auto min =
       static_cast<double>(hp_->tree_hyperparameters_->min_num_samples_);
+  *_allowed = !(_stage[nt + 2] < min || _stage[nt + 3] < min);
+  return *_allowed ? r_squared(_stage) : 0.0;
+}
+
+std::vector<double> RSquaredCriterion::stage_values() const {
+  const auto w = width();
   std::vector<double> values;
   for (size_t i = 0; i + w <= stored_.size(); i += w) {
-    const double* stage = stored_.data() + i;
-    const bool allowed = !(stage[nt + 2] < min || stage[nt + 3] < min);
-    values.push_back(allowed ? r_squared(stage) : 0.0);
+    bool allowed = false;
+    values.push_back(stage_value(stored_.data() + i, &allowed));
   }
   return values;
 }

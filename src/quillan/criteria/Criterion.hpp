@@ -215,6 +215,9 @@ class RSquaredCriterion {
   void calc_residuals();
   void calc_sampling_rate(const size_t _num_rows);
   double r_squared(const double* _stage) const;
+  /// A stage's R-squared where its counts reach min_num_samples_ on both
+  /// sides (*_allowed), else 0.
+  double stage_value(const double* _stage, bool* _allowed) const;
 
  private:
   learners::Communicator* comm_;
