@@ -26,6 +26,13 @@ using quillan::criteria::RSquaredCriterion;
 
 const std::vector<std::string> kKinds = {"AVG", "COUNT",  "SUM",
                                          "VAR", "STDDEV", "SKEW"};
+/// The kinds whose copies hold each match's place in the ordered list.
+const std::vector<std::string> kPlaceKinds = {"MIN", "MAX", "FIRST", "LAST"};
+
+bool walks_places(const std::string& _kind) {
+  return std::find(kPlaceKinds.begin(), kPlaceKinds.end(), _kind) !=
+         kPlaceKinds.end();
+}
 
 /// One worker's criterion and aggregation of _kind over _n rows.
 struct Side {
@@ -118,8 +125,11 @@ void expect_same(Side* _a, Side* _b, const std::vector<Match>& _ma,
   }
 }
 
+/// Random matches; for a kind that walks places, in the order of the list
+/// the ordered kinds walk (by row, then by a key with repeated values).
 std::vector<Match> random_matches(const size_t _count, const size_t _rows,
-                                  std::mt19937* _rng) {
+                                  std::mt19937* _rng,
+                                  const std::string& _kind = "AVG") {
   std::vector<Match> matches(_count);
   for (size_t i = 0; i < _count; ++i) {
     matches[i].ix_population_row = (*_rng)() % _rows;
@@ -128,35 +138,62 @@ std::vector<Match> random_matches(const size_t _count, const size_t _rows,
         static_cast<double>(static_cast<int>((*_rng)() % 13) - 6) / 4.0 +
         1000.0;
     matches[i].ix_peripheral_row = i;
+    matches[i].numerical_value = static_cast<double>((*_rng)() % 5);
+  }
+  if (walks_places(_kind)) {
+    qa::order_matches(&matches);
   }
   return matches;
 }
 
+/// What a copy holds of match _i of _matches for _kind: its value, or its
+/// place in the list.
+double copied(const std::string& _kind, const std::vector<Match>& _matches,
+              const size_t _i) {
+  return walks_places(_kind) ? static_cast<double>(_i) : _matches[_i].value;
+}
+
+/// Every kind whose walks read copies.
+std::vector<std::string> copied_kinds() {
+  auto kinds = kKinds;
+  kinds.insert(kinds.end(), kPlaceKinds.begin(), kPlaceKinds.end());
+  return kinds;
+}
+
 TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
-  for (const auto& kind : kKinds) {
+  for (const auto& kind : copied_kinds()) {
     for (const bool activated : {false, true}) {
       for (const unsigned seed : {1u, 2u, 3u}) {
         const auto what = kind + (activated ? ", activated" : ", inactive") +
                           ", seed " + std::to_string(seed);
         std::mt19937 rng(seed);
         const size_t rows = 9;
-        auto ma = random_matches(120, rows, &rng);
+        // For the kinds that walk places, a quarter of the matches stand at
+        // other nodes, in either state: the search for a row's next current
+        // match passes over them and over the matches the walk moved.
+        const bool others = walks_places(kind);
+        const size_t node = others ? 120 : 160;
+        auto ma = random_matches(160, rows, &rng, kind);
         auto mb = ma;
         auto mc = ma;
         // Node state: all on or all off, as at a node.
-        const std::vector<bool> off(ma.size(), !activated);
+        std::vector<size_t> order(ma.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+          order[i] = i;
+        }
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<bool> off(ma.size(), !activated);
+        for (size_t j = node; j < order.size(); ++j) {
+          off[order[j]] = rng() % 2 == 0;
+        }
+        order.resize(node);
         // b walks rows and values in two arrays, c side by side in one.
         Side a(kind, rows), b(kind, rows), c(kind, rows);
         a.start(&ma, off);
         b.start(&mb, off);
         c.start(&mc, off);
         // A walk order of bins and the nulls behind the last offset.
-        std::vector<size_t> order(ma.size());
-        for (size_t i = 0; i < order.size(); ++i) {
-          order[i] = i;
-        }
-        std::shuffle(order.begin(), order.end(), rng);
-        const size_t nulls_at = 100;
+        const size_t nulls_at = node - 20;
         std::vector<size_t> offsets = {0};
         while (offsets.back() < nulls_at) {
           offsets.push_back(std::min(nulls_at, offsets.back() + rng() % 9));
@@ -168,9 +205,9 @@ TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
         for (const auto i : order) {
           pa.push_back(&ma[i]);
           rows_b.push_back(static_cast<std::uint32_t>(mb[i].ix_population_row));
-          values_b.push_back(mb[i].value);
+          values_b.push_back(copied(kind, mb, i));
           entries_c.push_back(qa::RowValue{
-              mc[i].value,
+              copied(kind, mc, i),
               static_cast<std::uint32_t>(mc[i].ix_population_row)});
         }
         const auto n = order.size();
@@ -196,8 +233,8 @@ TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
         expect_same(&a, &b, ma, mb, what);
         expect_same(&a, &c, ma, mc, what + ", side by side");
         for (const auto* m : {&mb, &mc}) {
-          for (const auto& match : *m) {
-            ASSERT_EQ(match.activated, activated) << what;
+          for (size_t i = 0; i < m->size(); ++i) {
+            ASSERT_EQ((*m)[i].activated, !off[i]) << what << ", match " << i;
           }
         }
       }
@@ -211,12 +248,12 @@ TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
 // and the revert takes them from there. The sweep after it stores the same
 // stages on both sides.
 TEST(QuillanCopiedWalks, AWalkOverCopiesRevertedWithoutAStageLeavesTheCommit) {
-  for (const auto& kind : kKinds) {
+  for (const auto& kind : copied_kinds()) {
     for (const bool activated : {false, true}) {
       const auto what = kind + (activated ? ", activated" : ", inactive");
       std::mt19937 rng(4);
       const size_t rows = 9;
-      auto ma = random_matches(60, rows, &rng);
+      auto ma = random_matches(60, rows, &rng, kind);
       auto mc = ma;
       const std::vector<bool> off(ma.size(), !activated);
       Side a(kind, rows), c(kind, rows);
@@ -226,8 +263,9 @@ TEST(QuillanCopiedWalks, AWalkOverCopiesRevertedWithoutAStageLeavesTheCommit) {
       std::vector<qa::RowValue> entries_c;
       for (size_t i = 0; i < ma.size(); ++i) {
         pa.push_back(&ma[i]);
-        entries_c.push_back(qa::RowValue{
-            mc[i].value, static_cast<std::uint32_t>(mc[i].ix_population_row)});
+        entries_c.push_back(
+            qa::RowValue{copied(kind, mc, i),
+                         static_cast<std::uint32_t>(mc[i].ix_population_row)});
       }
       for (const size_t steps : {0, 1, 25, 60}) {
         a.agg->flip(!activated, pa.begin(),
@@ -296,11 +334,11 @@ Groups make_groups(std::vector<Match>* _matches,
 TEST(QuillanCopiedWalks, GroupWalksOverCopiesStoreTheStagesOfTheMatches) {
   const size_t num_groups = 6;
   size_t cases = 0;
-  for (const auto& kind : kKinds) {
+  for (const auto& kind : copied_kinds()) {
     for (unsigned seed = 1; seed <= 24; ++seed) {
       std::mt19937 rng(seed);
       const size_t rows = 7;
-      auto ma = random_matches(60, rows, &rng);
+      auto ma = random_matches(60, rows, &rng, kind);
       std::vector<std::vector<bool>> holds(ma.size(),
                                            std::vector<bool>(num_groups));
       for (size_t i = 0; i < ma.size(); ++i) {
@@ -330,6 +368,17 @@ TEST(QuillanCopiedWalks, GroupWalksOverCopiesStoreTheStagesOfTheMatches) {
       ASSERT_TRUE(
           words ? qa::group_view(gb.words, &b.ws->group_walk, &view)
                 : qa::group_view(gb.categories, &b.ws->group_walk, &view));
+      if (walks_places(kind)) {
+        // The copies of the places, where the view copied the values.
+        auto& walk = b.ws->group_walk;
+        const auto& index = words ? gb.words.matches_ : gb.categories.matches_;
+        for (size_t k = 0; k < index.size(); ++k) {
+          walk.values[k] = static_cast<double>(index[k] - mb.data());
+        }
+        for (size_t e = 0; words && e < gb.words.word_ids_.size(); ++e) {
+          walk.entry_values[e] = walk.values[gb.words.word_ids_[e]];
+        }
+      }
       std::vector<std::int32_t> list;
       for (size_t k = 0; k < num_groups; ++k) {
         if (rng() % 3 != 0) {
@@ -366,7 +415,7 @@ TEST(QuillanCopiedWalks, GroupWalksOverCopiesStoreTheStagesOfTheMatches) {
       }
     }
   }
-  EXPECT_EQ(cases, kKinds.size() * 24 * 4);
+  EXPECT_EQ(cases, copied_kinds().size() * 24 * 4);
 }
 
 TEST(QuillanCopiedWalks, AGroupOutsideTheCopiedIndexIsAnError) {

@@ -87,6 +87,8 @@ class FitAggregation final : public AbstractFitAggregation {
     return kShape == Shape::sums || kShape == Shape::moments;
   }
 
+  bool walks_places() const final { return kPlaces; }
+
   void flip_values(const bool _activate, const std::uint32_t* _rows,
                    const double* _values, const size_t _n) final {
     // The threshold walks' steps over contiguous copies: no match is read
@@ -131,7 +133,8 @@ class FitAggregation final : public AbstractFitAggregation {
   size_t flip_to_values(const bool _activate, const std::uint32_t* _rows,
                         const double* _values, const std::uint32_t* _ids,
                         const size_t _n, const GroupView& _view) final {
-    if constexpr (kShape == Shape::sums || kShape == Shape::moments) {
+    if constexpr (kShape == Shape::sums || kShape == Shape::moments ||
+                  kPlaces) {
       // The log written through a local pointer into room made first, as
       // the sets are (see value_steps).
       auto& log = *_view.log;
@@ -154,7 +157,7 @@ class FitAggregation final : public AbstractFitAggregation {
         *_value = _values[_i];
         return true;
       };
-      value_steps_if(_activate, _n, entry);
+      value_steps_if<true>(_activate, _n, entry);
       log.resize(base + n);
       return n;
     } else {
@@ -216,6 +219,7 @@ class FitAggregation final : public AbstractFitAggregation {
     ws_->updates_stored.clear();
     ws_->updates_current.clear();
     num_altered_ = 0;
+    clear_moved();
   }
 
   void revert_to_commit() final {
@@ -239,6 +243,7 @@ class FitAggregation final : public AbstractFitAggregation {
     ws_->updates_stored.clear();
     ws_->updates_current.clear();
     num_altered_ = 0;
+    clear_moved();
   }
 
   void init_root(Iter _first, Iter _last) final {
@@ -262,6 +267,9 @@ class FitAggregation final : public AbstractFitAggregation {
 
  private:
   static constexpr Shape kShape = Traits::shape_;
+  static constexpr bool kPlaces = requires { Traits::walks_places_; };
+  static constexpr std::uint8_t kMovedOff = 1;
+  static constexpr std::uint8_t kMovedOn = 2;
 
   // Inlined into every walk: it is the innermost step of each.
   template <bool kActivate>
@@ -302,7 +310,7 @@ class FitAggregation final : public AbstractFitAggregation {
   /// in the same order as step(), except that a changed row goes into the
   /// set of the stage alone (the stage moves it into that of the commit)
   /// and AVG's value is left to the stage (StagedValues).
-  template <class Entry>
+  template <bool kMixed = false, class Entry>
   [[gnu::always_inline]] void value_steps_if(const bool _activate,
                                              const size_t _n,
                                              const Entry& _entry) {
@@ -362,9 +370,89 @@ class FitAggregation final : public AbstractFitAggregation {
           value_step<false>(ws, r, v);
         }
       }
+    } else if constexpr (kPlaces) {
+      place_steps<kMixed>(_activate, _n, _entry);
     } else {
       throw std::logic_error(
           "This aggregation walks the matches themselves, not their values.");
+    }
+  }
+
+  /// value_steps_if for MIN, MAX, FIRST and LAST, whose copies hold each
+  /// match's place in the ordered list instead of its value: the steps
+  /// of step() on the match at that place, in the same order, its own state
+  /// left alone. The state a step moves a match into is marked at its
+  /// place instead, and the search for a row's next current match reads
+  /// the mark before the match's own state. A threshold walk goes one way
+  /// from the node's state, and no search follows its activations: those
+  /// it leaves unmarked (kMixed false); the walks over groups go both ways
+  /// (kMixed). Every such walk ends at the commit, which clears the marks.
+  template <bool kMixed, class Entry>
+  [[gnu::always_inline]] void place_steps(const bool _activate, const size_t _n,
+                                          const Entry& _entry) {
+    auto& ws = *ws_;
+    auto* records = const_cast<Match*>(ws.records_begin);
+    RowSums* sums = ws.sums.data();
+    Match** current = ws.current.data();
+    RowValues* values = ws.values.data();
+    std::uint8_t* moved = ws.moved.data();
+    auto& log = ws.moved_log;
+    const auto base = log.size();
+    const bool logs = kMixed || !_activate;
+    if (logs) {
+      log.resize(base + _n);
+    }
+    std::uint32_t* logged = log.data() + base;
+    size_t n = 0;
+    const auto on =
+        [ moved, records ](const Match* _p) __attribute__((always_inline)) {
+      const auto mark = moved[_p - records];
+      return mark == 0 ? _p->activated : mark == kMovedOn;
+    };
+    RowSet::One changed(ws.updates_current);
+    const auto loop = [&]<bool kActivate>() {
+      for (size_t i = 0; i < _n; ++i) {
+        std::uint32_t r = 0;
+        double v = 0.0;
+        if (!_entry(i, &r, &v)) {
+          continue;
+        }
+        const auto place = static_cast<std::uint32_t>(v);
+        Match* m = records + place;
+#ifndef NDEBUG
+        if (on(m) == kActivate) {
+          throw std::logic_error(
+              "A walk over places moved a match into its own state.");
+        }
+#endif
+        if constexpr (kMixed || !kActivate) {
+          moved[place] = kActivate ? kMovedOn : kMovedOff;
+          logged[n++] = place;
+        }
+        Traits::template step_at<kActivate>(sums, current, values, ws, r, m,
+                                            on);
+        changed.insert(r);
+      }
+    };
+    if (_activate) {
+      loop.template operator()<true>();
+    } else {
+      loop.template operator()<false>();
+    }
+    if (logs) {
+      log.resize(base + n);
+    }
+    changed.finish();
+  }
+
+  /// The marks of place_steps cleared.
+  void clear_moved() {
+    if constexpr (kPlaces) {
+      auto& ws = *ws_;
+      for (const auto place : ws.moved_log) {
+        ws.moved[place] = 0;
+      }
+      ws.moved_log.clear();
     }
   }
 

@@ -138,10 +138,11 @@ inline void init_records(Workspace& _ws, const Iter _first, const Iter _last) {
   }
 }
 
-/// The nearest activated match after (kForward) or before _m in its row's
-/// run; the caller knows there is one.
-template <bool kForward>
-Match* neighbour([[maybe_unused]] const Workspace& _ws, Match* _m) {
+/// The nearest match after (kForward) or before _m in its row's run for
+/// which _on(p) holds; the caller knows there is one.
+template <bool kForward, class On>
+[[gnu::always_inline]] inline Match* neighbour(
+    [[maybe_unused]] const Workspace& _ws, Match* _m, const On& _on) {
   auto* p = _m;
   do {
     p = kForward ? p + 1 : p - 1;
@@ -152,8 +153,16 @@ Match* neighbour([[maybe_unused]] const Workspace& _ws, Match* _m) {
           "An ordered aggregation stepped out of its row's matches.");
     }
 #endif
-  } while (!p->activated);
+  } while (!_on(p));
   return p;
+}
+
+/// The nearest activated match after (kForward) or before _m in its row's
+/// run; the caller knows there is one.
+template <bool kForward>
+Match* neighbour(const Workspace& _ws, Match* _m) {
+  return neighbour<kForward>(_ws, _m,
+                             [](const Match* _p) { return _p->activated; });
 }
 
 /// MIN and FIRST take the activated match that stands first in its row's
@@ -162,20 +171,47 @@ template <bool kFront>
 struct ExtremeSteps {
   static constexpr Shape shape_ = Shape::ordered;
 
+  /// A step reads nothing of a match but its row and its place in the
+  /// ordered list (the value is read only when the match becomes its row's
+  /// current one, the states of others only in the search for the next
+  /// one), so that a walk may step over copies of those (see
+  /// FitAggregation::place_steps).
+  static constexpr bool walks_places_ = true;
+
   static void init(Workspace& _ws, const Iter _first, const Iter _last) {
     init_records(_ws, _first, _last);
+    _ws.moved.assign(_ws.records_begin ? static_cast<size_t>(_ws.records_end -
+                                                             _ws.records_begin)
+                                       : 0,
+                     0);
+    _ws.moved_log.clear();
   }
 
   template <bool kActivate>
   [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
                                           Match* _m) {
-    const double count = _ws.sums[_r].count + (kActivate ? 1.0 : -1.0);
-    _ws.sums[_r].count = count;
-    auto*& cur = _ws.current[_r];
+    step_at<kActivate>(_ws.sums.data(), _ws.current.data(), _ws.values.data(),
+                       _ws, _r, _m,
+                       [](const Match* _p) { return _p->activated; });
+  }
+
+  /// step for match _m of row _r over the rows' records given by their
+  /// pointers (which a loop may hold in locals), where a match counts as
+  /// activated where _on(p) holds (a walk over copies leaves the matches'
+  /// own states alone).
+  template <bool kActivate, class On>
+  [[gnu::always_inline]] static void step_at(RowSums* _sums, Match** _current,
+                                             RowValues* _values,
+                                             const Workspace& _ws,
+                                             const size_t _r, Match* _m,
+                                             const On& _on) {
+    const double count = _sums[_r].count + (kActivate ? 1.0 : -1.0);
+    _sums[_r].count = count;
+    auto*& cur = _current[_r];
     if (count < 0.5) {
-      _ws.sums[_r].count = 0.0;
+      _sums[_r].count = 0.0;
       cur = nullptr;
-      _ws.values[_r].yhat = 0.0;
+      _values[_r].yhat = 0.0;
       return;
     }
     // A row with activated matches holds the value of its current one: the
@@ -184,11 +220,11 @@ struct ExtremeSteps {
     if constexpr (kActivate) {
       if (!cur || (kFront ? _m < cur : _m > cur)) {
         cur = _m;
-        _ws.values[_r].yhat = _m->value;
+        _values[_r].yhat = _m->value;
       }
     } else if (_m == cur) {
-      cur = neighbour<kFront>(_ws, _m);
-      _ws.values[_r].yhat = cur->value;
+      cur = neighbour<kFront>(_ws, _m, _on);
+      _values[_r].yhat = cur->value;
     }
   }
 };

@@ -337,6 +337,12 @@ struct Workspace {
   /// The ordered kinds: the records of the ordered list with a value.
   const Match* records_begin = nullptr;
   const Match* records_end = nullptr;
+  /// MIN, MAX, FIRST and LAST: per record (by its place from records_begin)
+  /// the state a walk over copies moved it into (0: none, 1: deactivated,
+  /// 2: activated), and the places so marked, cleared when the walk
+  /// returns to the commit.
+  std::vector<std::uint8_t> moved;
+  std::vector<std::uint32_t> moved_log;
 
   /// A node's matches as a threshold walk over one column reads them: the
   /// rows and aggregated values in bin order, then those without a value
@@ -364,6 +370,9 @@ struct Workspace {
     std::vector<double> copy_values;
     const Match* const* copy_first = nullptr;
     size_t copy_size = 0;
+    /// Where the copy's values are places (see copy_node), the record they
+    /// count from; nullptr where they are the aggregated values.
+    const Match* copy_places = nullptr;
     bool copy_valid = false;
   } value_walk;
 

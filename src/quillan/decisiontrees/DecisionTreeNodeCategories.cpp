@@ -166,7 +166,8 @@ void DecisionTreeNode::try_categorical_column(
   auto& w = ws.value_walk;
   auto& g = ws.group_walk;
   const auto n = static_cast<size_t>(_last - _first);
-  copy_node(_first, n, &w);
+  copy_node(_first, n, &w,
+            _ctx.aggregation->walks_places() ? ws.records_begin : nullptr);
 #ifndef NDEBUG
   // The copy's states are the node's: every match of a node is on its side.
   for (auto it = _first; it != _last; ++it) {

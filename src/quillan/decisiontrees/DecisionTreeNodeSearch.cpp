@@ -19,13 +19,17 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
   const auto write = [&](const Split& _split) {
     set_values(_split, _population, _peripheral, su, _first, _last);
   };
-  // Where the kind's walks read copies of the matches, a column is read
-  // straight into them; the copy of the node's matches is made anew.
+  // Where the kind's walks read copies of the matches (their values or
+  // their places), a column is read straight into them; the copy of the
+  // node's matches is made anew.
   auto& agg = *_ctx.aggregation;
   constexpr auto max_u32 = std::numeric_limits<std::uint32_t>::max();
-  const bool reads_columns = agg.walks_values() &&
-                             agg.workspace().num_rows() <= max_u32 &&
-                             _peripheral.nrows() <= max_u32;
+  const auto& ws = agg.workspace();
+  const bool reads_columns =
+      ws.num_rows() <= max_u32 && _peripheral.nrows() <= max_u32 &&
+      (agg.walks_values() ||
+       (agg.walks_places() &&
+        static_cast<size_t>(ws.records_end - ws.records_begin) <= max_u32));
   agg.workspace().value_walk.copy_valid = false;
   const auto kind_of = [](const DataUsed _d) {
     Split split;

@@ -139,7 +139,8 @@ void DecisionTreeNode::try_column_values(
   auto& ws = _ctx.aggregation->workspace();
   auto& w = ws.value_walk;
   const auto n = static_cast<size_t>(_last - _first);
-  copy_node(_first, n, &w);
+  copy_node(_first, n, &w,
+            _ctx.aggregation->walks_places() ? ws.records_begin : nullptr);
 
   // At a root, the walk that an earlier candidate tree made over the same
   // matches in the same order gives the partition and the bins; otherwise

@@ -289,11 +289,14 @@ inline void replay_nulls(const std::vector<std::uint32_t>& _nulls,
 }
 
 /// The node's matches copied in node order (peripheral and population
-/// rows, aggregated values) unless the copy holds them already.
-inline void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
+/// rows, aggregated values) unless the copy holds them already. With
+/// _places (the first record of an aggregation that walks places), the
+/// copy holds each match's place from there instead of its value.
+inline void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w,
+                      const Match* _places = nullptr) {
   auto& w = *_w;
   if (w.copy_valid && w.copy_first == std::to_address(_first) &&
-      w.copy_size == _n) {
+      w.copy_size == _n && w.copy_places == _places) {
     return;
   }
   make_room(&w.copy_peripheral, _n);
@@ -302,19 +305,30 @@ inline void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
   auto* peripheral = w.copy_peripheral.data();
   auto* population = w.copy_population.data();
   auto* values = w.copy_values.data();
-  with_fetches(
-      _n, 16,
-      [&](const size_t _i) __attribute__((always_inline)) {
-        __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(_i)]);
-      },
-      [&](const size_t _i) __attribute__((always_inline)) {
-        const Match* m = _first[static_cast<std::ptrdiff_t>(_i)];
-        peripheral[_i] = static_cast<std::uint32_t>(m->ix_peripheral_row);
-        population[_i] = static_cast<std::uint32_t>(m->ix_population_row);
-        values[_i] = m->value;
-      });
+  const auto copy = [&](const auto& _value_of) {
+    with_fetches(
+        _n, 16,
+        [&](const size_t _i) __attribute__((always_inline)) {
+          __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(_i)]);
+        },
+        [&](const size_t _i) __attribute__((always_inline)) {
+          const Match* m = _first[static_cast<std::ptrdiff_t>(_i)];
+          peripheral[_i] = static_cast<std::uint32_t>(m->ix_peripheral_row);
+          population[_i] = static_cast<std::uint32_t>(m->ix_population_row);
+          values[_i] = _value_of(m);
+        });
+  };
+  if (_places) {
+    copy([_places](const Match* _m) __attribute__((always_inline)) {
+      return static_cast<double>(_m - _places);
+    });
+  } else {
+    copy([](const Match* _m)
+             __attribute__((always_inline)) { return _m->value; });
+  }
   w.copy_first = std::to_address(_first);
   w.copy_size = _n;
+  w.copy_places = _places;
   w.copy_valid = true;
 }
 
