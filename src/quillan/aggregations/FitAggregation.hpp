@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quillan/aggregations/AbstractFitAggregation.hpp"
+#include "quillan/aggregations/OrderedRun.hpp"
 #include "quillan/aggregations/Workspace.hpp"
 #include "quillan/criteria/Criterion.hpp"
 
@@ -219,7 +220,11 @@ class FitAggregation final : public AbstractFitAggregation {
     ws_->updates_stored.clear();
     ws_->updates_current.clear();
     num_altered_ = 0;
-    clear_moved();
+    if constexpr (kPlaces) {
+      if (!ws_->on_log.empty()) {
+        throw std::logic_error("A walk over places ended at a commit.");
+      }
+    }
   }
 
   void revert_to_commit() final {
@@ -239,11 +244,15 @@ class FitAggregation final : public AbstractFitAggregation {
     const auto& altered = ws_->altered;
     for (size_t i = num_altered_; i-- > 0;) {
       altered[i].first->activated = altered[i].second;
+      if constexpr (kPlaces) {
+        ws_->on[static_cast<size_t>(altered[i].first - ws_->records_begin)] =
+            altered[i].second;
+      }
     }
+    restore_on();
     ws_->updates_stored.clear();
     ws_->updates_current.clear();
     num_altered_ = 0;
-    clear_moved();
   }
 
   void init_root(Iter _first, Iter _last) final {
@@ -268,8 +277,8 @@ class FitAggregation final : public AbstractFitAggregation {
  private:
   static constexpr Shape kShape = Traits::shape_;
   static constexpr bool kPlaces = requires { Traits::walks_places_; };
-  static constexpr std::uint8_t kMovedOff = 1;
-  static constexpr std::uint8_t kMovedOn = 2;
+  /// The top bit of an entry of Workspace::on_log: the place was on.
+  static constexpr std::uint32_t kFormerlyOn = std::uint32_t{1} << 31;
 
   // Inlined into every walk: it is the innermost step of each.
   template <bool kActivate>
@@ -284,6 +293,9 @@ class FitAggregation final : public AbstractFitAggregation {
     }
     altered[num_altered_++] = {_m, _m->activated};
     _m->activated = kActivate;
+    if constexpr (kPlaces) {
+      ws.on[static_cast<size_t>(_m - ws.records_begin)] = kActivate;
+    }
     Traits::template step<kActivate>(ws, r, _m);
     RowSet::insert_both(ws.updates_current, ws.updates_stored, r);
   }
@@ -380,13 +392,13 @@ class FitAggregation final : public AbstractFitAggregation {
 
   /// value_steps_if for MIN, MAX, FIRST and LAST, whose copies hold each
   /// match's place in the ordered list instead of its value: the steps
-  /// of step() on the match at that place, in the same order, its own state
-  /// left alone. The state a step moves a match into is marked at its
-  /// place instead, and the search for a row's next current match reads
-  /// the mark before the match's own state. A threshold walk goes one way
-  /// from the node's state, and no search follows its activations: those
-  /// it leaves unmarked (kMixed false); the walks over groups go both ways
-  /// (kMixed). Every such walk ends at the commit, which clears the marks.
+  /// of step() on the match at that place, in the same order, with the
+  /// match's own state left alone (its state in Workspace::on changes, and
+  /// is logged for the revert). A threshold walk goes one way from the
+  /// node's state, and no search for a row's next current match follows
+  /// its activations: those leave the states as they are (kMixed false);
+  /// the walks over groups go both ways (kMixed). Every such walk ends at
+  /// the commit.
   template <bool kMixed, class Entry>
   [[gnu::always_inline]] void place_steps(const bool _activate, const size_t _n,
                                           const Entry& _entry) {
@@ -395,8 +407,8 @@ class FitAggregation final : public AbstractFitAggregation {
     RowSums* sums = ws.sums.data();
     Match** current = ws.current.data();
     RowValues* values = ws.values.data();
-    std::uint8_t* moved = ws.moved.data();
-    auto& log = ws.moved_log;
+    std::uint8_t* on = ws.on.data();
+    auto& log = ws.on_log;
     const auto base = log.size();
     const bool logs = kMixed || !_activate;
     if (logs) {
@@ -404,11 +416,7 @@ class FitAggregation final : public AbstractFitAggregation {
     }
     std::uint32_t* logged = log.data() + base;
     size_t n = 0;
-    const auto on =
-        [ moved, records ](const Match* _p) __attribute__((always_inline)) {
-      const auto mark = moved[_p - records];
-      return mark == 0 ? _p->activated : mark == kMovedOn;
-    };
+    const Places places{records, on, ws.by_place.data()};
     RowSet::One changed(ws.updates_current);
     const auto loop = [&]<bool kActivate>() {
       for (size_t i = 0; i < _n; ++i) {
@@ -420,17 +428,17 @@ class FitAggregation final : public AbstractFitAggregation {
         const auto place = static_cast<std::uint32_t>(v);
         Match* m = records + place;
 #ifndef NDEBUG
-        if (on(m) == kActivate) {
+        if (places.is_on(m) == kActivate) {
           throw std::logic_error(
               "A walk over places moved a match into its own state.");
         }
 #endif
         if constexpr (kMixed || !kActivate) {
-          moved[place] = kActivate ? kMovedOn : kMovedOff;
-          logged[n++] = place;
+          on[place] = kActivate;
+          logged[n++] = place | (kActivate ? 0 : kFormerlyOn);
         }
         Traits::template step_at<kActivate>(sums, current, values, ws, r, m,
-                                            on);
+                                            places);
         changed.insert(r);
       }
     };
@@ -445,14 +453,16 @@ class FitAggregation final : public AbstractFitAggregation {
     changed.finish();
   }
 
-  /// The marks of place_steps cleared.
-  void clear_moved() {
+  /// The states that place_steps changed, back as they were at the commit.
+  void restore_on() {
     if constexpr (kPlaces) {
       auto& ws = *ws_;
-      for (const auto place : ws.moved_log) {
-        ws.moved[place] = 0;
+      for (size_t i = ws.on_log.size(); i-- > 0;) {
+        const auto entry = ws.on_log[i];
+        ws.on[entry & ~kFormerlyOn] =
+            static_cast<std::uint8_t>((entry & kFormerlyOn) != 0);
       }
-      ws.moved_log.clear();
+      ws.on_log.clear();
     }
   }
 

@@ -165,6 +165,21 @@ Match* neighbour(const Workspace& _ws, Match* _m) {
                              [](const Match* _p) { return _p->activated; });
 }
 
+/// What the steps of MIN, MAX, FIRST and LAST read of the records, by
+/// their places from the first one (Workspace::on and ::by_place).
+struct Places {
+  const Match* records;
+  const std::uint8_t* on;
+  const double* values;
+
+  [[gnu::always_inline]] bool is_on(const Match* _p) const {
+    return on[_p - records] != 0;
+  }
+  [[gnu::always_inline]] double value(const Match* _p) const {
+    return values[_p - records];
+  }
+};
+
 /// MIN and FIRST take the activated match that stands first in its row's
 /// ordered run, MAX and LAST the one that stands last.
 template <bool kFront>
@@ -172,39 +187,46 @@ struct ExtremeSteps {
   static constexpr Shape shape_ = Shape::ordered;
 
   /// A step reads nothing of a match but its row and its place in the
-  /// ordered list (the value is read only when the match becomes its row's
-  /// current one, the states of others only in the search for the next
-  /// one), so that a walk may step over copies of those (see
+  /// ordered list (the states and values of the records are in Workspace::on
+  /// and ::by_place), so that a walk may step over copies of those (see
   /// FitAggregation::place_steps).
   static constexpr bool walks_places_ = true;
 
   static void init(Workspace& _ws, const Iter _first, const Iter _last) {
     init_records(_ws, _first, _last);
-    _ws.moved.assign(_ws.records_begin ? static_cast<size_t>(_ws.records_end -
-                                                             _ws.records_begin)
-                                       : 0,
-                     0);
-    _ws.moved_log.clear();
+    const auto n =
+        _ws.records_begin
+            ? static_cast<size_t>(_ws.records_end - _ws.records_begin)
+            : 0;
+    _ws.on.resize(n);
+    _ws.by_place.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      _ws.on[i] = static_cast<std::uint8_t>(_ws.records_begin[i].activated);
+      _ws.by_place[i] = _ws.records_begin[i].value;
+    }
+    _ws.on_log.clear();
   }
 
+  static Places places(const Workspace& _ws) {
+    return Places{_ws.records_begin, _ws.on.data(), _ws.by_place.data()};
+  }
+
+  /// The step of a match whose state the caller wrote into _ws.on already.
   template <bool kActivate>
   [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
                                           Match* _m) {
     step_at<kActivate>(_ws.sums.data(), _ws.current.data(), _ws.values.data(),
-                       _ws, _r, _m,
-                       [](const Match* _p) { return _p->activated; });
+                       _ws, _r, _m, places(_ws));
   }
 
   /// step for match _m of row _r over the rows' records given by their
-  /// pointers (which a loop may hold in locals), where a match counts as
-  /// activated where _on(p) holds (a walk over copies leaves the matches'
-  /// own states alone).
-  template <bool kActivate, class On>
+  /// pointers (which a loop may hold in locals).
+  template <bool kActivate>
   [[gnu::always_inline]] static void step_at(RowSums* _sums, Match** _current,
                                              RowValues* _values,
                                              const Workspace& _ws,
                                              const size_t _r, Match* _m,
-                                             const On& _on) {
+                                             const Places& _places) {
     const double count = _sums[_r].count + (kActivate ? 1.0 : -1.0);
     _sums[_r].count = count;
     auto*& cur = _current[_r];
@@ -215,16 +237,16 @@ struct ExtremeSteps {
       return;
     }
     // A row with activated matches holds the value of its current one: the
-    // value changes only with the current match (and is then read from the
-    // match at hand where it can be).
+    // value changes only with the current match.
     if constexpr (kActivate) {
       if (!cur || (kFront ? _m < cur : _m > cur)) {
         cur = _m;
-        _values[_r].yhat = _m->value;
+        _values[_r].yhat = _places.value(_m);
       }
     } else if (_m == cur) {
-      cur = neighbour<kFront>(_ws, _m, _on);
-      _values[_r].yhat = cur->value;
+      cur = neighbour<kFront>(
+          _ws, _m, [&_places](const Match* _p) { return _places.is_on(_p); });
+      _values[_r].yhat = _places.value(cur);
     }
   }
 };

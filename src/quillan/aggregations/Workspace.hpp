@@ -338,11 +338,15 @@ struct Workspace {
   const Match* records_begin = nullptr;
   const Match* records_end = nullptr;
   /// MIN, MAX, FIRST and LAST: per record (by its place from records_begin)
-  /// the state a walk over copies moved it into (0: none, 1: deactivated,
-  /// 2: activated), and the places so marked, cleared when the walk
-  /// returns to the commit.
-  std::vector<std::uint8_t> moved;
-  std::vector<std::uint32_t> moved_log;
+  /// whether it is activated, dense, so that the search for a row's next
+  /// current match reads a byte per record; the walks over copies change
+  /// it alone, and log each place they changed (with its former state in
+  /// the top bit) for the return to the commit.
+  std::vector<std::uint8_t> on;
+  std::vector<std::uint32_t> on_log;
+  /// Beside on: the records' values, dense, read where a match becomes its
+  /// row's current one.
+  std::vector<double> by_place;
 
   /// A node's matches as a threshold walk over one column reads them: the
   /// rows and aggregated values in bin order, then those without a value

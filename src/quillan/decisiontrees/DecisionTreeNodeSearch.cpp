@@ -29,7 +29,7 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
       ws.num_rows() <= max_u32 && _peripheral.nrows() <= max_u32 &&
       (agg.walks_values() ||
        (agg.walks_places() &&
-        static_cast<size_t>(ws.records_end - ws.records_begin) <= max_u32));
+        static_cast<size_t>(ws.records_end - ws.records_begin) <= max_u32 / 2));
   agg.workspace().value_walk.copy_valid = false;
   const auto kind_of = [](const DataUsed _d) {
     Split split;
