@@ -222,21 +222,44 @@ void DecisionTreeNode::try_column_values(
     // over the column, fetched well ahead).
     const double* column = b.column->data_ptr;
     double* out = w.node_tested.data();
-    with_fetches(
-        n, 48,
-        [&](const size_t _i) __attribute__((always_inline)) {
-          __builtin_prefetch(column + peripheral_rows[_i]);
-        },
-        [&](const size_t _i) __attribute__((always_inline)) {
-          const double v = column[peripheral_rows[_i]];
-          if (aggregations::is_null(v)) {
-            drop(_i);
-            return;
-          }
-          out[k] = v;
-          take(v);
-          keep(_i);
-        });
+    // The count and the range in locals over the loops, with the same
+    // operations in the same order as take and keep. Up to the first null
+    // no match moves and the loop calls nothing, so that they stay in
+    // registers (a call for a null would need them in memory).
+    double low = lo;
+    double neg_high = neg_hi;
+    constexpr size_t far = 48;
+    size_t i = 0;
+    for (; i < n; ++i) {
+      if (i + far < n) {
+        __builtin_prefetch(column + peripheral_rows[i + far]);
+      }
+      const double v = column[peripheral_rows[i]];
+      if (aggregations::is_null(v)) {
+        break;
+      }
+      out[i] = v;
+      low = std::min(low, v);
+      neg_high = std::min(neg_high, -v);
+    }
+    size_t kept = i;
+    for (; i < n; ++i) {
+      if (i + far < n) {
+        __builtin_prefetch(column + peripheral_rows[i + far]);
+      }
+      const double v = column[peripheral_rows[i]];
+      if (aggregations::is_null(v)) {
+        drop(i);
+        continue;
+      }
+      out[kept] = v;
+      low = std::min(low, v);
+      neg_high = std::min(neg_high, -v);
+      move_up(_first, i, kept++, &w);
+    }
+    k = kept;
+    lo = low;
+    neg_hi = neg_high;
   } else {
     // A column of the population or a pair's difference, with what the
     // loop reads in locals as above: each side by its table's rows (the
@@ -380,12 +403,7 @@ void DecisionTreeNode::walk_thresholds(
     const auto m = static_cast<size_t>((max - min) / step);
     offsets.assign(m + 2, 0);
     make_room(&w.node_bins, k);
-    for (size_t i = 0; i < k; ++i) {
-      const auto bin =
-          std::min(static_cast<size_t>((max - tested[i]) / step), m);
-      w.node_bins[i] = static_cast<std::uint32_t>(bin);
-      ++offsets[bin + 1];
-    }
+    count_bins(tested, k, max, step, m, w.node_bins.data(), &offsets);
     for (size_t j = 1; j < offsets.size(); ++j) {
       offsets[j] += offsets[j - 1];
     }

@@ -91,6 +91,58 @@ inline std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
   return offsets;
 }
 
+/// The counting sort's first pass over _k values to test: each value's bin
+/// min((_max - v) / _step, _m) into _bins, and the number of values of
+/// bin j into (*_offsets)[j + 1] (which hold zeros and are _m + 2).
+/// Where the range is finite, every quotient lies in [0, _m + 1) and is
+/// taken as an int, in a loop of its own without a dependence between
+/// steps, which the compiler runs over two values at a time (the division
+/// is most of a step); the counts then go into four tallies in turn, so
+/// that a run of values in one bin does not wait for each increment of the
+/// one before. The bins and counts are those of the plain loop.
+inline void count_bins(const double* _tested, const size_t _k,
+                       const double _max, const double _step, const size_t _m,
+                       std::uint32_t* _bins, std::vector<size_t>* _offsets) {
+  auto& offsets = *_offsets;
+  const bool finite = std::isfinite(_step) && _m < max_bins + 2;
+  if (!finite) {
+    for (size_t i = 0; i < _k; ++i) {
+      const auto bin =
+          std::min(static_cast<size_t>((_max - _tested[i]) / _step), _m);
+      _bins[i] = static_cast<std::uint32_t>(bin);
+      ++offsets[bin + 1];
+    }
+    return;
+  }
+  const auto top = static_cast<std::int32_t>(_m);
+  for (size_t i = 0; i < _k; ++i) {
+    const auto bin = static_cast<std::int32_t>((_max - _tested[i]) / _step);
+    _bins[i] = static_cast<std::uint32_t>(std::min(bin, top));
+  }
+  const auto s = _m + 2;
+  if (_k < 4 * s) {
+    for (size_t i = 0; i < _k; ++i) {
+      ++offsets[_bins[i] + 1];
+    }
+    return;
+  }
+  std::vector<std::uint32_t> tallies(4 * s, 0);
+  auto* t = tallies.data();
+  size_t i = 0;
+  for (; i + 4 <= _k; i += 4) {
+    ++t[_bins[i] + 1];
+    ++t[s + _bins[i + 1] + 1];
+    ++t[2 * s + _bins[i + 2] + 1];
+    ++t[3 * s + _bins[i + 3] + 1];
+  }
+  for (; i < _k; ++i) {
+    ++t[_bins[i] + 1];
+  }
+  for (size_t j = 1; j < s; ++j) {
+    offsets[j] = size_t{t[j]} + t[s + j] + t[2 * s + j] + t[3 * s + j];
+  }
+}
+
 using aggregations::Workspace;
 
 /// Whether a kept node order is that of the copy: the peripheral rows of
