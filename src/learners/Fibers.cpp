@@ -246,7 +246,13 @@ struct Fibers::Run::State {
   explicit State(const size_t _num_threads)
       : num_threads(std::max<size_t>(_num_threads, 1)),
         active(num_threads),
-        pace(num_threads, Pace::Clock::now()) {}
+        pace(num_threads, Pace::Clock::now()) {
+    if (num_threads > 1) {
+      // The caller's thread, which runs worker 0, is the run's own.
+      active = pace.start(Pace::read(1));
+      room.store(pace.room(), std::memory_order_relaxed);
+    }
+  }
 
   const std::function<void(size_t)>* run = nullptr;
   const size_t num_threads;

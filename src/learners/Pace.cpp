@@ -57,6 +57,13 @@ size_t Pace::wanted(const size_t _free) const {
   return counts_.back();
 }
 
+size_t Pace::start(const Reading& _r) {
+  const auto free = free_cores(_r);
+  current_ = std::min(current_, wanted(free));
+  room_ = holds(current_, free);
+  return current_;
+}
+
 size_t Pace::look(const Reading& _r) {
   if (_r.now < next_) {
     return 0;

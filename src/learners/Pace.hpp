@@ -42,6 +42,14 @@ class Pace {
   /// The reading of the system now, with the run's _own threads awake.
   static Reading read(const size_t _own);
 
+  /// The thread count to start on, from a reading before the run's threads
+  /// take fibers: fewer than all where the free cores call for fewer, so
+  /// that a run that starts beside busy cores does not wait for its first
+  /// looks to step aside (some tens of milliseconds on all threads). The
+  /// looks then move the count as from any other, and bring a run that a
+  /// burst of other work started aside back within them.
+  size_t start(const Reading& _reading);
+
   /// Called when next() has come, by one thread at a time: the thread count
   /// to run on from now, or 0 to keep the one in force.
   size_t look(const Reading& _reading);
@@ -52,9 +60,9 @@ class Pace {
   /// The thread count in force.
   size_t threads() const { return current_; }
 
-  /// Whether the last look found free cores for the count in force (none
-  /// before the first look; none where even a quarter of the threads has
-  /// no free cores).
+  /// Whether the last look (or the start's reading) found free cores for
+  /// the count in force (none before either; none where even a quarter of
+  /// the threads has no free cores).
   bool room() const { return room_; }
 
   /// The time between two looks, and between the first looks of a run (and

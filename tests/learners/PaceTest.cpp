@@ -78,6 +78,55 @@ TEST(Pace, RunsOnTheThreadsThatTheFreeCoresHold) {
   }
 }
 
+TEST(Pace, StartsAsideBesideBusyCoresAndComesBackAfterABurst) {
+  struct Case {
+    size_t threads;
+    size_t others;
+    size_t started;
+    bool room;
+  };
+  // The start's reading: the caller's thread is the run's own. One thread
+  // has room beside any other work (a quarter to spare).
+  const std::vector<Case> cases = {{16, 0, 16, true},  {16, 4, 16, true},
+                                   {16, 8, 8, true},   {16, 12, 4, true},
+                                   {16, 40, 4, false}, {8, 12, 4, true},
+                                   {4, 16, 1, true},   {1, 40, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads beside " +
+                 std::to_string(c.others));
+    const auto start = Pace::Clock::time_point{} + std::chrono::hours(1);
+    Pace pace(c.threads, start);
+    Pace::Reading r;
+    r.now = start;
+    r.cores = 16;
+    r.own = 1;
+    r.runnable = c.others + 1;
+    EXPECT_EQ(pace.start(r), c.started);
+    EXPECT_EQ(pace.threads(), c.started);
+    EXPECT_EQ(pace.room(), c.room);
+    // The looks go on from there: they keep the count while the other
+    // work stays, and bring back all threads once it has gone (a burst at
+    // the start), within the first looks.
+    for (const size_t later : {c.others, size_t{0}}) {
+      for (size_t ms = 1; ms <= 60; ++ms) {
+        r.now = start + std::chrono::milliseconds(ms);
+        if (r.now < pace.next()) {
+          continue;
+        }
+        r.own = pace.threads();
+        r.runnable = later + r.own;
+        pace.look(r);
+      }
+      EXPECT_EQ(pace.threads(), later == 0 ? c.threads : c.started) << later;
+      pace = Pace(c.threads, start);
+      r.runnable = c.others + 1;
+      r.own = 1;
+      r.now = start;
+      pace.start(r);
+    }
+  }
+}
+
 TEST(Pace, TheRunsSleepingThreadsAreNoFreeCores) {
   // Only the thread that looks is awake; the others of the run wait.
   const auto counts = simulate(
