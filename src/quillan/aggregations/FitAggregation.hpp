@@ -158,7 +158,8 @@ class FitAggregation final : public AbstractFitAggregation {
         *_value = _values[_i];
         return true;
       };
-      value_steps_if<true>(_activate, _n, entry);
+      value_steps_if<true>(_activate, _n, entry,
+                           [_values](const size_t _i) { return _values[_i]; });
       log.resize(base + n);
       return n;
     } else {
@@ -311,7 +312,9 @@ class FitAggregation final : public AbstractFitAggregation {
             __attribute__((always_inline)) {
               std::tie(*_row, *_value) = _entry(_i);
               return true;
-            });
+            },
+        [&](const size_t _i)
+            __attribute__((always_inline)) { return _entry(_i).second; });
   }
 
   /// value_steps over the entries for which _entry(i, &row, &value) holds.
@@ -322,10 +325,10 @@ class FitAggregation final : public AbstractFitAggregation {
   /// in the same order as step(), except that a changed row goes into the
   /// set of the stage alone (the stage moves it into that of the commit)
   /// and AVG's value is left to the stage (StagedValues).
-  template <bool kMixed = false, class Entry>
-  [[gnu::always_inline]] void value_steps_if(const bool _activate,
-                                             const size_t _n,
-                                             const Entry& _entry) {
+  template <bool kMixed = false, class Entry, class Peek>
+  [[gnu::always_inline]] void value_steps_if(
+      const bool _activate, const size_t _n, const Entry& _entry,
+      [[maybe_unused]] const Peek& _peek) {
     if constexpr (kShape == Shape::sums) {
       auto& ws = *ws_;
       const auto loop = [&]<bool kActivate>() {
@@ -383,7 +386,7 @@ class FitAggregation final : public AbstractFitAggregation {
         }
       }
     } else if constexpr (kPlaces) {
-      place_steps<kMixed>(_activate, _n, _entry);
+      place_steps<kMixed>(_activate, _n, _entry, _peek);
     } else {
       throw std::logic_error(
           "This aggregation walks the matches themselves, not their values.");
@@ -399,9 +402,10 @@ class FitAggregation final : public AbstractFitAggregation {
   /// its activations: those leave the states as they are (kMixed false);
   /// the walks over groups go both ways (kMixed). Every such walk ends at
   /// the commit.
-  template <bool kMixed, class Entry>
+  template <bool kMixed, class Entry, class Peek>
   [[gnu::always_inline]] void place_steps(const bool _activate, const size_t _n,
-                                          const Entry& _entry) {
+                                          const Entry& _entry,
+                                          const Peek& _peek) {
     auto& ws = *ws_;
     auto* records = const_cast<Match*>(ws.records_begin);
     RowSums* sums = ws.sums.data();
@@ -416,10 +420,22 @@ class FitAggregation final : public AbstractFitAggregation {
     }
     std::uint32_t* logged = log.data() + base;
     size_t n = 0;
-    const Places places{records, on, ws.by_place.data()};
+    const double* by_place = ws.by_place.data();
+    const Places places{records, on, by_place};
     RowSet::One changed(ws.updates_current);
+    // The records' values and states lie scattered: those of the entries a
+    // few steps ahead (_peek(i): entry i's place) are fetched early. A
+    // deactivated current match's successor lies beside it in its run.
+    constexpr size_t ahead = 16;
     const auto loop = [&]<bool kActivate>() {
       for (size_t i = 0; i < _n; ++i) {
+        if (i + ahead < _n) {
+          const auto next = static_cast<std::uint32_t>(_peek(i + ahead));
+          __builtin_prefetch(by_place + next);
+          if constexpr (!kActivate || kMixed) {
+            __builtin_prefetch(on + next, 1);
+          }
+        }
         std::uint32_t r = 0;
         double v = 0.0;
         if (!_entry(i, &r, &v)) {
