@@ -293,13 +293,16 @@ class DecisionTreeNode {
   /// the peripheral or the population row), read from the column into the
   /// copies of the node's matches instead of written into the matches and
   /// read back; the walks step over the copies. A root keeps its index for
-  /// the later candidate trees, as walk_thresholds keeps its bins.
+  /// the later candidate trees, as walk_thresholds keeps its bins. With
+  /// _pending, the bins of the column before are walked while the workers
+  /// hand in their ranges of the codes (as in walk_thresholds).
   void try_categorical_column(const TreeContext& _ctx, const size_t _column,
                               const enums::DataUsed _kind,
                               const helpers::Column<std::int32_t>& _codes,
                               const bool _by_population,
                               const helpers::DataFrameView& _population,
-                              Iter _first, Iter _last, Candidates* _candidates);
+                              Iter _first, Iter _last, Candidates* _candidates,
+                              std::optional<BinsToWalk>* _pending);
 
   void try_text_values(const TreeContext& _ctx, const helpers::DataFrame& _df,
                        const size_t _column, const enums::DataUsed _kind,

@@ -157,7 +157,7 @@ void DecisionTreeNode::try_categorical_column(
     const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
     const helpers::Column<std::int32_t>& _codes, const bool _by_population,
     const helpers::DataFrameView& _population, Iter _first, Iter _last,
-    Candidates* _candidates) {
+    Candidates* _candidates, std::optional<BinsToWalk>* _pending) {
   // The steps of try_categorical_values, over the copies: the codes come
   // from the column by the copy's rows, the matches without a code move
   // behind the others (the same stable partition, which the copy follows),
@@ -238,7 +238,16 @@ void DecisionTreeNode::try_categorical_column(
       hi = std::max(hi, static_cast<double>(codes[i]));
     }
   }
-  const auto [min, max] = reduce_range(_ctx, lo, hi);
+  std::vector<double> ends = {lo, -hi};
+  if (_pending) {
+    const auto posted = _ctx.comm->post_min_sum(ends, 2);
+    walk_bins(_ctx, _pending);
+    _ctx.comm->collect(posted, &ends);
+  } else {
+    _ctx.comm->all_reduce_min(&ends);
+  }
+  const double min = ends[0];
+  const double max = -ends[1];
   const std::vector<double> reduced = {min, max};
   const bool reuse = hit && entry->reduced == reduced;
   if (entry && !reuse) {

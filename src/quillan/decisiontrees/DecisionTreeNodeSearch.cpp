@@ -94,13 +94,14 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
           if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
             continue;
           }
-          walk_pending();
           if (reads_columns) {
-            try_categorical_column(_ctx, i, _kind, _cols[i],
-                                   _kind == DataUsed::categorical_output,
-                                   _population, _first, _last, _candidates);
+            try_categorical_column(
+                _ctx, i, _kind, _cols[i], _kind == DataUsed::categorical_output,
+                _population, _first, _last, _candidates, ahead);
+            walk_pending();
             continue;
           }
+          walk_pending();
           auto split = kind_of(_kind);
           split.column_used_ = i;
           write(split);
