@@ -44,10 +44,10 @@ class AbstractFitAggregation {
   virtual bool walks_values() const { return false; }
 
   /// Whether a step reads nothing of a match but its row and its place in
-  /// the ordered list of the aggregation's records, so that a threshold
-  /// walk may step over copies of those: flip_values and flip_bins_values
-  /// then take each match's place (from records_begin) as its value. Such
-  /// a walk goes one way from the node's state and ends at the commit.
+  /// the ordered list of the aggregation's records, so that the threshold
+  /// and group walks may step over copies of those: flip_values,
+  /// flip_bins_values and flip_to_values then take each match's place
+  /// (from records_begin) as its value. Such a walk ends at the commit.
   virtual bool walks_places() const { return false; }
 
   /// The steps of flip over matches given by their rows and values alone:

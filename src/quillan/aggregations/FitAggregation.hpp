@@ -411,7 +411,6 @@ class FitAggregation final : public AbstractFitAggregation {
     RowSums* sums = ws.sums.data();
     Match** current = ws.current.data();
     RowValues* values = ws.values.data();
-    std::uint8_t* on = ws.on.data();
     auto& log = ws.on_log;
     const auto base = log.size();
     const bool logs = kMixed || !_activate;
@@ -420,8 +419,8 @@ class FitAggregation final : public AbstractFitAggregation {
     }
     std::uint32_t* logged = log.data() + base;
     size_t n = 0;
-    const double* by_place = ws.by_place.data();
-    const Places places{records, on, by_place};
+    const Places places = Traits::places(ws);
+    std::uint8_t* on = ws.on.data();
     RowSet::One changed(ws.updates_current);
     // The records' values and states lie scattered: those of the entries a
     // few steps ahead (_peek(i): entry i's place) are fetched early. A
@@ -431,7 +430,7 @@ class FitAggregation final : public AbstractFitAggregation {
       for (size_t i = 0; i < _n; ++i) {
         if (i + ahead < _n) {
           const auto next = static_cast<std::uint32_t>(_peek(i + ahead));
-          __builtin_prefetch(by_place + next);
+          __builtin_prefetch(places.values + next);
           if constexpr (!kActivate || kMixed) {
             __builtin_prefetch(on + next, 1);
           }

@@ -222,41 +222,28 @@ void DecisionTreeNode::try_column_values(
     // over the column, fetched well ahead).
     const double* column = b.column->data_ptr;
     double* out = w.node_tested.data();
-    // The count and the range in locals over the loops, with the same
-    // operations in the same order as take and keep. Up to the first null
-    // no match moves and the loop calls nothing, so that they stay in
-    // registers (a call for a null would need them in memory).
+    // The count and the range in locals over the loop (the lambdas above
+    // share them), with the same operations in the same order as take and
+    // keep.
+    size_t kept = 0;
     double low = lo;
     double neg_high = neg_hi;
-    constexpr size_t far = 48;
-    size_t i = 0;
-    for (; i < n; ++i) {
-      if (i + far < n) {
-        __builtin_prefetch(column + peripheral_rows[i + far]);
-      }
-      const double v = column[peripheral_rows[i]];
-      if (aggregations::is_null(v)) {
-        break;
-      }
-      out[i] = v;
-      low = std::min(low, v);
-      neg_high = std::min(neg_high, -v);
-    }
-    size_t kept = i;
-    for (; i < n; ++i) {
-      if (i + far < n) {
-        __builtin_prefetch(column + peripheral_rows[i + far]);
-      }
-      const double v = column[peripheral_rows[i]];
-      if (aggregations::is_null(v)) {
-        drop(i);
-        continue;
-      }
-      out[kept] = v;
-      low = std::min(low, v);
-      neg_high = std::min(neg_high, -v);
-      move_up(_first, i, kept++, &w);
-    }
+    with_fetches(
+        n, 48,
+        [&](const size_t _i) __attribute__((always_inline)) {
+          __builtin_prefetch(column + peripheral_rows[_i]);
+        },
+        [&](const size_t _i) __attribute__((always_inline)) {
+          const double v = column[peripheral_rows[_i]];
+          if (aggregations::is_null(v)) {
+            drop(_i);
+            return;
+          }
+          out[kept] = v;
+          low = std::min(low, v);
+          neg_high = std::min(neg_high, -v);
+          move_up(_first, _i, kept++, &w);
+        });
     k = kept;
     lo = low;
     neg_hi = neg_high;
