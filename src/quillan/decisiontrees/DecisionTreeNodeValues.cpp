@@ -168,14 +168,6 @@ void DecisionTreeNode::try_column_values(
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
     move_up(_first, _i, k++, &w);
   };
-  // The range of the values to test, taken as they are written (in the
-  // order and with the operations of walk_thresholds' own loop).
-  double lo = max_double;
-  double neg_hi = max_double;
-  const auto take = [&](const double _v) __attribute__((always_inline)) {
-    lo = std::min(lo, _v);
-    neg_hi = std::min(neg_hi, -_v);
-  };
   // The switch on the column's table outside the loop.
   const auto split = [&](const auto& _read) {
     for (size_t i = 0; i < n; ++i) {
@@ -185,7 +177,6 @@ void DecisionTreeNode::try_column_values(
         continue;
       }
       w.node_tested[k] = v;
-      take(v);
       keep(i);
     }
   };
@@ -222,31 +213,38 @@ void DecisionTreeNode::try_column_values(
     // over the column, fetched well ahead).
     const double* column = b.column->data_ptr;
     double* out = w.node_tested.data();
-    // The count and the range in locals over the loop (the lambdas above
-    // share them), with the same operations in the same order as take and
-    // keep.
+    Match** matches = std::to_address(_first);
+    std::uint32_t* peripheral = w.copy_peripheral.data();
+    std::uint32_t* population = w.copy_population.data();
+    double* values = w.copy_values.data();
+    // The count and the pointers in registers over the steps up to the
+    // next match without a value: the call that sets a match aside lies
+    // outside their loop.
     size_t kept = 0;
-    double low = lo;
-    double neg_high = neg_hi;
-    with_fetches(
-        n, 48,
-        [&](const size_t _i) __attribute__((always_inline)) {
-          __builtin_prefetch(column + peripheral_rows[_i]);
-        },
-        [&](const size_t _i) __attribute__((always_inline)) {
-          const double v = column[peripheral_rows[_i]];
-          if (aggregations::is_null(v)) {
-            drop(_i);
-            return;
-          }
-          out[kept] = v;
-          low = std::min(low, v);
-          neg_high = std::min(neg_high, -v);
-          move_up(_first, _i, kept++, &w);
-        });
+    constexpr size_t far = 48;
+    size_t i = 0;
+    while (i < n) {
+      for (; i < n; ++i) {
+        __builtin_prefetch(column + peripheral_rows[std::min(i + far, n - 1)]);
+        const double v = column[peripheral_rows[i]];
+        if (aggregations::is_null(v)) {
+          break;
+        }
+        out[kept] = v;
+        if (kept != i) {
+          matches[kept] = matches[i];
+          peripheral[kept] = peripheral[i];
+          population[kept] = population[i];
+          values[kept] = values[i];
+        }
+        ++kept;
+      }
+      if (i < n) {
+        drop(i);
+        ++i;
+      }
+    }
     k = kept;
-    lo = low;
-    neg_hi = neg_high;
   } else {
     // A column of the population or a pair's difference, with what the
     // loop reads in locals as above: each side by its table's rows (the
@@ -281,6 +279,15 @@ void DecisionTreeNode::try_column_values(
         });
       });
     });
+  }
+  // The range of the values to test, taken after the loops above (in the
+  // order and with the operations of walk_thresholds' own): taken in them,
+  // over the call that sets a match aside, it would go through memory at
+  // every step.
+  double lo = max_double;
+  double neg_hi = max_double;
+  if (!hit) {
+    std::tie(lo, neg_hi) = take_range(w.node_tested.data(), k, lo, neg_hi);
   }
   move_nulls_behind(_first, k, n, &w);
   if (order) {
@@ -324,10 +331,7 @@ void DecisionTreeNode::walk_thresholds(
   } else if (_range) {
     std::tie(lo, neg_hi) = *_range;
   } else {
-    for (size_t i = 0; i < k; ++i) {
-      lo = std::min(lo, tested[i]);
-      neg_hi = std::min(neg_hi, -tested[i]);
-    }
+    std::tie(lo, neg_hi) = take_range(tested, k, lo, neg_hi);
   }
   std::vector<double> range = {lo, neg_hi, static_cast<double>(k)};
   if (_pending) {

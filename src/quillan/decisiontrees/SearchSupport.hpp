@@ -243,6 +243,19 @@ template <class Fetch, class Body>
   }
 }
 
+/// The range of _n values with _lo and _neg_hi as a column read takes it,
+/// value by value in their order: the least of _lo and the values, and the
+/// least of _neg_hi and their negations. A function of its own, so that
+/// both stay in registers over the loop.
+[[gnu::noinline]] inline std::pair<double, double> take_range(
+    const double* _values, const size_t _n, double _lo, double _neg_hi) {
+  for (size_t i = 0; i < _n; ++i) {
+    _lo = std::min(_lo, _values[i]);
+    _neg_hi = std::min(_neg_hi, -_values[i]);
+  }
+  return {_lo, _neg_hi};
+}
+
 /// The walk's null vectors emptied for a new partition.
 inline void clear_nulls(Workspace::ValueWalk* _w) {
   _w->null_rows.clear();
