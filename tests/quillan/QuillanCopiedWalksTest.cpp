@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillan/QuillanSupport.hpp"
 #include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/decisiontrees/DecisionTree.hpp"
+#include "quillan/decisiontrees/SearchSupport.hpp"
 
 namespace {
 
@@ -438,6 +441,48 @@ TEST(QuillanCopiedWalks, AGroupOutsideTheCopiedIndexIsAnError) {
                  std::runtime_error)
         << "item " << item;
   }
+}
+
+TEST(QuillanCopiedWalks, AColumnReadsRangeIsThatOfTheStepsInOrder) {
+  // The range decides the bins, and a threshold of zero keeps its sign in
+  // the model: the first of the least values, as the steps in order leave
+  // it, including which of the two zeros comes first.
+  const auto in_order = [](const std::vector<double>& _v, const double _lo,
+                           const double _neg_hi) {
+    double lo = _lo;
+    double neg_hi = _neg_hi;
+    for (const double v : _v) {
+      lo = std::min(lo, v);
+      neg_hi = std::min(neg_hi, -v);
+    }
+    return std::pair<double, double>(lo, neg_hi);
+  };
+  const auto bits = [](const double _x) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &_x, sizeof(b));
+    return b;
+  };
+  const double big = std::numeric_limits<double>::max();
+  const std::vector<double> pool = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 7.0};
+  std::mt19937 rng(11);
+  size_t zeros_first = 0;
+  for (size_t round = 0; round < 4000; ++round) {
+    std::vector<double> values(round % 23);
+    for (auto& v : values) {
+      v = pool[rng() % (round % 2 == 0 ? 2 : pool.size())];
+    }
+    for (const double start : {big, 0.0, -0.0, 1.0}) {
+      const auto want = in_order(values, start, start);
+      const auto got = quillan::decisiontrees::search::take_range(
+          values.data(), values.size(), start, start);
+      ASSERT_EQ(bits(got.first), bits(want.first))
+          << "round " << round << ", start " << start;
+      ASSERT_EQ(bits(got.second), bits(want.second))
+          << "round " << round << ", start " << start;
+      zeros_first += want.first == 0.0 && start == big;
+    }
+  }
+  EXPECT_GT(zeros_first, 1000u);
 }
 
 }  // namespace

@@ -243,17 +243,48 @@ template <class Fetch, class Body>
   }
 }
 
-/// The range of _n values with _lo and _neg_hi as a column read takes it,
-/// value by value in their order: the least of _lo and the values, and the
-/// least of _neg_hi and their negations. A function of its own, so that
-/// both stay in registers over the loop.
+/// The range of _n values with _lo and _neg_hi as a column read takes it:
+/// the least of _lo and the values and the least of _neg_hi and their
+/// negations, bit for bit as the steps x = std::min(x, v) over them in
+/// their order leave them, that is the first of the least values, counting
+/// the start as the first of all. The least values are found in four
+/// independent runs of steps each, which the processor runs side by side;
+/// where one is zero, whose two signs compare equal, the first zero is
+/// looked up in order. A function of its own, so that the runs stay in
+/// registers.
 [[gnu::noinline]] inline std::pair<double, double> take_range(
-    const double* _values, const size_t _n, double _lo, double _neg_hi) {
-  for (size_t i = 0; i < _n; ++i) {
-    _lo = std::min(_lo, _values[i]);
-    _neg_hi = std::min(_neg_hi, -_values[i]);
+    const double* _values, const size_t _n, const double _lo,
+    const double _neg_hi) {
+  double low[4] = {_lo, _lo, _lo, _lo};
+  double neg_high[4] = {_neg_hi, _neg_hi, _neg_hi, _neg_hi};
+  size_t i = 0;
+  for (; i + 4 <= _n; i += 4) {
+    for (size_t j = 0; j < 4; ++j) {
+      low[j] = std::min(low[j], _values[i + j]);
+      neg_high[j] = std::min(neg_high[j], -_values[i + j]);
+    }
   }
-  return {_lo, _neg_hi};
+  for (; i < _n; ++i) {
+    low[0] = std::min(low[0], _values[i]);
+    neg_high[0] = std::min(neg_high[0], -_values[i]);
+  }
+  // Values equal to a nonzero least have its bits; a zero start stays the
+  // first of the zeros.
+  const auto first = [&](const double* _runs, const double _start,
+                         const double _sign) {
+    const double least =
+        std::min(std::min(_runs[0], _runs[1]), std::min(_runs[2], _runs[3]));
+    if (least != 0.0 || _start == 0.0) {
+      return least != 0.0 ? least : _start;
+    }
+    for (size_t k = 0; k < _n; ++k) {
+      if (_values[k] == 0.0) {
+        return _sign * _values[k];
+      }
+    }
+    return least;
+  };
+  return {first(low, _lo, 1.0), first(neg_high, _neg_hi, -1.0)};
 }
 
 /// The walk's null vectors emptied for a new partition.
