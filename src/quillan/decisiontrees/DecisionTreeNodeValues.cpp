@@ -168,17 +168,39 @@ void DecisionTreeNode::try_column_values(
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
     move_up(_first, _i, k++, &w);
   };
-  // The switch on the column's table outside the loop.
-  const auto split = [&](const auto& _read) {
-    for (size_t i = 0; i < n; ++i) {
-      const double v = _read(i);
-      if (aggregations::is_null(v)) {
-        drop(i);
-        continue;
+  // The switch on the column's table outside the loop. The count and the
+  // pointers stay in registers over the steps up to the next match without
+  // a value: the call that sets a match aside lies outside their loop.
+  const auto split = [&](const auto& _read) __attribute__((always_inline)) {
+    double* out = w.node_tested.data();
+    Match** matches = std::to_address(_first);
+    std::uint32_t* peripheral = w.copy_peripheral.data();
+    std::uint32_t* population = w.copy_population.data();
+    double* values = w.copy_values.data();
+    size_t kept = 0;
+    size_t i = 0;
+    while (i < n) {
+      for (; i < n; ++i) {
+        const double v = _read(i);
+        if (aggregations::is_null(v)) {
+          break;
+        }
+        out[kept] = v;
+        // move_up, with the pointers above.
+        if (kept != i) {
+          matches[kept] = matches[i];
+          peripheral[kept] = peripheral[i];
+          population[kept] = population[i];
+          values[kept] = values[i];
+        }
+        ++kept;
       }
-      w.node_tested[k] = v;
-      keep(i);
+      if (i < n) {
+        drop(i);
+        ++i;
+      }
     }
+    k = kept;
   };
   constexpr size_t ahead = 16;
   const auto read = [&](const ColumnRead& _c, const size_t _i) {
@@ -212,39 +234,11 @@ void DecisionTreeNode::try_column_values(
     // the peripheral table, read by row in node order (reads scattered
     // over the column, fetched well ahead).
     const double* column = b.column->data_ptr;
-    double* out = w.node_tested.data();
-    Match** matches = std::to_address(_first);
-    std::uint32_t* peripheral = w.copy_peripheral.data();
-    std::uint32_t* population = w.copy_population.data();
-    double* values = w.copy_values.data();
-    // The count and the pointers in registers over the steps up to the
-    // next match without a value: the call that sets a match aside lies
-    // outside their loop.
-    size_t kept = 0;
     constexpr size_t far = 48;
-    size_t i = 0;
-    while (i < n) {
-      for (; i < n; ++i) {
-        __builtin_prefetch(column + peripheral_rows[std::min(i + far, n - 1)]);
-        const double v = column[peripheral_rows[i]];
-        if (aggregations::is_null(v)) {
-          break;
-        }
-        out[kept] = v;
-        if (kept != i) {
-          matches[kept] = matches[i];
-          peripheral[kept] = peripheral[i];
-          population[kept] = population[i];
-          values[kept] = values[i];
-        }
-        ++kept;
-      }
-      if (i < n) {
-        drop(i);
-        ++i;
-      }
-    }
-    k = kept;
+    split([&](const size_t _i) __attribute__((always_inline)) {
+      __builtin_prefetch(column + peripheral_rows[std::min(_i + far, n - 1)]);
+      return column[peripheral_rows[_i]];
+    });
   } else {
     // A column of the population or a pair's difference, with what the
     // loop reads in locals as above: each side by its table's rows (the
