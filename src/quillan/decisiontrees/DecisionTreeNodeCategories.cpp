@@ -206,19 +206,38 @@ void DecisionTreeNode::try_categorical_column(
   if (hit) {
     replay_nulls(entry->nulls, n, drop, keep);
   } else {
+    // The count and the pointers in registers over the steps up to the
+    // next match without a code: the call that sets a match aside lies
+    // outside their loop.
     constexpr size_t far = 48;
-    for (size_t i = 0; i < n; ++i) {
-      if (!_by_population && i + far < n) {
-        __builtin_prefetch(column + peripheral_rows[i + far]);
+    Match** matches = std::to_address(_first);
+    size_t kept = 0;
+    size_t i = 0;
+    while (i < n) {
+      for (; i < n; ++i) {
+        if (!_by_population && i + far < n) {
+          __builtin_prefetch(column + peripheral_rows[i + far]);
+        }
+        const auto c = code(i);
+        if (c < 0) {
+          break;
+        }
+        codes[kept] = c;
+        // move_up, with the pointers above.
+        if (kept != i) {
+          matches[kept] = matches[i];
+          peripheral_rows[kept] = peripheral_rows[i];
+          population_rows[kept] = population_rows[i];
+          values[kept] = values[i];
+        }
+        ++kept;
       }
-      const auto c = code(i);
-      if (c < 0) {
+      if (i < n) {
         drop(i);
-        continue;
+        ++i;
       }
-      codes[k] = c;
-      keep(i);
     }
+    k = kept;
   }
   move_nulls_behind(_first, k, n, &w);
   if (order) {
@@ -232,11 +251,12 @@ void DecisionTreeNode::try_categorical_column(
   if (hit) {
     lo = entry->lo;
     hi = -entry->neg_hi;
-  } else {
-    for (size_t i = 0; i < k; ++i) {
-      lo = std::min(lo, static_cast<double>(codes[i]));
-      hi = std::max(hi, static_cast<double>(codes[i]));
-    }
+  } else if (k > 0) {
+    // Over the codes themselves, whose least and greatest are those of
+    // their values as numbers.
+    const auto [least, greatest] = std::minmax_element(codes, codes + k);
+    lo = std::min(lo, static_cast<double>(*least));
+    hi = std::max(hi, static_cast<double>(*greatest));
   }
   std::vector<double> ends = {lo, -hi};
   if (_pending) {
