@@ -252,11 +252,17 @@ void DecisionTreeNode::try_categorical_column(
     lo = entry->lo;
     hi = -entry->neg_hi;
   } else if (k > 0) {
-    // Over the codes themselves, whose least and greatest are those of
-    // their values as numbers.
-    const auto [least, greatest] = std::minmax_element(codes, codes + k);
-    lo = std::min(lo, static_cast<double>(*least));
-    hi = std::max(hi, static_cast<double>(*greatest));
+    // Over the codes themselves (a loop the compiler runs several codes at
+    // a time), whose least and greatest are those of their values as
+    // numbers.
+    std::int32_t least = codes[0];
+    std::int32_t greatest = codes[0];
+    for (size_t i = 1; i < k; ++i) {
+      least = std::min(least, codes[i]);
+      greatest = std::max(greatest, codes[i]);
+    }
+    lo = std::min(lo, static_cast<double>(least));
+    hi = std::max(hi, static_cast<double>(greatest));
   }
   std::vector<double> ends = {lo, -hi};
   if (_pending) {
