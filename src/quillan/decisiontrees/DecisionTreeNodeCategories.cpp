@@ -206,38 +206,16 @@ void DecisionTreeNode::try_categorical_column(
   if (hit) {
     replay_nulls(entry->nulls, n, drop, keep);
   } else {
-    // The count and the pointers in registers over the steps up to the
-    // next match without a code: the call that sets a match aside lies
-    // outside their loop.
     constexpr size_t far = 48;
-    Match** matches = std::to_address(_first);
-    size_t kept = 0;
-    size_t i = 0;
-    while (i < n) {
-      for (; i < n; ++i) {
-        if (!_by_population && i + far < n) {
-          __builtin_prefetch(column + peripheral_rows[i + far]);
-        }
-        const auto c = code(i);
-        if (c < 0) {
-          break;
-        }
-        codes[kept] = c;
-        // move_up, with the pointers above.
-        if (kept != i) {
-          matches[kept] = matches[i];
-          peripheral_rows[kept] = peripheral_rows[i];
-          population_rows[kept] = population_rows[i];
-          values[kept] = values[i];
-        }
-        ++kept;
-      }
-      if (i < n) {
-        drop(i);
-        ++i;
-      }
-    }
-    k = kept;
+    k = keep_read(
+        _first, n, &w, codes,
+        [&](const size_t _i) __attribute__((always_inline)) {
+          if (!_by_population && _i + far < n) {
+            __builtin_prefetch(column + peripheral_rows[_i + far]);
+          }
+          return code(_i);
+        },
+        [](const std::int32_t _c) { return _c >= 0; }, drop);
   }
   move_nulls_behind(_first, k, n, &w);
   if (order) {

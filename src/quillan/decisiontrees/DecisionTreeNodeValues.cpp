@@ -168,39 +168,11 @@ void DecisionTreeNode::try_column_values(
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
     move_up(_first, _i, k++, &w);
   };
-  // The switch on the column's table outside the loop. The count and the
-  // pointers stay in registers over the steps up to the next match without
-  // a value: the call that sets a match aside lies outside their loop.
+  // The switch on the column's table outside the loop.
   const auto split = [&](const auto& _read) __attribute__((always_inline)) {
-    double* out = w.node_tested.data();
-    Match** matches = std::to_address(_first);
-    std::uint32_t* peripheral = w.copy_peripheral.data();
-    std::uint32_t* population = w.copy_population.data();
-    double* values = w.copy_values.data();
-    size_t kept = 0;
-    size_t i = 0;
-    while (i < n) {
-      for (; i < n; ++i) {
-        const double v = _read(i);
-        if (aggregations::is_null(v)) {
-          break;
-        }
-        out[kept] = v;
-        // move_up, with the pointers above.
-        if (kept != i) {
-          matches[kept] = matches[i];
-          peripheral[kept] = peripheral[i];
-          population[kept] = population[i];
-          values[kept] = values[i];
-        }
-        ++kept;
-      }
-      if (i < n) {
-        drop(i);
-        ++i;
-      }
-    }
-    k = kept;
+    k = keep_read(
+        _first, n, &w, w.node_tested.data(), _read,
+        [](const double _v) { return !aggregations::is_null(_v); }, drop);
   };
   constexpr size_t ahead = 16;
   const auto read = [&](const ColumnRead& _c, const size_t _i) {

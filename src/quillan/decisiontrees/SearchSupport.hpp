@@ -295,6 +295,48 @@ inline void clear_nulls(Workspace::ValueWalk* _w) {
   _w->null_peripheral.clear();
 }
 
+/// A column read's stable partition of the node's matches and their copy:
+/// _read(i) gives match i's value (or code); where _has(value), it goes to
+/// _out at the next place k and the match and its copy move up to k (as
+/// move_up), else _drop(i) sets the match aside. Returns the count of those
+/// kept. The count and the pointers stay in registers over the steps up to
+/// the next match without a value: the call that sets a match aside lies
+/// outside their loop.
+template <class T, class Read, class Has, class Drop>
+[[gnu::always_inline]] inline size_t keep_read(Iter _first, const size_t _n,
+                                               Workspace::ValueWalk* _w,
+                                               T* _out, const Read& _read,
+                                               const Has& _has,
+                                               const Drop& _drop) {
+  Match** matches = std::to_address(_first);
+  std::uint32_t* peripheral = _w->copy_peripheral.data();
+  std::uint32_t* population = _w->copy_population.data();
+  double* values = _w->copy_values.data();
+  size_t kept = 0;
+  size_t i = 0;
+  while (i < _n) {
+    for (; i < _n; ++i) {
+      const T v = _read(i);
+      if (!_has(v)) {
+        break;
+      }
+      _out[kept] = v;
+      if (kept != i) {
+        matches[kept] = matches[i];
+        peripheral[kept] = peripheral[i];
+        population[kept] = population[i];
+        values[kept] = values[i];
+      }
+      ++kept;
+    }
+    if (i < _n) {
+      _drop(i);
+      ++i;
+    }
+  }
+  return kept;
+}
+
 /// Match _i of the copy set aside in the null vectors, for the tail behind
 /// the kept ones; its position noted in _nulls where an entry is made.
 inline void set_aside(Iter _first, const size_t _i, Workspace::ValueWalk* _w,
