@@ -256,6 +256,14 @@ class DecisionTreeNode {
   /// The walks of *_pending, if any, staged; *_pending is then empty.
   void walk_bins(const TreeContext& _ctx, std::optional<BinsToWalk>* _pending);
 
+  /// The meeting over a column's range (*_range: the minima over all
+  /// workers of its first two entries, the sums of the others). With
+  /// _pending, the bins of the column before are walked while the other
+  /// workers hand in theirs (the bins are in binned, which this column's
+  /// take only after the meeting).
+  void meet_over_range(const TreeContext& _ctx, std::vector<double>* _range,
+                       std::optional<BinsToWalk>* _pending);
+
   /// The threshold walks over the copies that the two above made: _n
   /// matches' rows and values, the _k with a value to test first (their
   /// values in the workspace's node_tested), the others after them.

@@ -243,13 +243,7 @@ void DecisionTreeNode::try_categorical_column(
     hi = std::max(hi, static_cast<double>(greatest));
   }
   std::vector<double> ends = {lo, -hi};
-  if (_pending) {
-    const auto posted = _ctx.comm->post_min_sum(ends, 2);
-    walk_bins(_ctx, _pending);
-    _ctx.comm->collect(posted, &ends);
-  } else {
-    _ctx.comm->all_reduce_min(&ends);
-  }
+  meet_over_range(_ctx, &ends, _pending);
   const double min = ends[0];
   const double max = -ends[1];
   const std::vector<double> reduced = {min, max};

@@ -300,15 +300,7 @@ void DecisionTreeNode::walk_thresholds(
     std::tie(lo, neg_hi) = take_range(tested, k, lo, neg_hi);
   }
   std::vector<double> range = {lo, neg_hi, static_cast<double>(k)};
-  if (_pending) {
-    // The column before is walked while the others hand in their ranges
-    // (its bins are in binned, which this column's take only after it).
-    const auto posted = _ctx.comm->post_min_sum(range, 2);
-    walk_bins(_ctx, _pending);
-    _ctx.comm->collect(posted, &range);
-  } else {
-    _ctx.comm->all_reduce_min_sum(&range, 2);
-  }
+  meet_over_range(_ctx, &range, _pending);
   // The kept bins hold where all workers agree on the range as before.
   const bool reuse = _hit && _kept->reduced == range;
   if (_kept && !reuse) {
@@ -411,6 +403,18 @@ void DecisionTreeNode::walk_thresholds(
   }
   std::optional<BinsToWalk> now = BinsToWalk{std::move(offsets), k, n};
   walk_bins(_ctx, &now);
+}
+
+void DecisionTreeNode::meet_over_range(const TreeContext& _ctx,
+                                       std::vector<double>* _range,
+                                       std::optional<BinsToWalk>* _pending) {
+  if (_pending) {
+    const auto posted = _ctx.comm->post_min_sum(*_range, 2);
+    walk_bins(_ctx, _pending);
+    _ctx.comm->collect(posted, _range);
+  } else {
+    _ctx.comm->all_reduce_min_sum(_range, 2);
+  }
 }
 
 void DecisionTreeNode::walk_bins(const TreeContext& _ctx,
