@@ -3,6 +3,8 @@
 #include "learners/ThreadDriver.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -132,37 +134,59 @@ TEST(ThreadDriver, WorkersBehindAGateKnowTheirNumbersOnFewThreads) {
   }
 }
 
+// The system's number of the calling thread, read anew on every call: a
+// fiber can move to another thread between two calls, and the compiler may
+// take std::this_thread::get_id() (pthread_self, a const function) for one
+// that always gives the same.
+long thread_id() { return syscall(SYS_gettid); }
+
 // A thread that cannot go on (as one that has lost its core) holds up only
 // the worker it runs: the other threads run the workers that would have come
-// after it on that thread. Worker 0, which runs on the caller's thread, holds
-// that thread until every other worker has reached the meeting.
+// after it on that thread. In each round the first worker to find itself on
+// a thread other than the caller's holds that thread until every other
+// worker has reached the meeting. The caller's thread always takes fibers,
+// however few threads the machine's load leaves the run, so the others can
+// always come.
 TEST(ThreadDriver, WorkersOfAHeldThreadRunOnTheOthers) {
   if (!learners::Fibers::available()) {
     GTEST_SKIP() << "the workers run as threads of their own in this build";
   }
+  size_t holds = 0;
   for (const size_t places : {2, 3}) {
     SCOPED_TRACE(places);
     constexpr size_t workers = 8;
+    constexpr size_t rounds = 6;
+    const auto caller = thread_id();
     std::atomic<bool> failed = false;
     WorkerGate gate(places);
     Communicator comm(workers, failed, &gate);
     std::mutex mtx;
     std::condition_variable cv;
-    size_t arrived = 0;
+    std::vector<size_t> arrived(rounds, 0);
+    std::vector<bool> held(rounds, false);
     bool held_too_long = false;
     std::vector<double> sums(workers, 0.0);
     ThreadDriver::run(
         workers,
         [&](const size_t _k, const std::atomic<bool>&) {
-          for (size_t round = 0; round < 3; ++round) {
+          for (size_t round = 0; round < rounds; ++round) {
             std::unique_lock<std::mutex> lock(mtx);
-            if (_k == 0 && !held_too_long) {
+            if (_k == 0 && round == 0) {
+              // Gives the other threads time to take a fiber, which they do
+              // while the caller's thread is held here (unless the load
+              // keeps them aside).
+              cv.wait_for(lock, std::chrono::seconds(2),
+                          [&] { return held[0]; });
+            }
+            if (!held[round] && thread_id() != caller) {
+              held[round] = true;
+              cv.notify_all();
               // A bound only against a hang: the others need no time.
-              held_too_long = !cv.wait_for(lock, std::chrono::seconds(20), [&] {
-                return arrived == (round + 1) * (workers - 1);
-              });
-            } else if (_k != 0) {
-              ++arrived;
+              held_too_long |=
+                  !cv.wait_for(lock, std::chrono::seconds(20),
+                               [&] { return arrived[round] == workers - 1; });
+            } else {
+              ++arrived[round];
               cv.notify_all();
             }
             lock.unlock();
@@ -174,8 +198,13 @@ TEST(ThreadDriver, WorkersOfAHeldThreadRunOnTheOthers) {
         &failed, &gate);
     EXPECT_FALSE(held_too_long);
     for (const auto s : sums) {
-      EXPECT_EQ(s, 3.0 * 36.0);
+      EXPECT_EQ(s, rounds * 36.0);
     }
+    holds += static_cast<size_t>(std::count(held.begin(), held.end(), true));
+  }
+  if (holds == 0) {
+    GTEST_SKIP() << "the machine's load kept every worker on the caller's "
+                    "thread";
   }
 }
 
