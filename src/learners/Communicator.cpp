@@ -44,6 +44,31 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
 
 }  // namespace
 
+void MeetingMutex::wait_to_lock() {
+  // Watched with plain reads, so that the watchers do not take the line from
+  // the holder, which needs it to let go.
+  constexpr size_t watch_rounds = 1000;
+  for (size_t i = 0; i < watch_rounds; ++i) {
+    std::uint32_t free = 0;
+    if (state_.load(std::memory_order_relaxed) == 0 &&
+        state_.compare_exchange_weak(free, 1, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      return;
+    }
+    relax();
+  }
+  // Marked as slept on before each sleep: the holder then wakes one sleeper
+  // when it lets go, and that one marks it again as it takes it.
+  while (state_.exchange(2, std::memory_order_acquire) != 0) {
+    futex_wait(&state_, 2, 50);
+  }
+}
+
+void MeetingMutex::wake_one() {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_),
+          FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 void Communicator::wake_sleepers() {
   // The word changes before the sleepers are counted: a thread that counts
   // itself in after this look finds the word changed and does not sleep.
@@ -59,7 +84,7 @@ void Communicator::next_generation() {
   cv_.notify_all();
 }
 
-void Communicator::wait(std::unique_lock<std::mutex>* _lock,
+void Communicator::wait(std::unique_lock<MeetingMutex>* _lock,
                         const size_t _generation) {
   // A waiter first spins a little, as collective steps follow each other
   // closely, then sleeps on the condition variable; each phase watches the
@@ -156,7 +181,7 @@ void Communicator::wait_in_fiber(const size_t _generation) {
 }
 
 void Communicator::barrier() {
-  std::unique_lock<std::mutex> lock(mtx_);
+  std::unique_lock<MeetingMutex> lock(mtx_);
   if (failed_) {
     lock.unlock();
     stop();
@@ -181,7 +206,7 @@ void Communicator::all_reduce_sum(std::vector<double>* _values) {
 }
 
 size_t Communicator::take_place() {
-  std::unique_lock<std::mutex> lock(mtx_);
+  std::unique_lock<MeetingMutex> lock(mtx_);
   if (failed_) {
     lock.unlock();
     stop();
@@ -462,7 +487,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
                               const bool _is_first, const size_t _num_min,
                               std::vector<double>* _out) {
   auto* const out = _out ? _out : _values;
-  std::unique_lock<std::mutex> lock(mtx_);
+  std::unique_lock<MeetingMutex> lock(mtx_);
   if (failed_) {
     lock.unlock();
     stop();
@@ -489,7 +514,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
 
 Communicator::Posted Communicator::post_min_sum(
     const std::vector<double>& _values, const size_t _num_min) {
-  std::unique_lock<std::mutex> lock(mtx_);
+  std::unique_lock<MeetingMutex> lock(mtx_);
   if (failed_) {
     lock.unlock();
     stop();
@@ -513,7 +538,7 @@ void Communicator::collect(const Posted& _posted, std::vector<double>* _out) {
   // The meeting is complete once the generation has moved on; the result
   // stays in place until this worker has arrived at the next meeting.
   if (generation_.load(std::memory_order_acquire) == _posted.generation) {
-    std::unique_lock<std::mutex> lock(mtx_);
+    std::unique_lock<MeetingMutex> lock(mtx_);
     if (generation_ == _posted.generation) {
       if (failed_) {
         lock.unlock();
@@ -566,7 +591,7 @@ void Communicator::combine(const size_t _n, const Op _op,
 }
 
 void Communicator::wake() {
-  std::lock_guard<std::mutex> lock(mtx_);
+  std::lock_guard<MeetingMutex> lock(mtx_);
   wake_sleepers();
   cv_.notify_all();
 }

@@ -24,6 +24,42 @@ class WorkerStopped : public std::runtime_error {
   WorkerStopped() : std::runtime_error("A worker thread has failed.") {}
 };
 
+/// The lock of a Communicator's meetings. Every worker takes it at every
+/// meeting and holds it for a few instructions, so a worker that finds it
+/// taken watches it for a while and takes it as soon as it is free; only
+/// a worker that has watched long in vain (the holder has lost its core)
+/// sleeps. Waiters of a std::mutex sleep at once: at a meeting of sixteen
+/// workers that arrive together, most of them slept and were woken in turn,
+/// each wake-up costing more than the work it waited for.
+class MeetingMutex {
+ public:
+  MeetingMutex() = default;
+  MeetingMutex(const MeetingMutex&) = delete;
+  MeetingMutex& operator=(const MeetingMutex&) = delete;
+
+  void lock() {
+    std::uint32_t free = 0;
+    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      wait_to_lock();
+    }
+  }
+
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) {
+      wake_one();
+    }
+  }
+
+ private:
+  /// The watch, then the sleep: 0 free, 1 taken, 2 taken while a worker
+  /// may sleep on it.
+  void wait_to_lock();
+  void wake_one();
+
+  std::atomic<std::uint32_t> state_ = 0;
+};
+
 /// What the workers of one learner call share: a barrier and the sums that
 /// the workers combine at it. Every wait watches the failure flag of the
 /// call (ThreadDriver), so that no failure leaves a worker waiting. Sums
@@ -271,14 +307,14 @@ class Communicator {
 
   /// Waits until the generation changes or the call fails; called with the
   /// lock, returns (or throws) without it.
-  void wait(std::unique_lock<std::mutex>* _lock, const size_t _generation);
+  void wait(std::unique_lock<MeetingMutex>* _lock, const size_t _generation);
 
   /// The same for a worker that runs as a fiber (Fibers), called without
   /// the lock.
   void wait_in_fiber(const size_t _generation);
 
  private:
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   const std::atomic<bool>& failed_;
   WorkerGate* const gate_;
   /// Written under the lock, read by spinning waiters without it.
@@ -306,7 +342,7 @@ class Communicator {
   /// than most waits between two meetings.
   static constexpr auto fiber_spin_ = std::chrono::milliseconds(3);
   size_t arrived_ = 0;
-  std::mutex mtx_;
+  MeetingMutex mtx_;
   const size_t num_workers_;
   /// The vectors of the workers in the current reduction, by place.
   std::vector<std::vector<double>*> slots_;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "learners/CollectiveLogger.hpp"
 #include "learners/PeripheralMap.hpp"
@@ -598,6 +601,58 @@ TEST(LearnerThreads, AWorkerThatWaitsLongSleepsAfterItsSpin) {
         comm.barrier();
       },
       &failed, &gate);
+  EXPECT_LT(cpu_seconds() - before, 0.2);
+}
+
+// The meetings' lock lets one holder in at a time, among many threads that
+// take it at once; a thread that waits longer than its watch sleeps and is
+// let in when the holder lets go, with little CPU time spent meanwhile.
+TEST(LearnerThreads, TheMeetingsLockExcludesAndLetsSleepersIn) {
+  learners::MeetingMutex mtx;
+  size_t count = 0;
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 20000; ++i) {
+          std::lock_guard<learners::MeetingMutex> lock(mtx);
+          ++count;
+        }
+      });
+    }
+    for (auto& t : threads) {
+      t.join();
+    }
+  }
+  EXPECT_EQ(count, size_t(16 * 20000));
+
+  const auto cpu_seconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
+                                      usage.ru_stime.tv_usec);
+  };
+  std::atomic<bool> released = false;
+  std::atomic<int> in_after_release = 0;
+  mtx.lock();
+  const double before = cpu_seconds();
+  std::vector<std::thread> waiters;
+  for (int t = 0; t < 3; ++t) {
+    waiters.emplace_back([&] {
+      std::lock_guard<learners::MeetingMutex> lock(mtx);
+      if (released) {
+        ++in_after_release;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  released = true;
+  mtx.unlock();
+  for (auto& t : waiters) {
+    t.join();
+  }
+  EXPECT_EQ(in_after_release.load(), 3);
   EXPECT_LT(cpu_seconds() - before, 0.2);
 }
 
