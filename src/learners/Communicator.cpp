@@ -1,9 +1,5 @@
 #include "learners/Communicator.hpp"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,66 +11,12 @@
 
 namespace learners {
 
-namespace {
-
-/// Tells the core that this is a spin loop (lets a sibling thread run).
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-/// Sleeps while *_word holds _seen, at most _ms milliseconds (or until a
-/// signal, or at once when the word has changed).
-void futex_wait(std::atomic<std::uint32_t>* _word, const std::uint32_t _seen,
-                const long _ms) {
-  timespec timeout{_ms / 1000, (_ms % 1000) * 1000000L};
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(_word),
-          FUTEX_WAIT_PRIVATE, _seen, &timeout, nullptr, 0);
-}
-
-void futex_wake_all(std::atomic<std::uint32_t>* _word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(_word),
-          FUTEX_WAKE_PRIVATE, std::numeric_limits<int>::max(), nullptr, nullptr,
-          0);
-}
-
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-              std::atomic<std::uint32_t>::is_always_lock_free);
-
-}  // namespace
-
-void MeetingMutex::wait_to_lock() {
-  // Watched with plain reads, so that the watchers do not take the line from
-  // the holder, which needs it to let go.
-  constexpr size_t watch_rounds = 1000;
-  for (size_t i = 0; i < watch_rounds; ++i) {
-    std::uint32_t free = 0;
-    if (state_.load(std::memory_order_relaxed) == 0 &&
-        state_.compare_exchange_weak(free, 1, std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      return;
-    }
-    relax();
-  }
-  // Marked as slept on before each sleep: the holder then wakes one sleeper
-  // when it lets go, and that one marks it again as it takes it.
-  while (state_.exchange(2, std::memory_order_acquire) != 0) {
-    futex_wait(&state_, 2, 50);
-  }
-}
-
-void MeetingMutex::wake_one() {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_),
-          FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
 void Communicator::wake_sleepers() {
   // The word changes before the sleepers are counted: a thread that counts
   // itself in after this look finds the word changed and does not sleep.
   wake_word_.fetch_add(1);
   if (sleepers_.load() > 0) {
-    futex_wake_all(&wake_word_);
+    futex_wake(&wake_word_, std::numeric_limits<int>::max());
   }
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "learners/MeetingMutex.hpp"
 #include "learners/ThreadDriver.hpp"
 
 namespace learners {
@@ -22,42 +23,6 @@ namespace learners {
 class WorkerStopped : public std::runtime_error {
  public:
   WorkerStopped() : std::runtime_error("A worker thread has failed.") {}
-};
-
-/// The lock of a Communicator's meetings. Every worker takes it at every
-/// meeting and holds it for a few instructions, so a worker that finds it
-/// taken watches it for a while and takes it as soon as it is free; only
-/// a worker that has watched long in vain (the holder has lost its core)
-/// sleeps. Waiters of a std::mutex sleep at once: at a meeting of sixteen
-/// workers that arrive together, most of them slept and were woken in turn,
-/// each wake-up costing more than the work it waited for.
-class MeetingMutex {
- public:
-  MeetingMutex() = default;
-  MeetingMutex(const MeetingMutex&) = delete;
-  MeetingMutex& operator=(const MeetingMutex&) = delete;
-
-  void lock() {
-    std::uint32_t free = 0;
-    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire,
-                                        std::memory_order_relaxed)) {
-      wait_to_lock();
-    }
-  }
-
-  void unlock() {
-    if (state_.exchange(0, std::memory_order_release) == 2) {
-      wake_one();
-    }
-  }
-
- private:
-  /// The watch, then the sleep: 0 free, 1 taken, 2 taken while a worker
-  /// may sleep on it.
-  void wait_to_lock();
-  void wake_one();
-
-  std::atomic<std::uint32_t> state_ = 0;
 };
 
 /// What the workers of one learner call share: a barrier and the sums that

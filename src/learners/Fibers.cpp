@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "learners/MeetingMutex.hpp"
 #include "learners/Pace.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -259,7 +260,7 @@ struct Fibers::Run::State {
   /// The threads that take fibers now: those numbered below it. The others
   /// wait on parked_cv until the pace lets them in again.
   std::atomic<size_t> active;
-  std::condition_variable parked_cv;
+  std::condition_variable_any parked_cv;
   Pace pace;
   /// The run's threads that sleep in a wait (of the run or of a fiber) or
   /// stand aside: the others are runnable.
@@ -292,7 +293,7 @@ struct Fibers::Run::State {
   }
 
   void set_threads(const size_t _threads) {
-    std::lock_guard<std::mutex> lock(mtx);
+    std::lock_guard<MeetingMutex> lock(mtx);
     active = std::clamp<size_t>(_threads, 1, num_threads);
     // Those that step aside leave their sleep to do so; those that come
     // back wake.
@@ -300,8 +301,8 @@ struct Fibers::Run::State {
     parked_cv.notify_all();
   }
   std::vector<Fiber> fibers;
-  std::mutex mtx;
-  std::condition_variable cv;
+  MeetingMutex mtx;
+  std::condition_variable_any cv;
   std::deque<Fiber*> ready;
   std::deque<Fiber*> paused;
   size_t live = 0;
@@ -405,7 +406,7 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
   // A worker of a fiber may run workers of its own (an inner call).
   auto* const outer = thread_;
   thread_ = &t;
-  std::unique_lock<std::mutex> lock(s.mtx);
+  std::unique_lock<MeetingMutex> lock(s.mtx);
   const auto stepped_aside = [&] { return _thread >= s.active.load(); };
   while (true) {
     Fiber* f = nullptr;
@@ -474,7 +475,7 @@ bool Fibers::pause(const size_t _seen) {
     return true;
   }
   {
-    std::lock_guard<std::mutex> lock(t->run->mtx);
+    std::lock_guard<MeetingMutex> lock(t->run->mtx);
     if (t->run->progress.load() != _seen) {
       // Another fiber went on since the caller looked: it looks again.
       return true;
@@ -518,7 +519,7 @@ void Fibers::proceed() {
   if (s.num_paused.load() == 0) {
     return;
   }
-  std::lock_guard<std::mutex> lock(s.mtx);
+  std::lock_guard<MeetingMutex> lock(s.mtx);
   for (auto* f : s.paused) {
     s.ready.push_back(f);
   }
