@@ -25,6 +25,15 @@ using learners::Communicator;
 using learners::ThreadDriver;
 using learners::WorkerGate;
 
+/// The processor time of the process so far, user and system.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
+                                    usage.ru_stime.tv_usec);
+}
+
 TEST(LearnerThreads, BarriersAndSumsAcrossWorkers) {
   std::atomic<bool> failed = false;
   Communicator comm(8, failed);
@@ -581,13 +590,6 @@ TEST(LearnerThreads, AGateRunsManyWorkersOnFewThreads) {
 // milliseconds): a worker that waits most of a second for another uses
 // almost no CPU time.
 TEST(LearnerThreads, AWorkerThatWaitsLongSleepsAfterItsSpin) {
-  const auto cpu_seconds = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
-                                      usage.ru_stime.tv_usec);
-  };
   std::atomic<bool> failed = false;
   WorkerGate gate(2);
   Communicator comm(2, failed, &gate);
@@ -626,13 +628,6 @@ TEST(LearnerThreads, TheMeetingsLockExcludesAndLetsSleepersIn) {
   }
   EXPECT_EQ(count, size_t(16 * 20000));
 
-  const auto cpu_seconds = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
-                                      usage.ru_stime.tv_usec);
-  };
   std::atomic<bool> released = false;
   std::atomic<int> in_after_release = 0;
   mtx.lock();
