@@ -11,18 +11,9 @@
 
 namespace learners {
 
-void Communicator::wake_sleepers() {
-  // The word changes before the sleepers are counted: a thread that counts
-  // itself in after this look finds the word changed and does not sleep.
-  wake_word_.fetch_add(1);
-  if (sleepers_.load() > 0) {
-    futex_wake(&wake_word_, std::numeric_limits<int>::max());
-  }
-}
-
 void Communicator::next_generation() {
   generation_.fetch_add(1, std::memory_order_release);
-  wake_sleepers();
+  Fibers::wake();
   cv_.notify_all();
 }
 
@@ -83,17 +74,20 @@ void Communicator::wait_in_fiber(const size_t _generation) {
   // its own.
   bool slept = false;
   while (true) {
-    // Read first, so that a change that this look misses shows in pause().
-    const auto seen = Fibers::progress();
+    // Read first, so that a change that this look misses shows in pause()
+    // and in the run's word (a new generation here, or another fiber of the
+    // run ready to go on), which ends the spin and the sleep below.
+    const auto seen = progress_.load();
+    const auto word = Fibers::wake_word();
     if (generation_.load() != _generation) {
-      Fibers::proceed();
+      Fibers::proceed(&progress_);
       return;
     }
     if (failed_) {
-      Fibers::proceed();
+      Fibers::proceed(&progress_);
       stop();
     }
-    if (Fibers::pause(seen)) {
+    if (Fibers::pause(progress_, seen)) {
       continue;
     }
     const bool brief = slept || !Fibers::cores_free();
@@ -103,20 +97,17 @@ void Communicator::wait_in_fiber(const size_t _generation) {
           failed_) {
         break;
       }
+      if (i % 64 == 0 && Fibers::wake_word() != word) {
+        break;
+      }
       if (brief ? i > spin_rounds_
                 : i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
         break;
       }
       relax();
     }
-    // The word is read before the generation: a new generation after
-    // this read changes the word, and the sleep below returns at once.
-    const auto word = wake_word_.load();
     if (generation_.load() == _generation && !failed_) {
-      const Fibers::Sleep asleep;
-      sleepers_.fetch_add(1);
-      futex_wait(&wake_word_, word, 50);
-      sleepers_.fetch_sub(1);
+      Fibers::sleep(word, 50);
       slept = true;
     }
   }
@@ -133,7 +124,7 @@ void Communicator::barrier() {
     arrived_ = 0;
     next_generation();
     lock.unlock();
-    Fibers::proceed();
+    Fibers::proceed(&progress_);
     return;
   }
   wait(&lock, generation);
@@ -158,8 +149,9 @@ size_t Communicator::take_place() {
 
 size_t Communicator::take_place_locked() {
   const auto worker = ThreadDriver::current_worker();
-  if (worker < num_workers_) {
-    return worker;
+  if (worker != ThreadDriver::npos && worker >= first_worker_ &&
+      worker - first_worker_ < num_workers_) {
+    return worker - first_worker_;
   }
   const auto place = places_taken_;
   places_taken_ = (places_taken_ + 1) % num_workers_;
@@ -450,7 +442,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
   combine(_values->size(), _op, _num_min);
   next_generation();
   lock.unlock();
-  Fibers::proceed();
+  Fibers::proceed(&progress_);
   *out = result_;
 }
 
@@ -472,7 +464,7 @@ Communicator::Posted Communicator::post_min_sum(
   combine(_values.size(), Op::sum, _num_min);
   next_generation();
   lock.unlock();
-  Fibers::proceed();
+  Fibers::proceed(&progress_);
   return posted;
 }
 
@@ -534,7 +526,7 @@ void Communicator::combine(const size_t _n, const Op _op,
 
 void Communicator::wake() {
   std::lock_guard<MeetingMutex> lock(mtx_);
-  wake_sleepers();
+  Fibers::wake();
   cv_.notify_all();
 }
 

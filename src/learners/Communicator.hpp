@@ -36,9 +36,11 @@ class Communicator {
   /// _gate: the gate of the workers' run when fewer threads than workers
   /// run them, else null. A waiting worker lets another fiber of the
   /// run take its thread (Fibers); where the workers are threads, it leaves the
-  /// gate while it waits.
+  /// gate while it waits. _first_worker: the number (ThreadDriver::
+  /// current_worker) of the run's worker that takes place 0, where the run's
+  /// workers form several groups that meet apart.
   Communicator(const size_t _num_workers, const std::atomic<bool>& _failed,
-               WorkerGate* _gate = nullptr)
+               WorkerGate* _gate = nullptr, const size_t _first_worker = 0)
       : posted_(_num_workers),
         parts_(_num_workers, nullptr),
         items_(_num_workers, nullptr),
@@ -48,6 +50,7 @@ class Communicator {
         failed_(_failed),
         gate_(_gate && _gate->places() < _num_workers ? _gate : nullptr),
         num_workers_(_num_workers),
+        first_worker_(_first_worker),
         slots_(_num_workers, nullptr) {}
 
   Communicator(const Communicator&) = delete;
@@ -284,18 +287,12 @@ class Communicator {
   WorkerGate* const gate_;
   /// Written under the lock, read by spinning waiters without it.
   std::atomic<size_t> generation_ = 0;
-  /// Fibers' threads sleep on this word (a futex) rather than on cv_: a
-  /// new generation wakes every sleeper at once, and none of them needs
-  /// mtx_ to go on (on cv_, 15 woken threads would take the mutex one after
-  /// another before their fibers ran). It changes with every generation
-  /// and every wake(); sleepers_ counts the threads asleep on it.
-  std::atomic<std::uint32_t> wake_word_ = 0;
-  std::atomic<std::uint32_t> sleepers_ = 0;
-  /// A new generation: wakes the waiters of both kinds. Called with the
-  /// lock.
+  /// What the fibers that wait here pause on (Fibers::pause): it goes up
+  /// whenever a worker leaves or completes a meeting.
+  std::atomic<size_t> progress_ = 0;
+  /// A new generation: wakes the waiters of both kinds (the fibers' threads
+  /// sleep in their run, Fibers::sleep). Called with the lock.
   void next_generation();
-  /// Wakes the threads asleep on wake_word_.
-  void wake_sleepers();
   /// A waiter spins this long before it sleeps: collective steps follow each
   /// other closely on an idle machine, but on a loaded one a spinning waiter
   /// takes the core from the worker it waits for.
@@ -309,6 +306,7 @@ class Communicator {
   size_t arrived_ = 0;
   MeetingMutex mtx_;
   const size_t num_workers_;
+  const size_t first_worker_;
   /// The vectors of the workers in the current reduction, by place.
   std::vector<std::vector<double>*> slots_;
   std::vector<double> result_;

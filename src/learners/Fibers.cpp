@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <cstdint>
 #include <cstring>
@@ -137,8 +138,9 @@ struct Fiber {
   size_t mapping_size = 0;
   void* stack = nullptr;
   bool done = false;
-  /// The run's progress count when the fiber last looked at what it waits
-  /// for before it paused.
+  /// The count of what the fiber waits for (Fibers::pause), and its value
+  /// when the fiber last looked before it paused.
+  const std::atomic<size_t>* waits = nullptr;
   size_t seen = 0;
   ExceptionState exceptions;
   size_t local = 0;
@@ -306,12 +308,13 @@ struct Fibers::Run::State {
   std::deque<Fiber*> ready;
   std::deque<Fiber*> paused;
   size_t live = 0;
+  /// The word that the run's threads sleep on in their fibers' waits
+  /// (Fibers::sleep), and the threads asleep on it.
+  std::atomic<std::uint32_t> wake_word = 0;
+  std::atomic<std::uint32_t> sleepers = 0;
   /// The paused fibers in the queue (under the lock, the queue's length),
   /// read without the lock by proceed().
   std::atomic<size_t> num_paused = 0;
-  /// Counts the calls of proceed(): a fiber that paused before the last of
-  /// them is ready again.
-  std::atomic<size_t> progress = 0;
 
   /// The next fiber that the _thread-th thread may run (worker 0 only on
   /// the caller's), taken out of the queue; null when none. A thread takes
@@ -436,7 +439,7 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
     } else {
       // Counted as paused before it reads the count (see proceed()).
       s.num_paused.fetch_add(1);
-      if (f->seen != s.progress.load()) {
+      if (!f->waits || f->seen != f->waits->load()) {
         // What it waits for may have changed since it looked.
         s.num_paused.fetch_sub(1);
         s.ready.push_back(f);
@@ -462,21 +465,16 @@ bool Fibers::cores_free() {
   return t && t->run->room.load(std::memory_order_relaxed);
 }
 
-size_t Fibers::progress() {
-  const auto* t = thread_;
-  return t ? t->run->progress.load() : 0;
-}
-
-bool Fibers::pause(const size_t _seen) {
+bool Fibers::pause(const std::atomic<size_t>& _progress, const size_t _seen) {
   auto* t = thread_;
   auto* f = t->current;
   t->run->steer();
-  if (t->run->progress.load() != _seen) {
+  if (_progress.load() != _seen) {
     return true;
   }
   {
     std::lock_guard<MeetingMutex> lock(t->run->mtx);
-    if (t->run->progress.load() != _seen) {
+    if (_progress.load() != _seen) {
       // Another fiber went on since the caller looked: it looks again.
       return true;
     }
@@ -484,6 +482,7 @@ bool Fibers::pause(const size_t _seen) {
     if (t->index < t->run->active.load() && !t->run->has_ready(t->index)) {
       return false;
     }
+    f->waits = &_progress;
     f->seen = _seen;
   }
   switch_out(f, false);
@@ -504,7 +503,7 @@ Fibers::Sleep::~Sleep() {
   }
 }
 
-void Fibers::proceed() {
+void Fibers::proceed(std::atomic<size_t>* _progress) {
   auto* t = thread_;
   if (!t) {
     return;
@@ -514,18 +513,55 @@ void Fibers::proceed() {
   // the lock is taken only when a fiber has paused. The count goes up
   // before the paused fibers are counted, and a fiber that pauses is
   // counted before it reads the count (work()), so that one of the two
-  // sees the other: no fiber stays paused past this call.
-  s.progress.fetch_add(1);
+  // sees the other: no fiber stays paused on it past this call.
+  _progress->fetch_add(1);
   if (s.num_paused.load() == 0) {
     return;
   }
   std::lock_guard<MeetingMutex> lock(s.mtx);
-  for (auto* f : s.paused) {
-    s.ready.push_back(f);
+  size_t moved = 0;
+  for (auto it = s.paused.begin(); it != s.paused.end();) {
+    if ((*it)->waits == _progress) {
+      s.ready.push_back(*it);
+      it = s.paused.erase(it);
+      ++moved;
+    } else {
+      ++it;
+    }
   }
-  s.paused.clear();
-  s.num_paused.store(0);
-  s.cv.notify_all();
+  if (moved > 0) {
+    s.num_paused.fetch_sub(moved);
+    s.cv.notify_all();
+    // A thread asleep in a wait of its own fiber takes them.
+    wake();
+  }
+}
+
+std::uint32_t Fibers::wake_word() {
+  const auto* t = thread_;
+  return t ? t->run->wake_word.load() : 0;
+}
+
+void Fibers::sleep(const std::uint32_t _seen, const int _ms) {
+  auto& s = *thread_->run;
+  const Sleep asleep;
+  s.sleepers.fetch_add(1);
+  futex_wait(&s.wake_word, _seen, _ms);
+  s.sleepers.fetch_sub(1);
+}
+
+void Fibers::wake() {
+  auto* t = thread_;
+  if (!t) {
+    return;
+  }
+  auto& s = *t->run;
+  // The word changes before the sleepers are counted: a thread that counts
+  // itself in after this look finds the word changed and does not sleep.
+  s.wake_word.fetch_add(1);
+  if (s.sleepers.load() > 0) {
+    futex_wake(&s.wake_word, std::numeric_limits<int>::max());
+  }
 }
 
 }  // namespace learners

@@ -1,7 +1,9 @@
 #ifndef LEARNERS_FIBERS_HPP_
 #define LEARNERS_FIBERS_HPP_
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,23 +62,37 @@ class Fibers {
   /// in force when it last looked (Pace::room); false outside a run.
   static bool cores_free();
 
-  /// The count of proceed() calls in the caller's run: read before the
-  /// caller looks at what it waits for, and passed to pause().
-  static size_t progress();
-
   /// Lets another fiber run on the calling thread and returns when the
   /// caller's turn comes again, on this thread or another (true); returns
-  /// true at once when a fiber proceeded since the caller read _seen
-  /// (progress()), and false at once, without a switch, when every fiber
-  /// that waits for its turn has paused since the last one went on, that is
-  /// when the caller may as well sleep until another fiber changes what it
-  /// waits for. Only in a fiber.
-  static bool pause(const size_t _seen);
+  /// true at once when _progress, the count of proceed() calls for what the
+  /// caller waits for, has moved since the caller read it as _seen, and
+  /// false at once, without a switch, when every fiber that waits for its
+  /// turn has paused since the last one went on, that is when the caller
+  /// may as well sleep until another fiber changes what it waits for. Only
+  /// in a fiber.
+  static bool pause(const std::atomic<size_t>& _progress, const size_t _seen);
 
-  /// Tells the run's fibers that the caller found what it waited for, or
-  /// changed what others wait for, so that pausing ones look again before
-  /// any of them sleeps.
-  static void proceed();
+  /// Tells the run's fibers that wait on _progress (pause()) that the caller
+  /// found what it waited for, or changed what they wait for, so that they
+  /// look again before any of them sleeps: the count goes up, and the
+  /// fibers paused on it are ready again. Fibers that wait on another
+  /// count (the workers of another group, which meet apart) stay paused.
+  static void proceed(std::atomic<size_t>* _progress);
+
+  /// The word that the threads of the caller's run sleep on (sleep()),
+  /// read before the caller looks at what it waits for; 0 outside a run.
+  static std::uint32_t wake_word();
+
+  /// Sleeps the calling thread, a thread of a run, for at most _ms
+  /// milliseconds, or not at all where the run's word has changed since it
+  /// read _seen (wake_word()). Only in a fiber.
+  static void sleep(const std::uint32_t _seen, const int _ms);
+
+  /// Changes the word of the caller's run and wakes its sleeping threads:
+  /// called when what one of them waits for may have changed (a new
+  /// generation of a meeting, fibers ready again). Does nothing outside a
+  /// run.
+  static void wake();
 
   /// Marks the calling thread, while it lives, as asleep in a wait of its
   /// run or of a fiber (the run's pace counts it as no runnable thread).

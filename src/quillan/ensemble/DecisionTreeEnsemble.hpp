@@ -3,6 +3,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,6 +144,43 @@ class DecisionTreeEnsemble {
       const helpers::DataFrame& _population, const size_t _num_threads);
 
  private:
+  /// Two groups of workers that fit a feature's candidate trees side by
+  /// side, every group over the same shares of the rows: a candidate's sums,
+  /// and with them its bits, are those of one group alone, and a worker that
+  /// waits at its group's meeting leaves its thread to a worker of the other
+  /// group. A group takes the next candidate that no group has taken when
+  /// it is done with one; the groups meet once per feature to take the best.
+  struct Teams {
+    /// What a worker of a group shows the others at the end of a feature:
+    /// its candidates, which of them it fitted and their scores. They stay
+    /// in place until the groups have met twice.
+    struct Shown {
+      std::vector<decisiontrees::DecisionTree>* candidates = nullptr;
+      const std::vector<char>* fitted = nullptr;
+      const std::vector<double>* scores = nullptr;
+    };
+    struct Shared {
+      /// By group and worker.
+      std::vector<std::vector<Shown>> shown;
+      /// The candidates taken so far of this feature and of the next (by
+      /// the parity of the feature's count over all levels).
+      std::atomic<size_t> taken[2] = {0, 0};
+    };
+    /// The groups, and the caller's.
+    size_t num = 1;
+    size_t team = 0;
+    /// All workers of all groups.
+    learners::Communicator* joint = nullptr;
+    Shared* shared = nullptr;
+    /// The caller's count of features so far, over all levels.
+    size_t round = 0;
+    /// The most bytes that a second group's copy of the matches may take,
+    /// counted at about what a worker keeps per match: the match, its
+    /// entries in the orders and the roots' bins, and the walks' copies.
+    static constexpr size_t max_bytes = size_t(1) << 30;
+    static constexpr size_t bytes_per_match = 176;
+  };
+
   /// What a worker's fit of one level yields.
   struct Level {
     std::vector<decisiontrees::DecisionTree> trees;
@@ -180,7 +218,8 @@ class DecisionTreeEnsemble {
                  criteria::RSquaredCriterion* _criterion,
                  const learners::RowMap* _map, const size_t _num_features,
                  const std::string& _message, learners::Communicator* _comm,
-                 const size_t _worker, Level* _level) const;
+                 const size_t _worker, Level* _level,
+                 Teams* _teams = nullptr) const;
 
   /// The statements of the features, numbered _offset + 1 onwards.
   std::vector<std::string> features_to_sql(
@@ -203,7 +242,7 @@ class DecisionTreeEnsemble {
   void fit_worker(const helpers::FitParams& _params,
                   const helpers::DataFrameView& _population,
                   learners::Communicator* _comm, const size_t _worker,
-                  Level* _level) const;
+                  Level* _level, Teams* _teams) const;
 
   static std::shared_ptr<const std::vector<size_t>> rows_of(
       const std::vector<size_t>& _threads, const size_t _worker);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "util/RandomDraws.hpp"
 #include "learners/Communicator.hpp"
+#include "learners/Fibers.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/Scatterer.hpp"
 #include "learners/Subensembles.hpp"
@@ -174,20 +176,40 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
       static_cast<int>(hyperparameters().num_threads_));
   const auto [threads, distinct] = thread_numbers(_params.population, n);
   const auto d = std::max<size_t>(std::min(n, distinct), 1);
-  std::vector<Level> levels(d);
+  // Two groups of workers where the candidates' fits draw nothing at random
+  // (a draw would depend on the candidates fitted before).
+  const size_t num_teams =
+      learners::Fibers::available() && d > 1 &&
+              hyperparameters().tree_hyperparameters_->share_conditions_ >= 1.0
+          ? 2
+          : 1;
+  std::vector<Level> levels(num_teams * d);
   std::atomic<bool> failed = false;
   learners::WorkerGate gate(d);
-  learners::Communicator comm(d, failed, &gate);
+  std::vector<std::unique_ptr<learners::Communicator>> comms;
+  for (size_t t = 0; t < num_teams; ++t) {
+    comms.push_back(
+        std::make_unique<learners::Communicator>(d, failed, &gate, t * d));
+  }
+  learners::Communicator joint(num_teams * d, failed, &gate);
+  Teams::Shared shared;
+  shared.shown.assign(num_teams, std::vector<Teams::Shown>(d));
   // The workers free and allocate the buffers of every candidate tree and
   // node: on 16 threads the arenas would give them back to the system and
   // fault them in again.
   const memmap::freed_memory::Keep keep;
   learners::ThreadDriver::run(
-      d,
-      [&](const size_t _k, const std::atomic<bool>&) {
+      num_teams * d,
+      [&](const size_t _j, const std::atomic<bool>&) {
+        const auto k = _j % d;
+        Teams teams{.num = num_teams,
+                    .team = _j / d,
+                    .joint = &joint,
+                    .shared = &shared};
         const helpers::DataFrameView view(_params.population,
-                                          rows_of(threads, _k));
-        fit_worker(_params, view, &comm, _k, &levels[_k]);
+                                          rows_of(threads, k));
+        fit_worker(_params, view, comms[_j / d].get(), k, &levels[_j],
+                   num_teams > 1 ? &teams : nullptr);
       },
       &failed, &gate);
 
@@ -203,12 +225,12 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
 void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
                                       const helpers::DataFrameView& _population,
                                       learners::Communicator* _comm,
-                                      const size_t _worker,
-                                      Level* _level) const {
+                                      const size_t _worker, Level* _level,
+                                      Teams* _teams) const {
   criteria::RSquaredCriterion criterion(hyperparameters_, _population, _comm);
   fit_level(make_holder_params(_params, _population), _params.logger,
             &criterion, nullptr, hyperparameters().num_features_,
-            "Quillan: Training features...", _comm, _worker, _level);
+            "Quillan: Training features...", _comm, _worker, _level, _teams);
 }
 
 void DecisionTreeEnsemble::fit_level(
@@ -216,7 +238,8 @@ void DecisionTreeEnsemble::fit_level(
     const std::shared_ptr<const logging::AbstractLogger>& _logger,
     criteria::RSquaredCriterion* _criterion, const learners::RowMap* _map,
     const size_t _num_features, const std::string& _message,
-    learners::Communicator* _comm, const size_t _worker, Level* _level) const {
+    learners::Communicator* _comm, const size_t _worker, Level* _level,
+    Teams* _teams) const {
   const auto& hp = hyperparameters();
   const auto& ph = placeholder();
 
@@ -248,7 +271,7 @@ void DecisionTreeEnsemble::fit_level(
         _criterion->set_map(&map);
         child.fit_level(sub, _logger, _criterion, &map, hp.num_subfeatures_,
                         "Quillan: Training subfeatures...", _comm, _worker,
-                        &level);
+                        &level, _teams);
         _criterion->set_map(_map);
         _criterion->reset_yhat_old();
         child.population_schema_ =
@@ -292,7 +315,7 @@ void DecisionTreeEnsemble::fit_level(
   // of the ordered kinds, which hold while the matches do.
   std::vector<std::vector<aggregations::Match>> matches(peripherals.size());
   aggregations::MatchOrders orders;
-  const auto make_matches = [&] {
+  const auto make_own = [&] {
     std::vector<learners::Match> found;
     for (size_t i = 0; i < peripherals.size() && i < mains.size(); ++i) {
       matches[i].clear();
@@ -321,13 +344,45 @@ void DecisionTreeEnsemble::fit_level(
     // room for about five columns and one order of the matches.
     workspace->root_bins.clear();
     workspace->root_bins.budget = 40 * total;
+    return total;
+  };
+  // Whether the caller's group takes candidates. A second group makes its
+  // own copy of the matches (and orders and bins for them) only where that
+  // copy is small; otherwise it takes none and only the first group's
+  // workers fit.
+  bool takes = true;
+  const auto make_matches = [&] {
+    if (!_teams) {
+      make_own();
+      return;
+    }
+    std::vector<double> count = {
+        _teams->team == 0 ? static_cast<double>(make_own()) : 0.0};
+    _teams->joint->all_reduce_sum(&count);
+    takes = _teams->team == 0 ||
+            count[0] * static_cast<double>(Teams::bytes_per_match) <=
+                static_cast<double>(Teams::max_bytes);
+    if (_teams->team != 0) {
+      if (takes) {
+        make_own();
+      } else {
+        for (auto& ms : matches) {
+          std::vector<aggregations::Match>().swap(ms);
+        }
+        orders.reset(0);
+        workspace->root_bins.clear();
+        workspace->root_bins.budget = 0;
+      }
+    }
   };
   const bool sampling = hp.sampling_factor_ > 0.0;
   if (!sampling) {
     make_matches();
   }
 
-  log(_logger, _worker, _message);
+  // Only the first group's worker 0 logs.
+  const size_t logs = !_teams || _teams->team == 0 ? _worker : 1;
+  log(_logger, logs, _message);
 
   const auto total = _num_features;
   for (size_t f = 0; f < total; ++f) {
@@ -339,10 +394,38 @@ void DecisionTreeEnsemble::fit_level(
     auto candidates =
         build_candidates(holder, same_units, f, &rng, _comm, _worker);
     std::vector<double> scores;
-    for (auto& tree : candidates) {
+    std::vector<char> fitted;
+    // The next candidate that the caller's group fits: every candidate, or
+    // the next that no group has taken yet.
+    const auto take = [&]() -> size_t {
+      if (!_teams) {
+        return scores.size();
+      }
+      if (!takes) {
+        return std::numeric_limits<size_t>::max();
+      }
+      const size_t taken =
+          _worker == 0 ? _teams->shared->taken[_teams->round % 2].fetch_add(1)
+                       : 0;
+      return broadcast_position(_comm, _worker, taken);
+    };
+    size_t next = take();
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      auto& tree = candidates[c];
       const auto p = tree.peripheral();
       tree.set_same_units(same_units.at(p));
       auto& ms = matches.at(p);
+      // A group reads the values of the candidates of the others too
+      // where they order the matches: the next candidate's walks start
+      // from the order that the last one left.
+      if (c != next) {
+        if (aggregations::is_ordered_kind(tree.aggregation())) {
+          tree.set_values(mains.at(p), peripherals.at(p), &ms, &orders);
+        }
+        scores.push_back(std::numeric_limits<double>::quiet_NaN());
+        fitted.push_back(0);
+        continue;
+      }
       tree.set_values(mains.at(p), peripherals.at(p), &ms, &orders);
       std::vector<aggregations::Match*> ptrs;
       ptrs.reserve(ms.size());
@@ -366,9 +449,30 @@ void DecisionTreeEnsemble::fit_level(
                                            .same_units = &same_units.at(p)};
       tree.fit(ctx, mains.at(p), peripherals.at(p), first, ptrs.end());
       scores.push_back(criterion.value());
+      fitted.push_back(1);
       criterion.reset();
+      next = take();
     }
 
+    // The other groups' scores, and their candidates where one wins.
+    const auto owner = [&](const size_t _c) {
+      for (size_t t = 0; t < _teams->num; ++t) {
+        if ((*_teams->shared->shown[t][_worker].fitted)[_c]) {
+          return t;
+        }
+      }
+      throw std::logic_error("A candidate that no group of workers fitted.");
+    };
+    if (_teams) {
+      _teams->shared->shown[_teams->team][_worker] = {&candidates, &fitted,
+                                                      &scores};
+      _teams->joint->barrier();
+      for (size_t c = 0; c < scores.size(); ++c) {
+        if (!fitted[c]) {
+          scores[c] = (*_teams->shared->shown[owner(c)][_worker].scores)[c];
+        }
+      }
+    }
     // The best score wins; ties (within the rounding of sums over the
     // workers) keep the earlier candidate, NaN comes last.
     size_t best = 0;
@@ -381,6 +485,19 @@ void DecisionTreeEnsemble::fit_level(
         best = i;
       }
     }
+    if (_teams) {
+      if (!fitted.at(best)) {
+        candidates.at(best) =
+            _teams->shared->shown[owner(best)][_worker].candidates->at(best);
+      }
+      // The next feature's count starts anew; nobody takes from it before
+      // the meeting below.
+      if (_teams->team == 0 && _worker == 0) {
+        _teams->shared->taken[(_teams->round + 1) % 2] = 0;
+      }
+      ++_teams->round;
+      _teams->joint->barrier();
+    }
     auto& tree = candidates.at(best);
     const auto p = tree.peripheral();
     tree.set_schemas(peripherals.at(p).to_schema(), mains.at(p).to_schema());
@@ -388,7 +505,7 @@ void DecisionTreeEnsemble::fit_level(
       criterion.update_yhat_old(tree.transform(mains.at(p), peripherals.at(p)));
     }
     _trees->push_back(std::move(tree));
-    log(_logger, _worker,
+    log(_logger, logs,
         "Trained FEATURE_" + std::to_string(f + 1) +
             ". Progress: " + std::to_string((f + 1) * 100 / total) + "%.");
   }
