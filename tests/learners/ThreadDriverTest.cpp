@@ -134,6 +134,60 @@ TEST(ThreadDriver, WorkersBehindAGateKnowTheirNumbersOnFewThreads) {
   }
 }
 
+// The workers of one run may form groups that meet apart, each through a
+// communicator of its own whose places start at the group's first worker:
+// a group's sums come out in the order of its own workers, whatever the
+// order of their arrival and whatever the other group does meanwhile, and
+// the groups meet a different number of times before all meet at once. The
+// last worker of a group hands in 2^53 and the others 1: in the workers'
+// order the ones add up first (7, then 2^53 + 8 after rounding); in the
+// order of arrival, which the pauses turn round, each 1 is lost.
+TEST(ThreadDriver, GroupsOfARunMeetApartInTheOrderOfTheirWorkers) {
+  constexpr size_t kGroup = 8;
+  const auto value = [](const size_t _k) {
+    return _k + 1 == kGroup ? 9007199254740992.0 : 1.0;
+  };
+  double expected = 0.0;
+  for (size_t k = 0; k < kGroup; ++k) {
+    expected += value(k);
+  }
+  ASSERT_NE(expected, 9007199254740992.0);
+  for (const size_t places : {2 * kGroup, size_t{2}, size_t{1}}) {
+    SCOPED_TRACE(places);
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator first(kGroup, failed, &gate, 0);
+    Communicator second(kGroup, failed, &gate, kGroup);
+    Communicator all(2 * kGroup, failed, &gate);
+    std::atomic<int> wrong = 0;
+    ThreadDriver::run(
+        2 * kGroup,
+        [&](const size_t _j, const std::atomic<bool>&) {
+          const auto k = _j % kGroup;
+          auto& comm = _j < kGroup ? first : second;
+          for (int round = 0; round < (_j < kGroup ? 10 : 30); ++round) {
+            if (places > kGroup && round < 3) {
+              // Each on a thread of its own: the last worker arrives first.
+              std::this_thread::sleep_for(
+                  std::chrono::milliseconds(2 * (kGroup - k)));
+            }
+            std::vector<double> v = {value(k)};
+            comm.all_reduce_sum(&v);
+            if (v[0] != expected) {
+              ++wrong;
+            }
+          }
+          std::vector<double> n = {1.0};
+          all.all_reduce_sum(&n);
+          if (n[0] != 2.0 * kGroup) {
+            ++wrong;
+          }
+        },
+        &failed, &gate);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // The system's number of the calling thread, read anew on every call: a
 // fiber can move to another thread between two calls, and the compiler may
 // take std::this_thread::get_id() (pthread_self, a const function) for one

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ namespace qs = kelto::test::quillan_support;
 /// few values and numbers with many ties, so that many thresholds and
 /// category sets tie and the tie rules decide.
 struct Model {
-  explicit Model(const unsigned _seed)
+  /// _rough: numbers of w with no exact binary form, whose sums depend on
+  /// the order in which they are added.
+  explicit Model(const unsigned _seed, const bool _rough = false)
       : schema_population(schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"})),
         schema_peripheral(schema({"c"}, {"id"}, {"x", "w"}, {}, {}, {"ts"})) {
     std::mt19937 rng(_seed);
@@ -44,7 +47,9 @@ struct Model {
           "k" + std::to_string(key) + "," + std::to_string(rng() % 300) + "," +
           (rng() % 8 == 0 ? "" : "c" + std::to_string(rng() % 4)) + "," +
           (rng() % 7 == 0 ? "" : std::to_string(rng() % 6)) + "," +
-          std::to_string(rng() % 40) + ".25\n";
+          (_rough ? std::to_string(static_cast<double>(rng() % 4000) / 30.0)
+                  : std::to_string(rng() % 40) + ".25") +
+          "\n";
     }
     population_df = std::make_unique<engine::containers::DataFrame>(
         fx.load("population", population_csv, schema_population));
@@ -81,6 +86,16 @@ struct Model {
             [this](const std::int32_t _c) { return fx.category(_c); }, tree)};
   }
 
+  /// The saved model of a fit, scores included.
+  std::string saved(const std::string& _aggregations,
+                    const std::string& _extra) const {
+    auto learner = qs::make(qs::settings(_aggregations, _extra), true);
+    learner.fit(qs::fit_params(*population, {*peripheral}));
+    std::ostringstream out;
+    learner.to_json_obj(false)->stringify(out);
+    return out.str();
+  }
+
   LearnerFixture fx;
   schema::Schema schema_population;
   schema::Schema schema_peripheral;
@@ -110,6 +125,34 @@ TEST(QuillanRepeat, EveryThreadCountGivesBitIdenticalFeaturesAndSql) {
       const auto many = model.fit(kinds, kSettings + threads(n));
       EXPECT_EQ(one.first, many.first) << kinds << ", " << n << " threads";
       EXPECT_EQ(one.second, many.second) << kinds << ", " << n << " threads";
+    }
+  }
+}
+
+// Where the matches are few, a second group of workers fits some of each
+// feature's candidates side by side with the first (which candidates
+// depends on timing); the saved model, scores included, is the one that
+// the first group alone gives when it fits them all, bit for bit. The
+// sampled fit remakes the matches (and chooses the groups anew) for every
+// feature.
+TEST(QuillanRepeat, ASecondGroupOfWorkersLeavesTheSavedModelAsItIs) {
+  using quillan::ensemble::DecisionTreeEnsemble;
+  const auto limit = DecisionTreeEnsemble::second_group_bytes.load();
+  const Model model(3, true);
+  for (const std::string kinds :
+       {R"(["MAX", "AVG", "COUNT", "SUM", "MIN"])",
+        R"(["MEDIAN", "FIRST", "VAR", "COUNT DISTINCT"])"}) {
+    for (const std::string& extra :
+         {kSettings, kSettings + R"(, "sampling_factor_": 1.0)"}) {
+      for (const int n : {2, 8}) {
+        const auto settings = extra + threads(n);
+        const auto two = model.saved(kinds, settings);
+        DecisionTreeEnsemble::second_group_bytes = 0;
+        const auto one = model.saved(kinds, settings);
+        DecisionTreeEnsemble::second_group_bytes = limit;
+        EXPECT_EQ(two, one) << kinds << settings;
+        EXPECT_EQ(model.saved(kinds, settings), two) << kinds << settings;
+      }
     }
   }
 }

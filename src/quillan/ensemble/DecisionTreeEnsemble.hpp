@@ -69,6 +69,12 @@ class DecisionTreeEnsemble {
   /// A stored learner, checked against its schemas.
   explicit DecisionTreeEnsemble(const Poco::JSON::Object& _obj);
 
+  /// The most bytes that the copy of the matches of a second group of
+  /// workers may take: below, two groups fit a feature's candidates side by
+  /// side; above, or at 0, the first group fits all of them. Either way the
+  /// fit gives the same bits.
+  static inline std::atomic<size_t> second_group_bytes = size_t(1) << 30;
+
   DecisionTreeEnsemble(const DecisionTreeEnsemble&) = default;
   DecisionTreeEnsemble(DecisionTreeEnsemble&&) noexcept = default;
   DecisionTreeEnsemble& operator=(const DecisionTreeEnsemble&) = default;
@@ -174,10 +180,8 @@ class DecisionTreeEnsemble {
     Shared* shared = nullptr;
     /// The caller's count of features so far, over all levels.
     size_t round = 0;
-    /// The most bytes that a second group's copy of the matches may take,
-    /// counted at about what a worker keeps per match: the match, its
-    /// entries in the orders and the roots' bins, and the walks' copies.
-    static constexpr size_t max_bytes = size_t(1) << 30;
+    /// What a worker keeps per match, about: the match, its entries in the
+    /// orders and the roots' bins, and the walks' copies.
     static constexpr size_t bytes_per_match = 176;
   };
 

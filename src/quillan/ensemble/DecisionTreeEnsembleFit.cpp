@@ -359,9 +359,11 @@ void DecisionTreeEnsemble::fit_level(
     std::vector<double> count = {
         _teams->team == 0 ? static_cast<double>(make_own()) : 0.0};
     _teams->joint->all_reduce_sum(&count);
-    takes = _teams->team == 0 ||
-            count[0] * static_cast<double>(Teams::bytes_per_match) <=
-                static_cast<double>(Teams::max_bytes);
+    const auto limit = second_group_bytes.load();
+    takes =
+        _teams->team == 0 ||
+        (limit > 0 && count[0] * static_cast<double>(Teams::bytes_per_match) <=
+                          static_cast<double>(limit));
     if (_teams->team != 0) {
       if (takes) {
         make_own();
