@@ -129,15 +129,15 @@ TEST(QuillanRepeat, EveryThreadCountGivesBitIdenticalFeaturesAndSql) {
   }
 }
 
-// Where the matches are few, a second group of workers fits some of each
+// Where the matches are few, further groups of workers fit some of each
 // feature's candidates side by side with the first (which candidates
 // depends on timing); the saved model, scores included, is the one that
 // the first group alone gives when it fits them all, bit for bit. The
 // sampled fit remakes the matches (and chooses the groups anew) for every
 // feature.
-TEST(QuillanRepeat, ASecondGroupOfWorkersLeavesTheSavedModelAsItIs) {
+TEST(QuillanRepeat, OtherGroupsOfWorkersLeaveTheSavedModelAsItIs) {
   using quillan::ensemble::DecisionTreeEnsemble;
-  const auto limit = DecisionTreeEnsemble::second_group_bytes.load();
+  const auto limit = DecisionTreeEnsemble::other_groups_bytes.load();
   const Model model(3, true);
   for (const std::string kinds :
        {R"(["MAX", "AVG", "COUNT", "SUM", "MIN"])",
@@ -146,12 +146,12 @@ TEST(QuillanRepeat, ASecondGroupOfWorkersLeavesTheSavedModelAsItIs) {
          {kSettings, kSettings + R"(, "sampling_factor_": 1.0)"}) {
       for (const int n : {2, 8}) {
         const auto settings = extra + threads(n);
-        const auto two = model.saved(kinds, settings);
-        DecisionTreeEnsemble::second_group_bytes = 0;
+        const auto groups = model.saved(kinds, settings);
+        DecisionTreeEnsemble::other_groups_bytes = 0;
         const auto one = model.saved(kinds, settings);
-        DecisionTreeEnsemble::second_group_bytes = limit;
-        EXPECT_EQ(two, one) << kinds << settings;
-        EXPECT_EQ(model.saved(kinds, settings), two) << kinds << settings;
+        DecisionTreeEnsemble::other_groups_bytes = limit;
+        EXPECT_EQ(groups, one) << kinds << settings;
+        EXPECT_EQ(model.saved(kinds, settings), groups) << kinds << settings;
       }
     }
   }

@@ -69,11 +69,12 @@ class DecisionTreeEnsemble {
   /// A stored learner, checked against its schemas.
   explicit DecisionTreeEnsemble(const Poco::JSON::Object& _obj);
 
-  /// The most bytes that the copy of the matches of a second group of
-  /// workers may take: below, two groups fit a feature's candidates side by
-  /// side; above, or at 0, the first group fits all of them. Either way the
-  /// fit gives the same bits.
-  static inline std::atomic<size_t> second_group_bytes = size_t(1) << 30;
+  /// The most bytes that the copies of the matches of the groups of
+  /// workers after the first may take together: a group whose copy would
+  /// take the sum past them (every group at 0) takes no candidates, and the
+  /// groups before it fit them all. Whatever the groups, the fit gives the
+  /// same bits.
+  static inline std::atomic<size_t> other_groups_bytes = size_t(1) << 30;
 
   DecisionTreeEnsemble(const DecisionTreeEnsemble&) = default;
   DecisionTreeEnsemble(DecisionTreeEnsemble&&) noexcept = default;
@@ -150,13 +151,16 @@ class DecisionTreeEnsemble {
       const helpers::DataFrame& _population, const size_t _num_threads);
 
  private:
-  /// Two groups of workers that fit a feature's candidate trees side by
+  /// Groups of workers that fit a feature's candidate trees side by
   /// side, every group over the same shares of the rows: a candidate's sums,
   /// and with them its bits, are those of one group alone, and a worker that
   /// waits at its group's meeting leaves its thread to a worker of the other
   /// group. A group takes the next candidate that no group has taken when
   /// it is done with one; the groups meet once per feature to take the best.
+  /// Where the matches are few, three groups keep a thread's core busy
+  /// while one or two of its workers wait.
   struct Teams {
+    static constexpr size_t most = 3;
     /// What a worker of a group shows the others at the end of a feature:
     /// its candidates, which of them it fitted and their scores. They stay
     /// in place until the groups have met twice.

@@ -176,12 +176,12 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
       static_cast<int>(hyperparameters().num_threads_));
   const auto [threads, distinct] = thread_numbers(_params.population, n);
   const auto d = std::max<size_t>(std::min(n, distinct), 1);
-  // Two groups of workers where the candidates' fits draw nothing at random
+  // Groups of workers where the candidates' fits draw nothing at random
   // (a draw would depend on the candidates fitted before).
   const size_t num_teams =
       learners::Fibers::available() && d > 1 &&
               hyperparameters().tree_hyperparameters_->share_conditions_ >= 1.0
-          ? 2
+          ? Teams::most
           : 1;
   std::vector<Level> levels(num_teams * d);
   std::atomic<bool> failed = false;
@@ -346,10 +346,10 @@ void DecisionTreeEnsemble::fit_level(
     workspace->root_bins.budget = 40 * total;
     return total;
   };
-  // Whether the caller's group takes candidates. A second group makes its
-  // own copy of the matches (and orders and bins for them) only where that
-  // copy is small; otherwise it takes none and only the first group's
-  // workers fit.
+  // Whether the caller's group takes candidates. A group after the first
+  // makes its own copy of the matches (and orders and bins for them) only
+  // where its copy and those of the groups before it are small together;
+  // otherwise it takes none and the groups before it fit.
   bool takes = true;
   const auto make_matches = [&] {
     if (!_teams) {
@@ -359,11 +359,11 @@ void DecisionTreeEnsemble::fit_level(
     std::vector<double> count = {
         _teams->team == 0 ? static_cast<double>(make_own()) : 0.0};
     _teams->joint->all_reduce_sum(&count);
-    const auto limit = second_group_bytes.load();
-    takes =
-        _teams->team == 0 ||
-        (limit > 0 && count[0] * static_cast<double>(Teams::bytes_per_match) <=
-                          static_cast<double>(limit));
+    const auto limit = other_groups_bytes.load();
+    takes = _teams->team == 0 ||
+            (limit > 0 && static_cast<double>(_teams->team) * count[0] *
+                                  static_cast<double>(Teams::bytes_per_match) <=
+                              static_cast<double>(limit));
     if (_teams->team != 0) {
       if (takes) {
         make_own();
