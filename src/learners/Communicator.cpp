@@ -77,7 +77,7 @@ void Communicator::wait_in_fiber(const size_t _generation) {
     // Read first, so that a change that this look misses shows in pause()
     // and in the run's word (a new generation here, or another fiber of the
     // run ready to go on), which ends the spin and the sleep below.
-    const auto seen = progress_.load();
+    const auto seen = progress_.count.load();
     const auto word = Fibers::wake_word();
     if (generation_.load() != _generation) {
       Fibers::proceed(&progress_);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "learners/Fibers.hpp"
 #include "learners/MeetingMutex.hpp"
 #include "learners/ThreadDriver.hpp"
 
@@ -289,7 +290,7 @@ class Communicator {
   std::atomic<size_t> generation_ = 0;
   /// What the fibers that wait here pause on (Fibers::pause): it goes up
   /// whenever a worker leaves or completes a meeting.
-  std::atomic<size_t> progress_ = 0;
+  Fibers::Progress progress_;
   /// A new generation: wakes the waiters of both kinds (the fibers' threads
   /// sleep in their run, Fibers::sleep). Called with the lock.
   void next_generation();

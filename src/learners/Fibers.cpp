@@ -138,9 +138,9 @@ struct Fiber {
   size_t mapping_size = 0;
   void* stack = nullptr;
   bool done = false;
-  /// The count of what the fiber waits for (Fibers::pause), and its value
-  /// when the fiber last looked before it paused.
-  const std::atomic<size_t>* waits = nullptr;
+  /// What the fiber waits for (Fibers::pause), and its count when the
+  /// fiber last looked before it paused.
+  Fibers::Progress* waits = nullptr;
   size_t seen = 0;
   ExceptionState exceptions;
   size_t local = 0;
@@ -312,9 +312,6 @@ struct Fibers::Run::State {
   /// (Fibers::sleep), and the threads asleep on it.
   std::atomic<std::uint32_t> wake_word = 0;
   std::atomic<std::uint32_t> sleepers = 0;
-  /// The paused fibers in the queue (under the lock, the queue's length),
-  /// read without the lock by proceed().
-  std::atomic<size_t> num_paused = 0;
 
   /// The next fiber that the _thread-th thread may run (worker 0 only on
   /// the caller's), taken out of the queue; null when none. A thread takes
@@ -330,7 +327,7 @@ struct Fibers::Run::State {
             auto* f = *it;
             queue->erase(it);
             if (queue == &paused) {
-              num_paused.fetch_sub(1);
+              f->waits->paused.fetch_sub(1);
             }
             return f;
           }
@@ -438,10 +435,14 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
       }
     } else {
       // Counted as paused before it reads the count (see proceed()).
-      s.num_paused.fetch_add(1);
-      if (!f->waits || f->seen != f->waits->load()) {
+      if (f->waits) {
+        f->waits->paused.fetch_add(1);
+      }
+      if (!f->waits || f->seen != f->waits->count.load()) {
         // What it waits for may have changed since it looked.
-        s.num_paused.fetch_sub(1);
+        if (f->waits) {
+          f->waits->paused.fetch_sub(1);
+        }
         s.ready.push_back(f);
       } else {
         // It waits for another fiber to change what it waits for.
@@ -465,16 +466,16 @@ bool Fibers::cores_free() {
   return t && t->run->room.load(std::memory_order_relaxed);
 }
 
-bool Fibers::pause(const std::atomic<size_t>& _progress, const size_t _seen) {
+bool Fibers::pause(Progress& _progress, const size_t _seen) {
   auto* t = thread_;
   auto* f = t->current;
   t->run->steer();
-  if (_progress.load() != _seen) {
+  if (_progress.count.load() != _seen) {
     return true;
   }
   {
     std::lock_guard<MeetingMutex> lock(t->run->mtx);
-    if (_progress.load() != _seen) {
+    if (_progress.count.load() != _seen) {
       // Another fiber went on since the caller looked: it looks again.
       return true;
     }
@@ -503,7 +504,7 @@ Fibers::Sleep::~Sleep() {
   }
 }
 
-void Fibers::proceed(std::atomic<size_t>* _progress) {
+void Fibers::proceed(Progress* _progress) {
   auto* t = thread_;
   if (!t) {
     return;
@@ -514,8 +515,8 @@ void Fibers::proceed(std::atomic<size_t>* _progress) {
   // before the paused fibers are counted, and a fiber that pauses is
   // counted before it reads the count (work()), so that one of the two
   // sees the other: no fiber stays paused on it past this call.
-  _progress->fetch_add(1);
-  if (s.num_paused.load() == 0) {
+  _progress->count.fetch_add(1);
+  if (_progress->paused.load() == 0) {
     return;
   }
   std::lock_guard<MeetingMutex> lock(s.mtx);
@@ -530,7 +531,7 @@ void Fibers::proceed(std::atomic<size_t>* _progress) {
     }
   }
   if (moved > 0) {
-    s.num_paused.fetch_sub(moved);
+    _progress->paused.fetch_sub(moved);
     s.cv.notify_all();
     // A thread asleep in a wait of its own fiber takes them.
     wake();

@@ -20,6 +20,13 @@ namespace learners {
 /// aside for other work on the machine (Pace).
 class Fibers {
  public:
+  /// What fibers wait for (pause()): the count of proceed() calls on it,
+  /// and how many fibers have paused on it.
+  struct Progress {
+    std::atomic<size_t> count = 0;
+    std::atomic<size_t> paused = 0;
+  };
+
   /// The fibers of one run: made (with their stacks) before any thread
   /// works on them; every thread of the run calls work().
   class Run {
@@ -64,20 +71,21 @@ class Fibers {
 
   /// Lets another fiber run on the calling thread and returns when the
   /// caller's turn comes again, on this thread or another (true); returns
-  /// true at once when _progress, the count of proceed() calls for what the
-  /// caller waits for, has moved since the caller read it as _seen, and
+  /// true at once when _progress, what the caller waits for, has moved
+  /// since the caller read its count as _seen, and
   /// false at once, without a switch, when every fiber that waits for its
   /// turn has paused since the last one went on, that is when the caller
   /// may as well sleep until another fiber changes what it waits for. Only
   /// in a fiber.
-  static bool pause(const std::atomic<size_t>& _progress, const size_t _seen);
+  static bool pause(Progress& _progress, const size_t _seen);
 
   /// Tells the run's fibers that wait on _progress (pause()) that the caller
   /// found what it waited for, or changed what they wait for, so that they
   /// look again before any of them sleeps: the count goes up, and the
   /// fibers paused on it are ready again. Fibers that wait on another
-  /// count (the workers of another group, which meet apart) stay paused.
-  static void proceed(std::atomic<size_t>* _progress);
+  /// (the workers of another group, which meet apart) stay paused, and the
+  /// run's lock is taken only where a fiber has paused on _progress.
+  static void proceed(Progress* _progress);
 
   /// The word that the threads of the caller's run sleep on (sleep()),
   /// read before the caller looks at what it waits for; 0 outside a run.
