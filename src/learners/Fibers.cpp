@@ -434,15 +434,12 @@ void Fibers::Run::work(const size_t _thread, size_t* _local) {
         s.parked_cv.notify_all();
       }
     } else {
-      // Counted as paused before it reads the count (see proceed()).
-      if (f->waits) {
-        f->waits->paused.fetch_add(1);
-      }
-      if (!f->waits || f->seen != f->waits->count.load()) {
+      // Counted as paused before it reads the count (see proceed()). A
+      // fiber that has not ended switched out in pause(), which set waits.
+      f->waits->paused.fetch_add(1);
+      if (f->seen != f->waits->count.load()) {
         // What it waits for may have changed since it looked.
-        if (f->waits) {
-          f->waits->paused.fetch_sub(1);
-        }
+        f->waits->paused.fetch_sub(1);
         s.ready.push_back(f);
       } else {
         // It waits for another fiber to change what it waits for.

@@ -72,11 +72,10 @@ class Fibers {
   /// Lets another fiber run on the calling thread and returns when the
   /// caller's turn comes again, on this thread or another (true); returns
   /// true at once when _progress, what the caller waits for, has moved
-  /// since the caller read its count as _seen, and
-  /// false at once, without a switch, when every fiber that waits for its
-  /// turn has paused since the last one went on, that is when the caller
-  /// may as well sleep until another fiber changes what it waits for. Only
-  /// in a fiber.
+  /// since the caller read its count as _seen, and false at once, without a
+  /// switch, when every fiber that waits for its turn has paused since the
+  /// last one went on, that is when the caller may as well sleep until
+  /// another fiber changes what it waits for. Only in a fiber.
   static bool pause(Progress& _progress, const size_t _seen);
 
   /// Tells the run's fibers that wait on _progress (pause()) that the caller

@@ -154,11 +154,11 @@ class DecisionTreeEnsemble {
   /// Groups of workers that fit a feature's candidate trees side by
   /// side, every group over the same shares of the rows: a candidate's sums,
   /// and with them its bits, are those of one group alone, and a worker that
-  /// waits at its group's meeting leaves its thread to a worker of the other
+  /// waits at its group's meeting leaves its thread to a worker of another
   /// group. A group takes the next candidate that no group has taken when
-  /// it is done with one; the groups meet once per feature to take the best.
-  /// Where the matches are few, three groups keep a thread's core busy
-  /// while one or two of its workers wait.
+  /// it is done with one; the groups meet twice per feature, to compare the
+  /// scores and to copy the best tree. Where the matches are few, three
+  /// groups keep a thread's core busy while one or two of its workers wait.
   struct Teams {
     static constexpr size_t most = 3;
     /// What a worker of a group shows the others at the end of a feature:
@@ -182,6 +182,8 @@ class DecisionTreeEnsemble {
     /// All workers of all groups.
     learners::Communicator* joint = nullptr;
     Shared* shared = nullptr;
+    /// other_groups_bytes, read once per fit.
+    size_t other_bytes = 0;
     /// The caller's count of features so far, over all levels.
     size_t round = 0;
     /// What a worker keeps per match, about: the match, its entries in the

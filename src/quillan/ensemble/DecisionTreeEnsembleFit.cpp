@@ -194,6 +194,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   learners::Communicator joint(num_teams * d, failed, &gate);
   Teams::Shared shared;
   shared.shown.assign(num_teams, std::vector<Teams::Shown>(d));
+  const auto other_bytes = other_groups_bytes.load();
   // The workers free and allocate the buffers of every candidate tree and
   // node: on 16 threads the arenas would give them back to the system and
   // fault them in again.
@@ -205,7 +206,8 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
         Teams teams{.num = num_teams,
                     .team = _j / d,
                     .joint = &joint,
-                    .shared = &shared};
+                    .shared = &shared,
+                    .other_bytes = other_bytes};
         const helpers::DataFrameView view(_params.population,
                                           rows_of(threads, k));
         fit_worker(_params, view, comms[_j / d].get(), k, &levels[_j],
@@ -359,7 +361,7 @@ void DecisionTreeEnsemble::fit_level(
     std::vector<double> count = {
         _teams->team == 0 ? static_cast<double>(make_own()) : 0.0};
     _teams->joint->all_reduce_sum(&count);
-    const auto limit = other_groups_bytes.load();
+    const auto limit = _teams->other_bytes;
     takes = _teams->team == 0 ||
             (limit > 0 && static_cast<double>(_teams->team) * count[0] *
                                   static_cast<double>(Teams::bytes_per_match) <=
