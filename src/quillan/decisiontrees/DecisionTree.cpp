@@ -162,6 +162,11 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
     }
     time_stamps = _peripheral.time_stamps[0].data_ptr;
   }
+  // Where the kept order of a kind that orders by its values holds every
+  // match, no match has a null value and the records are made anew from it
+  // alone: a pass that read every value in the records' old places would
+  // be written over.
+  const auto* full = by_time ? nullptr : full_order(*_matches, _orders);
   const auto fill = [&](Match& m) {
     m.value = value(_population, _peripheral, m);
     m.activated = false;
@@ -175,6 +180,21 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
       }
     }
   };
+  if (full) {
+    auto out = _matches->begin();
+    for (const auto& [population_row, peripheral_row] : *full) {
+      Match m;
+      m.ix_population_row = population_row;
+      m.ix_peripheral_row = peripheral_row;
+      fill(m);
+      if (aggregations::is_null(m.value)) {
+        throw std::runtime_error(
+            "The matches of an ordered aggregation changed during the fit.");
+      }
+      *out++ = m;
+    }
+    return;
+  }
   for (auto& m : *_matches) {
     fill(m);
   }
@@ -238,6 +258,35 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
     throw std::runtime_error(
         "The matches of an ordered aggregation changed during the fit.");
   }
+}
+
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>*
+DecisionTree::full_order(const std::vector<Match>& _matches,
+                         const aggregations::MatchOrders* _orders) const {
+  if (!_orders || !aggregations::is_ordered_kind(aggregation_) ||
+      aggregations::is_time_kind(aggregation_)) {
+    return nullptr;
+  }
+  const auto* order = _orders->find(aggregations::MatchOrders::Key{
+      peripheral_, static_cast<int>(kind_), column_});
+  return order && order->size() == _matches.size() ? order : nullptr;
+}
+
+bool DecisionTree::order_as_kept(
+    std::vector<Match>* _matches,
+    const aggregations::MatchOrders& _orders) const {
+  const auto* full = full_order(*_matches, &_orders);
+  if (!full) {
+    return false;
+  }
+  auto out = _matches->begin();
+  for (const auto& [population_row, peripheral_row] : *full) {
+    Match m;
+    m.ix_population_row = population_row;
+    m.ix_peripheral_row = peripheral_row;
+    *out++ = m;
+  }
+  return true;
 }
 
 double DecisionTree::value(const helpers::DataFrameView& _population,

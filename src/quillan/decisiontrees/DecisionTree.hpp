@@ -399,6 +399,13 @@ class DecisionTree {
                   std::vector<Match>* _matches,
                   aggregations::MatchOrders* _orders = nullptr) const;
 
+  /// Puts the matches in the order that set_values leaves them in where it
+  /// follows from the kept order of this tree's kind alone (the kept order
+  /// holds every match), with no values: the next set_values writes them.
+  /// False, leaving the matches as they are, otherwise.
+  bool order_as_kept(std::vector<Match>* _matches,
+                     const aggregations::MatchOrders& _orders) const;
+
   /// The value that the tree aggregates from a match: a peripheral column,
   /// the second minus the first column of a same-unit pair, or the
   /// population's minus the peripheral row's time stamp; null (NaN) for a
@@ -483,6 +490,13 @@ class DecisionTree {
   const schema::Schema& output() const { return *output_; }
 
  private:
+  /// The kept order of this tree's kind where it holds all of _matches: a
+  /// kind that orders by its values (not by time) keeps only the matches
+  /// with a value. Otherwise nullptr.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>* full_order(
+      const std::vector<Match>& _matches,
+      const aggregations::MatchOrders* _orders) const;
+
   aggregations::Kind aggregation_ = aggregations::Kind::avg;
   size_t column_;
   std::shared_ptr<const descriptors::TreeHyperparameters> hp_;

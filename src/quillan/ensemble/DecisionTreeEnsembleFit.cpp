@@ -419,11 +419,13 @@ void DecisionTreeEnsemble::fit_level(
       const auto p = tree.peripheral();
       tree.set_same_units(same_units.at(p));
       auto& ms = matches.at(p);
-      // A group reads the values of the candidates of the others too
-      // where they order the matches: the next candidate's walks start
-      // from the order that the last one left.
+      // A group puts the matches in the order of the candidates of the
+      // others too where they order the matches (reading their values
+      // where the kept order does not tell it): the next candidate's walks
+      // start from the order that the last one left.
       if (c != next) {
-        if (aggregations::is_ordered_kind(tree.aggregation())) {
+        if (aggregations::is_ordered_kind(tree.aggregation()) &&
+            !tree.order_as_kept(&ms, orders)) {
           tree.set_values(mains.at(p), peripherals.at(p), &ms, &orders);
         }
         scores.push_back(std::numeric_limits<double>::quiet_NaN());
