@@ -180,30 +180,17 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
       }
     }
   };
-  if (full) {
-    auto out = _matches->begin();
-    for (const auto& [population_row, peripheral_row] : *full) {
-      Match m;
-      m.ix_population_row = population_row;
-      m.ix_peripheral_row = peripheral_row;
+  if (!full) {
+    for (auto& m : *_matches) {
       fill(m);
-      if (aggregations::is_null(m.value)) {
-        throw std::runtime_error(
-            "The matches of an ordered aggregation changed during the fit.");
-      }
-      *out++ = m;
     }
-    return;
-  }
-  for (auto& m : *_matches) {
-    fill(m);
-  }
-  if (!aggregations::is_ordered_kind(aggregation_)) {
-    return;
-  }
-  if (!_orders || !aggregations::MatchOrders::fits(*_matches)) {
-    aggregations::order_matches(_matches);
-    return;
+    if (!aggregations::is_ordered_kind(aggregation_)) {
+      return;
+    }
+    if (!_orders || !aggregations::MatchOrders::fits(*_matches)) {
+      aggregations::order_matches(_matches);
+      return;
+    }
   }
 
   // All candidates ordered by time share one order; the others share it
@@ -212,7 +199,7 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
       by_time ? aggregations::MatchOrders::Key{peripheral_, -1, 0}
               : aggregations::MatchOrders::Key{
                     peripheral_, static_cast<int>(kind_), column_};
-  const auto* order = _orders->find(key);
+  const auto* order = full ? full : _orders->find(key);
   aggregations::MatchOrders::Rows made;
   if (!order) {
     made = aggregations::MatchOrders::make(*_matches, [&](const Match& _m) {
@@ -232,10 +219,11 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
 
   // The records without a value first, in their previous order, as
   // order_matches puts them (each moves to a place before its own, so one
-  // pass keeps their order); then the others in the kept order.
+  // pass keeps their order); then the others in the kept order. A full
+  // order leaves none without a value.
   auto& records = *_matches;
   auto out = records.begin();
-  for (auto it = records.begin(); it != records.end(); ++it) {
+  for (auto it = records.begin(); !full && it != records.end(); ++it) {
     if (aggregations::is_null(it->value)) {
       *out++ = *it;
     }
