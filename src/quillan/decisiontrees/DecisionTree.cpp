@@ -166,7 +166,7 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
   // match, no match has a null value and the records are made anew from it
   // alone: a pass that read every value in the records' old places would
   // be written over.
-  const auto* full = by_time ? nullptr : full_order(*_matches, _orders);
+  const auto* full = full_order(*_matches, _orders);
   const auto fill = [&](Match& m) {
     m.value = value(_population, _peripheral, m);
     m.activated = false;
@@ -193,12 +193,7 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
     }
   }
 
-  // All candidates ordered by time share one order; the others share it
-  // with the candidates that aggregate the same column.
-  const aggregations::MatchOrders::Key key =
-      by_time ? aggregations::MatchOrders::Key{peripheral_, -1, 0}
-              : aggregations::MatchOrders::Key{
-                    peripheral_, static_cast<int>(kind_), column_};
+  const auto key = order_key();
   const auto* order = full ? full : _orders->find(key);
   aggregations::MatchOrders::Rows made;
   if (!order) {
@@ -255,9 +250,17 @@ DecisionTree::full_order(const std::vector<Match>& _matches,
       aggregations::is_time_kind(aggregation_)) {
     return nullptr;
   }
-  const auto* order = _orders->find(aggregations::MatchOrders::Key{
-      peripheral_, static_cast<int>(kind_), column_});
+  const auto* order = _orders->find(order_key());
   return order && order->size() == _matches.size() ? order : nullptr;
+}
+
+std::tuple<size_t, int, size_t> DecisionTree::order_key() const {
+  // All candidates ordered by time share one order; the others share it
+  // with the candidates that aggregate the same column.
+  if (aggregations::is_time_kind(aggregation_)) {
+    return {peripheral_, -1, 0};
+  }
+  return {peripheral_, static_cast<int>(kind_), column_};
 }
 
 bool DecisionTree::order_as_kept(

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -496,6 +497,9 @@ class DecisionTree {
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>* full_order(
       const std::vector<Match>& _matches,
       const aggregations::MatchOrders* _orders) const;
+
+  /// The key of this tree's kind's order (aggregations::MatchOrders::Key).
+  std::tuple<size_t, int, size_t> order_key() const;
 
   aggregations::Kind aggregation_ = aggregations::Kind::avg;
   size_t column_;
