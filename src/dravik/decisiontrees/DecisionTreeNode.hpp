@@ -63,7 +63,7 @@ struct NodeFitContext {
   /// shared alike in the children of a node of this size. The same on
   /// every worker (a setting for the tests, which walk every column either
   /// way); never_shared shares nothing.
-  static inline std::atomic<size_t> min_shared_walk = size_t(1) << 18;
+  static inline std::atomic<size_t> min_shared_walk = size_t(1) << 10;
   static constexpr size_t never_shared = std::numeric_limits<size_t>::max();
 
   /// A batch of walks that holds shared ones is rated once its statistics

@@ -102,7 +102,7 @@ std::vector<CandidateSplit> search::Searcher::run() {
   return result;
 }
 
-std::atomic<size_t> FitContext::min_shared_walk = size_t{1} << 18;
+std::atomic<size_t> FitContext::min_shared_walk = size_t{1} << 10;
 
 DecisionTreeNode::DecisionTreeNode(const int _depth,
                                    const Poco::JSON::Object& _obj)

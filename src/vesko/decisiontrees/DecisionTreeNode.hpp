@@ -67,9 +67,11 @@ struct FitContext {
 
   /// The threshold walks of a node whose largest column holds this many
   /// finite values or more over all workers are taken by any worker
-  /// (Communicator::share_items), each on a copy of its share's
-  /// aggregation; never_shared walks every column on its own worker, one
-  /// meeting after the other. Tests lower it to share small nodes.
+  /// (Communicator::offer_items), each on a copy of its share's
+  /// aggregation, so that a worker whose share holds few of the node's
+  /// matches walks those of the others instead of waiting for them;
+  /// never_shared walks every column on its own worker, one meeting after
+  /// the other. Tests lower it to share small nodes.
   static std::atomic<size_t> min_shared_walk;
   static constexpr size_t never_shared = std::numeric_limits<size_t>::max();
 };

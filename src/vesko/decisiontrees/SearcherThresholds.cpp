@@ -268,21 +268,24 @@ void Searcher::run_group(Walk* _walks, const size_t _num,
       _agg->snapshot_into(out);
     }
   };
+  // The reduction of flush() closes the walks taken by any worker (which
+  // write into buffer_).
+  const auto* own = agg;
+  // Each thread walks on its own copy of the share's aggregation, whose
+  // room the next walk reuses (a walk runs to its end without letting
+  // another fiber of the thread run).
+  const learners::Communicator::Item item = [&walk, own](const size_t _k) {
+    thread_local std::optional<aggregations::Aggregation> copy;
+    if (copy) {
+      *copy = *own;
+    } else {
+      copy.emplace(*own);
+    }
+    walk(_k, &*copy);
+  };
+  const learners::Communicator::ItemsGuard guard(_shared ? ctx_.comm : nullptr);
   if (_shared) {
-    const auto* own = agg;
-    // Each thread walks on its own copy of the share's aggregation, whose
-    // room the next walk reuses (a walk runs to its end without letting
-    // another fiber of the thread run).
-    const auto item = [&walk, own](const size_t _k) {
-      thread_local std::optional<aggregations::Aggregation> copy;
-      if (copy) {
-        *copy = *own;
-      } else {
-        copy.emplace(*own);
-      }
-      walk(_k, &*copy);
-    };
-    ctx_.comm->share_items(_num, item);
+    ctx_.comm->offer_items(_num, item);
   } else {
     for (size_t k = 0; k < _num; ++k) {
       walk(k, agg);
