@@ -18,6 +18,14 @@ void Communicator::next_generation() {
 
 void Communicator::wait(std::unique_lock<MeetingMutex>* _lock,
                         const size_t _generation) {
+  wait_until(_lock, [this, _generation] {
+    return generation_.load(std::memory_order_acquire) != _generation;
+  });
+}
+
+template <class Done>
+void Communicator::wait_until(std::unique_lock<MeetingMutex>* _lock,
+                              const Done& _done) {
   // A waiter first spins a little, as collective steps follow each other
   // closely, then sleeps on the condition variable; each phase watches the
   // failure flag. A waiter that sees the new generation while spinning does
@@ -27,14 +35,14 @@ void Communicator::wait(std::unique_lock<MeetingMutex>* _lock,
   // has yet to arrive.
   _lock->unlock();
   if (Fibers::in_fiber()) {
-    wait_in_fiber(_generation);
+    wait_in_fiber(_done);
     return;
   }
   if (gate_) {
     gate_->leave();
   } else {
     for (size_t i = 0; i < spin_rounds_; ++i) {
-      if (generation_.load(std::memory_order_acquire) != _generation) {
+      if (_done()) {
         return;
       }
       if (failed_) {
@@ -46,7 +54,7 @@ void Communicator::wait(std::unique_lock<MeetingMutex>* _lock,
   _lock->lock();
   // The bounded wait re-reads the failure flag even when no wake() comes.
   bool stopped = false;
-  while (generation_ == _generation) {
+  while (!_done()) {
     if (failed_) {
       stopped = true;
       break;
@@ -62,7 +70,8 @@ void Communicator::wait(std::unique_lock<MeetingMutex>* _lock,
   }
 }
 
-void Communicator::wait_in_fiber(const size_t _generation) {
+template <class Done>
+void Communicator::wait_in_fiber(const Done& _done) {
   // The other fibers of the run that have something to do go first; only
   // when none has does the thread spin and then sleep, as a thread of its
   // own would. A sleep is bounded, so that fibers that wait for something
@@ -78,7 +87,7 @@ void Communicator::wait_in_fiber(const size_t _generation) {
     // run ready to go on), which ends the spin and the sleep below.
     const auto seen = progress_.count.load();
     const auto word = Fibers::wake_word();
-    if (generation_.load() != _generation) {
+    if (_done()) {
       Fibers::proceed(&progress_);
       return;
     }
@@ -92,8 +101,7 @@ void Communicator::wait_in_fiber(const size_t _generation) {
     const bool brief = slept || !Fibers::cores_free();
     const auto until = std::chrono::steady_clock::now() + fiber_spin_;
     for (size_t i = 1;; ++i) {
-      if (generation_.load(std::memory_order_acquire) != _generation ||
-          failed_) {
+      if (_done() || failed_) {
         break;
       }
       if (i % 64 == 0 && Fibers::wake_word() != word) {
@@ -105,7 +113,7 @@ void Communicator::wait_in_fiber(const size_t _generation) {
       }
       relax();
     }
-    if (generation_.load() == _generation && !failed_) {
+    if (!_done() && !failed_) {
       Fibers::sleep(word, 50);
       slept = true;
     }
@@ -304,47 +312,119 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
 
 size_t Communicator::start_items(const size_t _num, const Item& _run) {
   const auto worker = take_place();
-  // Nobody reads this worker's entries before the meeting: the last
-  // readers have passed the meeting that closed the last items.
+  const auto round = ++own_rounds_[worker];
+  // The others take this worker's items once they see its round, and stop
+  // taking them once they have run out; the entries are written again only
+  // when every worker has left the last round's items (where a collective
+  // call closed them, at once).
+  const auto left_last = [this, round] {
+    for (const auto& done : items_done_) {
+      if (done.load(std::memory_order_acquire) + 1 < round) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!left_last()) {
+    std::unique_lock<MeetingMutex> lock(mtx_);
+    wait_until(&lock, left_last);
+  }
   items_[worker] = &_run;
   num_items_[worker] = _num;
   next_item_[worker].store(0, std::memory_order_relaxed);
-  barrier();
-  for (const auto num : num_items_) {
-    if (num != _num) {
-      throw std::invalid_argument(
-          "Communicator: the workers offer different numbers of items.");
-    }
+  item_rounds_[worker].store(round, std::memory_order_release);
+  tell_waiters();
+  if (ThreadDriver::current_worker() == ThreadDriver::npos) {
+    // Outside of a driver the places follow the order of arrival, which
+    // only a meeting keeps apart from the next call's.
+    barrier();
   }
   return worker;
+}
+
+void Communicator::tell_waiters() {
+  if (Fibers::in_fiber()) {
+    Fibers::wake();
+    Fibers::proceed(&progress_);
+    return;
+  }
+  // A waiter looks under the lock before it sleeps: taken once, the lock
+  // orders this change before its next look.
+  { const std::lock_guard<MeetingMutex> lock(mtx_); }
+  cv_.notify_all();
 }
 
 std::exception_ptr Communicator::run_items(const size_t _worker,
                                            const size_t _num) {
   // Its own items first (their data are likely in its caches), then those
-  // of the next workers in turn. An item counts as running before it is
-  // taken, so that stop_items() never misses one.
+  // of the next workers in turn, as each of them comes: nobody waits for a
+  // worker that comes late until nothing else is left to do, and then
+  // takes its items as well. An item counts as running before it is taken,
+  // so that stop_items() never misses one.
+  const auto round = own_rounds_[_worker];
   std::exception_ptr error;
-  for (size_t k = 0; k < num_workers_ && !error; ++k) {
-    const auto owner = (_worker + k) % num_workers_;
-    while (true) {
-      items_running_.fetch_add(1);
-      const auto i = next_item_[owner].fetch_add(1);
-      if (i >= _num) {
+  // The caller's own (not the thread's: another fiber of the thread may
+  // run items while this one waits).
+  std::vector<std::uint8_t> done(num_workers_, 0);
+  size_t left = num_workers_;
+  const auto come = [&](const size_t _owner) {
+    return item_rounds_[_owner].load(std::memory_order_acquire) == round;
+  };
+  while (left > 0 && !error) {
+    bool took = false;
+    for (size_t k = 0; k < num_workers_ && !error; ++k) {
+      const auto owner = (_worker + k) % num_workers_;
+      if (done[owner] || !come(owner)) {
+        continue;
+      }
+      done[owner] = 1;
+      --left;
+      took = true;
+      if (num_items_[owner] != _num) {
+        error = std::make_exception_ptr(std::invalid_argument(
+            "Communicator: the workers offer different numbers of items."));
+        break;
+      }
+      while (true) {
+        items_running_.fetch_add(1);
+        const auto i =
+            items_stopped_.load() ? no_item_ : next_item_[owner].fetch_add(1);
+        if (i >= _num) {
+          items_running_.fetch_sub(1);
+          break;
+        }
+        try {
+          (*items_[owner])(i);
+        } catch (...) {
+          error = std::current_exception();
+        }
         items_running_.fetch_sub(1);
-        break;
-      }
-      try {
-        (*items_[owner])(i);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      items_running_.fetch_sub(1);
-      if (error) {
-        break;
+        if (error) {
+          break;
+        }
       }
     }
+    if (!took && left > 0 && !error) {
+      const auto any_come = [&] {
+        for (size_t owner = 0; owner < num_workers_; ++owner) {
+          if (!done[owner] && come(owner)) {
+            return true;
+          }
+        }
+        return false;
+      };
+      // The call fails (the wait throws) or a worker stops the items.
+      if (items_stopped_.load()) {
+        break;
+      }
+      std::unique_lock<MeetingMutex> lock(mtx_);
+      wait_until(&lock, [&] { return any_come() || items_stopped_.load(); });
+    }
   }
+  // A worker that offers items again before a collective call has closed
+  // these waits for this.
+  items_done_[_worker].store(round, std::memory_order_release);
+  tell_waiters();
   return error;
 }
 
@@ -381,6 +461,11 @@ void Communicator::offer_items(const size_t _num, const Item& _run) {
 }
 
 void Communicator::stop_items() {
+  // No item starts from now on, not even one of a worker that offers its
+  // items only later: a worker looks at this flag after it has counted
+  // itself among the running (run_items), and this one counts the running
+  // after it has set the flag.
+  items_stopped_.store(true);
   for (auto& next : next_item_) {
     next.store(no_item_);
   }

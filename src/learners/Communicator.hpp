@@ -47,6 +47,9 @@ class Communicator {
         items_(_num_workers, nullptr),
         num_items_(_num_workers, 0),
         next_item_(_num_workers),
+        own_rounds_(_num_workers, 0),
+        item_rounds_(_num_workers),
+        items_done_(_num_workers),
         part_rounds_(_num_workers, 0),
         failed_(_failed),
         gate_(_gate && _gate->places() < _num_workers ? _gate : nullptr),
@@ -111,7 +114,8 @@ class Communicator {
 
   /// Runs the items of all workers on all of them (collective): every
   /// worker offers _num items (the same number on every worker) and first
-  /// runs its own, then takes those that other workers have not begun, so
+  /// runs its own, then takes those that other workers have not begun, each
+  /// worker's as soon as it has offered them (no meeting comes first), so
   /// that a worker that is slow to come (or loses its core) leaves its items
   /// to the others. An item must give the same result whoever runs it and
   /// may only read what its owner shares; the owner's data stay in place
@@ -226,9 +230,20 @@ class Communicator {
   std::vector<const Item*> items_;
   std::vector<size_t> num_items_;
   std::vector<std::atomic<size_t>> next_item_;
+  /// How many times each place has offered items, the round whose items
+  /// each place offers now (the others take them from then on), and the
+  /// last round whose items each place has left, that is run out of.
+  std::vector<size_t> own_rounds_;
+  std::vector<std::atomic<size_t>> item_rounds_;
+  std::vector<std::atomic<size_t>> items_done_;
+  /// Wakes the workers that wait for items to come (or for the last
+  /// round's to be left): called after the change they wait for.
+  void tell_waiters();
   /// The items that run now, of any worker, and what stop_items() sets the
   /// next items to.
   std::atomic<size_t> items_running_ = 0;
+  /// Set by stop_items(): no item starts any more.
+  std::atomic<bool> items_stopped_ = false;
   static constexpr size_t no_item_ = size_t(1) << 62;
 
   /// Runs the items of the workers, the caller's (_worker) first, until
@@ -236,7 +251,8 @@ class Communicator {
   /// it takes no more).
   std::exception_ptr run_items(const size_t _worker, const size_t _num);
 
-  /// Registers the caller's items and meets the others; returns its place.
+  /// Registers the caller's items, which the others may take from then on
+  /// (outside of a ThreadDriver, after a meeting); returns its place.
   size_t start_items(const size_t _num, const Item& _run);
 
   /// start_items() and run_items() for the caller's _num items; on one
@@ -278,9 +294,14 @@ class Communicator {
   /// lock, returns (or throws) without it.
   void wait(std::unique_lock<MeetingMutex>* _lock, const size_t _generation);
 
+  /// Waits in the same way until _done() holds or the call fails.
+  template <class Done>
+  void wait_until(std::unique_lock<MeetingMutex>* _lock, const Done& _done);
+
   /// The same for a worker that runs as a fiber (Fibers), called without
   /// the lock.
-  void wait_in_fiber(const size_t _generation);
+  template <class Done>
+  void wait_in_fiber(const Done& _done);
 
  private:
   std::condition_variable_any cv_;

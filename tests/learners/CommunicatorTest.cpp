@@ -544,6 +544,84 @@ TEST(LearnerThreads, OfferedItemsAreClosedByTheNextMeeting) {
   }
 }
 
+// Items are taken as their workers come, not after a meeting of all: the
+// workers that come first run their own at once, while one worker comes
+// late, and then take the late one's items as well. Offers in a row, with
+// no other collective call between them, each close the last: every item
+// runs once, with its own round's data.
+TEST(LearnerThreads, ItemsAreTakenAsTheirWorkersCome) {
+  {
+    std::atomic<bool> failed = false;
+    Communicator comm(16, failed);
+    std::atomic<bool> late_came = false;
+    std::atomic<int> early_before_late = 0;
+    std::atomic<int> late_taken_by_others = 0;
+    ThreadDriver::run(
+        16,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          if (_k == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            late_came = true;
+          }
+          comm.share_items(8, [&, _k](const size_t) {
+            if (_k != 0) {
+              early_before_late += late_came ? 0 : 1;
+              return;
+            }
+            if (ThreadDriver::current_worker() != 0) {
+              ++late_taken_by_others;
+            }
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+          });
+        },
+        &failed);
+    EXPECT_EQ(early_before_late, 15 * 8);
+    EXPECT_GT(late_taken_by_others, 0);
+  }
+  for (const size_t places : {1, 3, 16}) {
+    SCOPED_TRACE(places);
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator comm(16, failed, &gate);
+    constexpr size_t kRounds = 40;
+    // runs[k][round][i]: how often item i of worker k's round ran.
+    std::vector<std::vector<std::vector<std::atomic<int>>>> runs(16);
+    for (auto& r : runs) {
+      r = std::vector<std::vector<std::atomic<int>>>(kRounds);
+      for (auto& items : r) {
+        items = std::vector<std::atomic<int>>(40);
+      }
+    }
+    std::atomic<int> wrong = 0;
+    ThreadDriver::run(
+        16,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          std::vector<Communicator::Item> items(kRounds);
+          for (size_t round = 0; round < kRounds; ++round) {
+            const size_t num = round % 7 == 0 ? 0 : (round * 11) % 40;
+            items[round] = [&, _k, round](const size_t _i) {
+              ++runs[_k][round][_i];
+            };
+            comm.offer_items(num, items[round]);
+          }
+          comm.barrier();
+          for (size_t round = 0; round < kRounds; ++round) {
+            const size_t num = round % 7 == 0 ? 0 : (round * 11) % 40;
+            for (size_t i = 0; i < 40; ++i) {
+              if (runs[_k][round][i].load() != (i < num ? 1 : 0)) {
+                ++wrong;
+              }
+            }
+          }
+        },
+        &failed, &gate);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // Sixteen workers on one to sixteen threads: never more run at once than
 // the gate lets in, and their sums are those of sixteen threads.
 TEST(LearnerThreads, AGateRunsManyWorkersOnFewThreads) {
