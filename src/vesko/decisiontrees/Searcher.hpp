@@ -363,8 +363,11 @@ class Searcher {
   /// The room for the snapshots of a group of walks, per worker.
   static constexpr size_t kGroupBytes = size_t{16} << 20;
 
-  /// The same for walks that stay on their own workers.
+  /// The same for the walks of a node whose largest column holds fewer
+  /// than kLargeWalk values (over all workers): its groups take less
+  /// memory on every worker at once, where a group saves few meetings.
   static constexpr size_t kOwnGroupBytes = size_t{2} << 20;
+  static constexpr size_t kLargeWalk = size_t{1} << 18;
 
   /// Counting sort of the first _n matches of the range into the scratch
   /// list by _bucket (below _num); the rest of the range follows as it is.

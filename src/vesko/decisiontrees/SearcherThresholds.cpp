@@ -174,7 +174,8 @@ void Searcher::run_walks() {
     total += w.cvs.size();
     longest = std::max(longest, w.cvs.size());
   }
-  const auto bytes = shared ? kGroupBytes : kOwnGroupBytes;
+  const auto bytes =
+      largest >= static_cast<double>(kLargeWalk) ? kGroupBytes : kOwnGroupBytes;
   const size_t room =
       std::max({longest, bytes / (unit * sizeof(double)), size_t{1}});
   const auto groups = std::max<size_t>(1, (total + room - 1) / room);
