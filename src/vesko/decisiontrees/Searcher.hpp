@@ -363,9 +363,11 @@ class Searcher {
   /// The room for the snapshots of a group of walks, per worker.
   static constexpr size_t kGroupBytes = size_t{16} << 20;
 
-  /// The same for the walks of a node whose largest column holds fewer
-  /// than kLargeWalk values (over all workers): its groups take less
-  /// memory on every worker at once, where a group saves few meetings.
+  /// The same in a node whose largest column holds fewer than kLargeWalk
+  /// values (over all workers), where every worker holds its room at once:
+  /// for walks that any worker takes, and for walks that stay on their own
+  /// workers (where a group only saves meetings).
+  static constexpr size_t kMidGroupBytes = size_t{4} << 20;
   static constexpr size_t kOwnGroupBytes = size_t{2} << 20;
   static constexpr size_t kLargeWalk = size_t{1} << 18;
 

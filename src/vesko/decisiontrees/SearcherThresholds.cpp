@@ -164,9 +164,10 @@ void Searcher::run_walks() {
       largest >= static_cast<double>(FitContext::min_shared_walk.load());
   // The walks in groups whose snapshots fit into the room, in order, of
   // about as many proposals each (the fewer a group's walks, the less the
-  // workers can even out). Below a large node, a small room: there a group
-  // saves only a few meetings, and every worker holds its room at once.
-  // Every group holds one walk at least.
+  // workers can even out). Below a large node, a smaller room: every
+  // worker holds its room at once, and where the walks stay on their
+  // workers a group only saves meetings. Every group holds one walk at
+  // least.
   const auto unit = ctx_.aggregation->snapshot_size();
   size_t total = 0;
   size_t longest = 0;
@@ -174,8 +175,9 @@ void Searcher::run_walks() {
     total += w.cvs.size();
     longest = std::max(longest, w.cvs.size());
   }
-  const auto bytes =
-      largest >= static_cast<double>(kLargeWalk) ? kGroupBytes : kOwnGroupBytes;
+  const auto bytes = largest >= static_cast<double>(kLargeWalk) ? kGroupBytes
+                     : shared                                   ? kMidGroupBytes
+                              : kOwnGroupBytes;
   const size_t room =
       std::max({longest, bytes / (unit * sizeof(double)), size_t{1}});
   const auto groups = std::max<size_t>(1, (total + room - 1) / room);
