@@ -193,6 +193,13 @@ class Communicator {
 
   size_t num_workers() const { return num_workers_; }
 
+  /// Whether items (share_items(), offer_items()) can run on more than one
+  /// thread at once: not where one thread runs every worker, and there an
+  /// item that a copy makes takeable only costs that copy.
+  bool items_spread() const {
+    return num_workers_ > 1 && (!gate_ || gate_->places() > 1);
+  }
+
  private:
   enum class Op { sum, min, max, first };
 

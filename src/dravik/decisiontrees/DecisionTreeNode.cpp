@@ -37,7 +37,7 @@ void search::Search::find_ranges(std::vector<Task>* _tasks) {
   // The reduction below closes the reads (which write into mins).
   const learners::Communicator::Item item = read;
   const learners::Communicator::ItemsGuard guard(comm);
-  if (comm && comm->num_workers() > 1 && !reads.empty() &&
+  if (comm && comm->items_spread() && !reads.empty() &&
       min_shared != NodeFitContext::never_shared &&
       ctx->parent_matches >= static_cast<double>(min_shared)) {
     comm->offer_items(reads.size(), item);

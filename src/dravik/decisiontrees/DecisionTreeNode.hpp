@@ -56,7 +56,8 @@ struct NodeFitContext {
 
   /// A threshold walk over a column with at least this many finite values
   /// in the node (over all workers) becomes an item that any worker may run
-  /// (Communicator::share_items): each worker plans the walks of its share,
+  /// where more than one thread runs them (Communicator::offer_items,
+  /// Communicator::items_spread): each worker plans the walks of its share,
   /// and all of them walk the columns of every share, each walk on a copy
   /// of its share's state. Smaller walks cost less than the copy and are
   /// walked by their own worker. The columns' reads for the ranges are

@@ -12,8 +12,9 @@ void Search::thresholds(const size_t _t, const Task& _task,
   Ladder ladder;
   const bool walks = ladder_of(_task, &ladder);
   // The same decision on every worker: the count is over all of them.
-  const bool shared =
-      walks && _task.count >= NodeFitContext::min_shared_walk.load();
+  const auto* comm = ctx->loss->comm();
+  const bool shared = walks && (!comm || comm->items_spread()) &&
+                      _task.count >= NodeFitContext::min_shared_walk.load();
   if (shared && _task.in_order) {
     // The partition would move no match: whoever takes the walk reads
     // the values, in the matches' order as it stands until the batch is

@@ -66,8 +66,9 @@ struct FitContext {
   SearchBuffers* buffers = nullptr;
 
   /// The threshold walks of a node whose largest column holds this many
-  /// finite values or more over all workers are taken by any worker
-  /// (Communicator::offer_items), each on a copy of its share's
+  /// finite values or more over all workers are taken by any worker where
+  /// more than one thread runs them (Communicator::offer_items,
+  /// Communicator::items_spread), each on a copy of its share's
   /// aggregation, so that a worker whose share holds few of the node's
   /// matches walks those of the others instead of waiting for them;
   /// never_shared walks every column on its own worker, one meeting after

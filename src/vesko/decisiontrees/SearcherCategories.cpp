@@ -220,7 +220,8 @@ bool Searcher::shares_chains(const double _count, const size_t _num) const {
     return false;
   }
   const auto unit = ctx_.aggregation->snapshot_size();
-  return _count >= static_cast<double>(FitContext::min_shared_walk.load()) &&
+  return ctx_.comm->items_spread() &&
+         _count >= static_cast<double>(FitContext::min_shared_walk.load()) &&
          _num * unit * sizeof(double) <= kGroupBytes;
 }
 

@@ -161,6 +161,7 @@ void Searcher::run_walks() {
     }
   }
   const bool shared =
+      ctx_.comm->items_spread() &&
       largest >= static_cast<double>(FitContext::min_shared_walk.load());
   // The walks in groups whose snapshots fit into the room, in order, of
   // about as many proposals each (the fewer a group's walks, the less the
