@@ -546,9 +546,9 @@ TEST(LearnerThreads, OfferedItemsAreClosedByTheNextMeeting) {
 
 // Items are taken as their workers come, not after a meeting of all: the
 // workers that come first run their own at once, while one worker comes
-// late, and then take the late one's items as well. Offers in a row, with
-// no other collective call between them, each close the last: every item
-// runs once, with its own round's data.
+// late (until they have), and then take the late one's items as well. Offers in
+// a row, with no other collective call between them, each close the last: every
+// item runs once, with its own round's data.
 TEST(LearnerThreads, ItemsAreTakenAsTheirWorkersCome) {
   {
     std::atomic<bool> failed = false;
@@ -560,7 +560,14 @@ TEST(LearnerThreads, ItemsAreTakenAsTheirWorkersCome) {
         16,
         [&](const size_t _k, const std::atomic<bool>&) {
           if (_k == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // Late until the others have run their own items (or for ten
+            // seconds, where they wait for this one).
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (early_before_late.load() < 15 * 8 &&
+                   std::chrono::steady_clock::now() < until) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             late_came = true;
           }
           comm.share_items(8, [&, _k](const size_t) {
