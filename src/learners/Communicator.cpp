@@ -189,13 +189,13 @@ void Communicator::all_reduce_parallel(const size_t _worker,
   auto& sums = part_sums_[part_rounds_[_worker]++ % 2];
   // Nobody reads this round's buffer before the meeting: the last reader
   // (two rounds ago) has arrived here since.
-  parts_[_worker] = _values;
-  if (_worker == 0) {
+  parts_[_worker] = *_values;
+  if (_worker == 0 && sums.size() < n) {
     sums.resize(n);
   }
   barrier();
-  for (const auto* part : parts_) {
-    if (part->size() != n) {
+  for (const auto& part : parts_) {
+    if (part.size() != n) {
       throw std::invalid_argument(
           "Communicator: the workers reduce vectors of different lengths.");
     }
@@ -207,10 +207,10 @@ void Communicator::all_reduce_parallel(const size_t _worker,
   // takes its terms in the order of the workers, but the additions run
   // over contiguous memory (and in vector registers).
   double* const out = sums.data();
-  const double* const first = parts_[0]->data();
+  const double* const first = parts_[0].data();
   std::copy(first + begin, first + end, out + begin);
   for (size_t w = 1; w < num_workers_; ++w) {
-    const double* const part = parts_[w]->data();
+    const double* const part = parts_[w].data();
     if (_op == Op::sum) {
       for (size_t i = begin; i < end; ++i) {
         out[i] += part[i];
@@ -224,10 +224,11 @@ void Communicator::all_reduce_parallel(const size_t _worker,
     }
   }
   barrier();
-  std::copy(sums.begin(), sums.end(), _values->begin());
+  std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(n),
+            _values->begin());
 }
 
-void Communicator::all_reduce_sum_map(std::vector<double>* _values,
+void Communicator::all_reduce_sum_map(const std::span<double> _values,
                                       const size_t _unit,
                                       const size_t _sums_from,
                                       const SliceMap& _map,
@@ -235,7 +236,7 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
   if (_unit == 0) {
     throw std::invalid_argument("Communicator: a unit has no entries.");
   }
-  const auto n = _values->size();
+  const auto n = _values.size();
   const auto num_units = n / _unit;
   if (num_workers_ == 1 || n < parallel_size_) {
     // A short vector: summed into a vector of its own, so that the
@@ -247,7 +248,7 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
     std::vector<double> out;
     _map(0, num_units, sums.data(), &out);
     const auto from = static_cast<std::ptrdiff_t>(std::min(n, _sums_from));
-    std::copy(sums.begin() + from, sums.end(), _values->begin() + from);
+    std::copy(sums.begin() + from, sums.end(), _values.begin() + from);
     _read(out);
     return;
   }
@@ -260,20 +261,23 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
   parts_[worker] = _values;
   if (worker == 0) {
     // Nobody uses this round's buffers and counter before the meeting: the
-    // last user (two rounds ago) has arrived here since.
-    sums.resize(n);
+    // last user (two rounds ago) has arrived here since. Every entry of
+    // the sums is written below before it is read.
+    if (sums.size() < n) {
+      sums.resize(n);
+    }
     maps.resize(std::max<size_t>(num_pieces, 1));
     next = 0;
   }
   barrier();
-  for (const auto* part : parts_) {
-    if (part->size() != n) {
+  for (const auto& part : parts_) {
+    if (part.size() != n) {
       throw std::invalid_argument(
           "Communicator: the workers reduce vectors of different lengths.");
     }
   }
   double* const out = sums.data();
-  const double* const first = parts_[0]->data();
+  const double* const first = parts_[0].data();
   // The rest after the last whole unit belongs to the last piece (or to a
   // piece of its own when there is no whole unit).
   const auto last_piece = std::max<size_t>(num_pieces, 1) - 1;
@@ -290,7 +294,7 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
     // its terms in the order of the workers.
     std::copy(first + begin, first + end, out + begin);
     for (size_t w = 1; w < num_workers_; ++w) {
-      const double* const part = parts_[w]->data();
+      const double* const part = parts_[w].data();
       for (size_t i = begin; i < end; ++i) {
         out[i] += part[i];
       }
@@ -306,8 +310,9 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
     _read(maps[piece]);
   }
   const auto from = std::min(n, _sums_from);
-  std::copy(sums.begin() + static_cast<std::ptrdiff_t>(from), sums.end(),
-            _values->begin() + static_cast<std::ptrdiff_t>(from));
+  std::copy(sums.begin() + static_cast<std::ptrdiff_t>(from),
+            sums.begin() + static_cast<std::ptrdiff_t>(n),
+            _values.begin() + static_cast<std::ptrdiff_t>(from));
 }
 
 size_t Communicator::start_items(const size_t _num, const Item& _run) {
@@ -501,10 +506,10 @@ void Communicator::broadcast(const size_t _worker,
   all_reduce(_values, Op::first, _worker == 0);
 }
 
-void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
-                              const bool _is_first, const size_t _num_min,
+void Communicator::all_reduce(const std::span<const double> _values,
+                              const Op _op, const bool _is_first,
+                              const size_t _num_min,
                               std::vector<double>* _out) {
-  auto* const out = _out ? _out : _values;
   std::unique_lock<MeetingMutex> lock(mtx_);
   if (failed_) {
     lock.unlock();
@@ -513,21 +518,21 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
   const size_t generation = generation_;
   slots_[take_place_locked()] = _values;
   if (_op == Op::first && _is_first) {
-    first_ = *_values;
+    first_.assign(_values.begin(), _values.end());
   }
   if (++arrived_ < num_workers_) {
     // The last to arrive combines the vectors, which stay in place until
     // then.
     wait(&lock, generation);
-    *out = result_;
+    *_out = result_;
     return;
   }
   arrived_ = 0;
-  combine(_values->size(), _op, _num_min);
+  combine(_values.size(), _op, _num_min);
   next_generation();
   lock.unlock();
   Fibers::proceed(&progress_);
-  *out = result_;
+  *_out = result_;
 }
 
 Communicator::Posted Communicator::post_min_sum(
@@ -540,7 +545,7 @@ Communicator::Posted Communicator::post_min_sum(
   const Posted posted{generation_};
   const auto place = take_place_locked();
   posted_[place].assign(_values.begin(), _values.end());
-  slots_[place] = &posted_[place];
+  slots_[place] = posted_[place];
   if (++arrived_ < num_workers_) {
     return posted;
   }
@@ -571,8 +576,8 @@ void Communicator::collect(const Posted& _posted, std::vector<double>* _out) {
 void Communicator::combine(const size_t _n, const Op _op,
                            const size_t _num_min) {
   const auto n = _n;
-  for (const auto* part : slots_) {
-    if (part->size() != n) {
+  for (const auto& part : slots_) {
+    if (part.size() != n) {
       throw std::invalid_argument(
           "Communicator: the workers reduce vectors of different lengths.");
     }
@@ -580,9 +585,9 @@ void Communicator::combine(const size_t _n, const Op _op,
   if (_op == Op::first) {
     result_ = first_;
   } else {
-    result_ = *slots_[0];
+    result_.assign(slots_[0].begin(), slots_[0].end());
     for (size_t w = 1; w < num_workers_; ++w) {
-      const auto& part = *slots_[w];
+      const auto& part = slots_[w];
       for (size_t i = 0; i < n; ++i) {
         const double x = part[i];
         double& s = result_[i];

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -43,7 +44,7 @@ class Communicator {
   Communicator(const size_t _num_workers, const std::atomic<bool>& _failed,
                WorkerGate* _gate = nullptr, const size_t _first_worker = 0)
       : posted_(_num_workers),
-        parts_(_num_workers, nullptr),
+        parts_(_num_workers),
         items_(_num_workers, nullptr),
         num_items_(_num_workers, 0),
         next_item_(_num_workers),
@@ -55,7 +56,7 @@ class Communicator {
         gate_(_gate && _gate->places() < _num_workers ? _gate : nullptr),
         num_workers_(_num_workers),
         first_worker_(_first_worker),
-        slots_(_num_workers, nullptr) {}
+        slots_(_num_workers) {}
 
   Communicator(const Communicator&) = delete;
   Communicator& operator=(const Communicator&) = delete;
@@ -101,10 +102,11 @@ class Communicator {
   /// slow to come (or loses its core) leaves its pieces to the others and
   /// the sums do not depend on who takes which. Every worker then gets the
   /// results of all pieces, in the order of the units, through _read; the
-  /// entries of *_values from _sums_from on become the sums (the others
-  /// are left as they are). Short vectors are summed in one meeting and
-  /// mapped whole by every worker.
-  void all_reduce_sum_map(std::vector<double>* _values, const size_t _unit,
+  /// entries of _values from _sums_from on become the sums (the others are
+  /// left as they are). Short vectors are summed in one meeting and mapped
+  /// whole by every worker. _values is read only once every worker has
+  /// arrived: items that a worker offered may write it until then.
+  void all_reduce_sum_map(std::span<double> _values, const size_t _unit,
                           const size_t _sums_from, const SliceMap& _map,
                           const SliceRead& _read);
 
@@ -204,12 +206,17 @@ class Communicator {
   enum class Op { sum, min, max, first };
 
   /// _op for every entry, except that the first _num_min entries take the
-  /// minimum. The result goes to *_out if given (the caller's _values are
-  /// then only read, and only once every worker has arrived), else to
-  /// *_values.
+  /// minimum. The result goes to *_values.
   void all_reduce(std::vector<double>* _values, const Op _op,
-                  const bool _is_first, const size_t _num_min = 0,
-                  std::vector<double>* _out = nullptr);
+                  const bool _is_first, const size_t _num_min = 0) {
+    all_reduce(*_values, _op, _is_first, _num_min, _values);
+  }
+
+  /// The same into *_out; _values are read only once every worker has
+  /// arrived (the last to arrive reads them all).
+  void all_reduce(std::span<const double> _values, const Op _op,
+                  const bool _is_first, const size_t _num_min,
+                  std::vector<double>* _out);
 
   /// The element-wise combination of the vectors in slots_ into result_,
   /// worker after worker; called with the lock by the last to arrive.
@@ -225,7 +232,7 @@ class Communicator {
   /// two result buffers that summations use in turn (a worker may still
   /// read the last result while the next summation begins), counted per
   /// worker.
-  std::vector<std::vector<double>*> parts_;
+  std::vector<std::span<const double>> parts_;
   std::vector<double> part_sums_[2];
   /// What all_reduce_sum_map() made of each piece of the sums, and the
   /// next piece to take, in the same two rounds as part_sums_.
@@ -337,7 +344,7 @@ class Communicator {
   const size_t num_workers_;
   const size_t first_worker_;
   /// The vectors of the workers in the current reduction, by place.
-  std::vector<std::vector<double>*> slots_;
+  std::vector<std::span<const double>> slots_;
   std::vector<double> result_;
 };
 

@@ -346,7 +346,7 @@ TEST(LearnerThreads, MappedSumsHandEachUnitToOneWorker) {
             };
             std::vector<double> out;
             comm.all_reduce_sum_map(
-                &v, unit, from, map, [&](const std::vector<double>& _part) {
+                v, unit, from, map, [&](const std::vector<double>& _part) {
                   out.insert(out.end(), _part.begin(), _part.end());
                 });
             // Worker 0's small part survives only when it is added first.

@@ -241,7 +241,7 @@ void search::Search::rate(Batch* _batch, std::vector<Task>* _tasks,
   };
   auto* comm = ctx->loss->comm();
   if (comm && comm->num_workers() > 1) {
-    comm->all_reduce_sum_map(&v, unit, n * unit, solve, read);
+    comm->all_reduce_sum_map(v, unit, n * unit, solve, read);
   } else {
     std::vector<double> ratings;
     solve(0, n, v.data(), &ratings);

@@ -265,7 +265,7 @@ size_t RSquaredCriterion::find_maximum() {
       }
     }
   };
-  comm_->all_reduce_sum_map(&stored_, w, stored_.size(), map, read);
+  comm_->all_reduce_sum_map(stored_, w, stored_.size(), map, read);
   if (n > 0 && (!started || best >= n)) {
     throw std::logic_error("The criterion's stages were not all valued.");
   }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
@@ -25,9 +26,8 @@ void search::Searcher::flush() {
   if (pending_.empty()) {
     return;
   }
-  const auto size = buffer_.size() / pending_.size();
+  const auto size = snapshots_.size() / pending_.size();
   const auto min = static_cast<double>(ctx_.hyperparameters->min_num_samples_);
-  solve_shared(size, min);
   const auto n = ctx_.aggregation->n();
   const auto width = 4 + 2 * n;
   const auto weights_of = [&](const double* _row) {
@@ -35,29 +35,33 @@ void search::Searcher::flush() {
         _row[1], std::vector<double>(_row + 2, _row + 2 + n),
         std::vector<double>(_row + 2 + n, _row + 2 + 2 * n)};
   };
-  for (size_t i = 0; i < pending_.size(); ++i) {
-    const double* row = solved_.data() + width * i;
-    const double change = row[0];
-    const bool balanced = row[width - 2] > min && row[width - 1] > min;
+  size_t i = 0;
+  solve_shared(size, min, [&](const double* _row) {
+    const double change = _row[0];
+    const bool balanced = _row[width - 2] > min && _row[width - 1] > min;
     if (balanced && is_finite(change) &&
         (!best_ || change < best_->loss_change_)) {
-      best_ = CandidateSplit{change, pending_[i], weights_of(row)};
+      best_ = CandidateSplit{change, pending_[i], weights_of(_row)};
     }
     if (keep_scores_) {
-      scored_.emplace_back(change, weights_of(row));
+      scored_.emplace_back(change, weights_of(_row));
     }
+    ++i;
+  });
+  if (i != pending_.size()) {
+    throw std::logic_error("Vesko: the solutions do not match the proposals.");
   }
   pending_.clear();
-  buffer_.clear();
+  snapshots_.clear();
 }
 
-void search::Searcher::solve_shared(const size_t _size, const double _min) {
+void search::Searcher::solve_shared(
+    const size_t _size, const double _min,
+    const std::function<void(const double*)>& _take) {
   const auto n = ctx_.aggregation->n();
   const auto width = 4 + 2 * n;
   const auto* agg = ctx_.aggregation;
   const bool all = keep_scores_;
-  solved_.clear();
-  solved_.reserve(width * pending_.size());
   const auto map = [&](const size_t _first, const size_t _end,
                        const double* _sums, std::vector<double>* _out) {
     for (size_t i = _first; i < _end; ++i) {
@@ -84,10 +88,13 @@ void search::Searcher::solve_shared(const size_t _size, const double _min) {
     }
   };
   const auto read = [&](const std::vector<double>& _results) {
-    solved_.insert(solved_.end(), _results.begin(), _results.end());
+    for (size_t at = 0; at + width <= _results.size(); at += width) {
+      _take(_results.data() + at);
+    }
   };
   // The sums themselves are not needed afterwards: none is copied back.
-  ctx_.comm->all_reduce_sum_map(&buffer_, _size, buffer_.size(), map, read);
+  const std::span<double> snapshots(snapshots_.data(), snapshots_.size());
+  ctx_.comm->all_reduce_sum_map(snapshots, _size, snapshots.size(), map, read);
 }
 
 std::vector<CandidateSplit> search::Searcher::run() {

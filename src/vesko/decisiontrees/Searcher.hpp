@@ -9,6 +9,8 @@
 
 #include <Poco/JSON/Array.h>
 
+#include <boost/container/vector.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -157,7 +159,8 @@ class Searcher {
       agg->place_node(weights_);
     }
     move(_b1, _e1, true);
-    agg->snapshot_to(&buffer_);
+    const auto at = snapshots_.size();
+    agg->snapshot_into(snapshot_room(at + agg->snapshot_size()) + at);
     pending_.push_back(_split);
     if (_revert) {
       move(_b1, _e1, false);
@@ -188,15 +191,16 @@ class Searcher {
   /// scored_.
   void flush();
 
-  /// The scores of the snapshots in buffer_ summed over the workers, into
-  /// solved_: per proposal the loss change, the intercept, both weight
-  /// vectors and the two side counts. The workers sum and solve the
-  /// proposals in pieces that they take in turn (each sum in the workers'
-  /// order), and every worker reads the solutions of all: the very numbers
-  /// that summing and solving on its own would give. A proposal whose
-  /// sides are too small is not solved unless every score is kept (its
-  /// change is NaN then, and it is never chosen).
-  void solve_shared(const size_t _size, const double _min);
+  /// The scores of the snapshots (snapshot_room()) summed over the
+  /// workers, handed to _take in proposal order: per proposal the loss
+  /// change, the intercept, both weight vectors and the two side counts.
+  /// The workers sum and solve the proposals in pieces that they take in
+  /// turn (each sum in the workers' order), and every worker reads the
+  /// solutions of all: the very numbers that summing and solving on its own
+  /// would give. A proposal whose sides are too small is not solved unless
+  /// every score is kept (its change is NaN then, and it is never chosen).
+  void solve_shared(const size_t _size, const double _min,
+                    const std::function<void(const double*)>& _take);
 
   std::vector<CandidateSplit> run();
 
@@ -533,6 +537,15 @@ class Searcher {
     return ctx_.buffers ? *ctx_.buffers : own_buffers_;
   }
 
+  /// The snapshots of the pending proposals, _n entries from now on: those
+  /// before are kept, the others are left as they are, to be written (not
+  /// cleared first, which would cost every worker as much as writing them,
+  /// on any number of workers).
+  double* snapshot_room(const size_t _n) {
+    snapshots_.resize(_n, boost::container::default_init);
+    return snapshots_.data();
+  }
+
   Match* begin_;
   std::optional<CandidateSplit> best_;
   mutable SearchBuffers own_buffers_;
@@ -545,8 +558,7 @@ class Searcher {
   std::vector<Walk> walks_;
   std::vector<size_t> buckets_;
   std::vector<double> values_;
-  std::vector<double> buffer_;
-  std::vector<double> solved_;
+  boost::container::vector<double> snapshots_;
   std::vector<Split> pending_;
   bool keep_scores_ = false;
   std::vector<aggregations::Pair> scored_;

@@ -239,13 +239,17 @@ void Searcher::propose_chain(
     return;
   }
   flush();
+  if (_splits.empty()) {
+    agg->revert_to_commit();
+    return;
+  }
   const auto unit = agg->snapshot_size();
   pending_.insert(pending_.end(), _splits.begin(), _splits.end());
-  buffer_.resize(_splits.size() * unit);
+  double* const snapshots = snapshot_room(_splits.size() * unit);
   const double* records = buffers().contributions.data();
   const std::uint32_t* order = buffers().order.data();
   const auto* own = agg;
-  const auto chain = [&, own, unit, records, order](const size_t) {
+  const auto chain = [&, own, unit, records, order, snapshots](const size_t) {
     // A thread's copy, whose room the next chain reuses (a chain runs to
     // its end without letting another fiber of the thread run).
     thread_local std::optional<aggregations::Aggregation> copy;
@@ -255,7 +259,7 @@ void Searcher::propose_chain(
       copy.emplace(*own);
     }
     copy->place_node(weights_);
-    double* out = buffer_.data();
+    double* out = snapshots;
     for (size_t i = 0; i < _ranges.size(); ++i, out += unit) {
       const auto [from, to] = _ranges[i];
       copy->move_listed(records, order + from, to - from, true);
@@ -265,7 +269,10 @@ void Searcher::propose_chain(
       }
     }
   };
-  ctx_.comm->share_items(1, chain);
+  // The reduction of flush() closes the chain, which any worker may run.
+  const learners::Communicator::Item item = chain;
+  const learners::Communicator::ItemsGuard guard(ctx_.comm);
+  ctx_.comm->offer_items(1, item);
   flush();
   agg->revert_to_commit();
 }

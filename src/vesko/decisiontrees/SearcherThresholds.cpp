@@ -247,10 +247,10 @@ void Searcher::run_group(Walk* _walks, const size_t _num,
   if (_proposals == 0) {
     return;
   }
-  buffer_.resize(_proposals * unit);
+  double* const snapshots = snapshot_room(_proposals * unit);
   const double* records = buffers().contributions.data();
   // Walk k of this share on the aggregation *_agg.
-  const auto walk = [this, _walks, unit, records](
+  const auto walk = [this, _walks, unit, records, snapshots](
                         const size_t _k, aggregations::Aggregation* _agg) {
     const auto& w = _walks[_k];
     if (w.cvs.empty()) {
@@ -266,14 +266,14 @@ void Searcher::run_group(Walk* _walks, const size_t _num,
       bnd = bounds.data();
     }
     _agg->place_node(weights_);
-    double* out = buffer_.data() + w.first * unit;
+    double* out = snapshots + w.first * unit;
     for (size_t i = 1; i <= w.cvs.size(); ++i, out += unit) {
       _agg->move_listed(records, ord + bnd[i - 1], bnd[i] - bnd[i - 1], true);
       _agg->snapshot_into(out);
     }
   };
   // The reduction of flush() closes the walks taken by any worker (which
-  // write into buffer_).
+  // write into this worker's snapshots).
   const auto* own = agg;
   // Each thread walks on its own copy of the share's aggregation, whose
   // room the next walk reuses (a walk runs to its end without letting
