@@ -165,6 +165,20 @@ size_t Communicator::take_place_locked() {
   return place;
 }
 
+void Communicator::grow_sums(std::vector<double>* _sums, const size_t _n) {
+  // Every entry is written before it is read: the room only grows, to the
+  // length asked for (not to twice its length, as a resize would).
+  if (_sums->size() >= _n) {
+    return;
+  }
+  if (_sums->capacity() < _n) {
+    _sums->clear();
+    _sums->shrink_to_fit();
+    _sums->reserve(_n);
+  }
+  _sums->resize(_n);
+}
+
 void Communicator::all_reduce_sum(const size_t _worker,
                                   std::vector<double>* _values) {
   all_reduce_parallel(_worker, _values, Op::sum);
@@ -190,8 +204,8 @@ void Communicator::all_reduce_parallel(const size_t _worker,
   // Nobody reads this round's buffer before the meeting: the last reader
   // (two rounds ago) has arrived here since.
   parts_[_worker] = *_values;
-  if (_worker == 0 && sums.size() < n) {
-    sums.resize(n);
+  if (_worker == 0) {
+    grow_sums(&sums, n);
   }
   barrier();
   for (const auto& part : parts_) {
@@ -261,11 +275,8 @@ void Communicator::all_reduce_sum_map(const std::span<double> _values,
   parts_[worker] = _values;
   if (worker == 0) {
     // Nobody uses this round's buffers and counter before the meeting: the
-    // last user (two rounds ago) has arrived here since. Every entry of
-    // the sums is written below before it is read.
-    if (sums.size() < n) {
-      sums.resize(n);
-    }
+    // last user (two rounds ago) has arrived here since.
+    grow_sums(&sums, n);
     maps.resize(std::max<size_t>(num_pieces, 1));
     next = 0;
   }

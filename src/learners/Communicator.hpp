@@ -218,6 +218,9 @@ class Communicator {
                   const bool _is_first, const size_t _num_min,
                   std::vector<double>* _out);
 
+  /// Makes *_sums (a round's sums) hold at least _n entries.
+  static void grow_sums(std::vector<double>* _sums, const size_t _n);
+
   /// The element-wise combination of the vectors in slots_ into result_,
   /// worker after worker; called with the lock by the last to arrive.
   void combine(const size_t _n, const Op _op, const size_t _num_min);

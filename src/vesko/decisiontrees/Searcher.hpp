@@ -542,6 +542,11 @@ class Searcher {
   /// cleared first, which would cost every worker as much as writing them,
   /// on any number of workers).
   double* snapshot_room(const size_t _n) {
+    // Grown as a std::vector grows (from its length, not its room), which
+    // a fit's peak memory follows.
+    if (_n > snapshots_.capacity()) {
+      snapshots_.reserve(std::max(_n, 2 * snapshots_.size()));
+    }
     snapshots_.resize(_n, boost::container::default_init);
     return snapshots_.data();
   }
