@@ -168,15 +168,10 @@ size_t Communicator::take_place_locked() {
 void Communicator::grow_sums(std::vector<double>* _sums, const size_t _n) {
   // Every entry is written before it is read: the room only grows, to the
   // length asked for (not to twice its length, as a resize would).
-  if (_sums->size() >= _n) {
-    return;
-  }
-  if (_sums->capacity() < _n) {
-    _sums->clear();
-    _sums->shrink_to_fit();
+  if (_sums->size() < _n) {
     _sums->reserve(_n);
+    _sums->resize(_n);
   }
-  _sums->resize(_n);
 }
 
 void Communicator::all_reduce_sum(const size_t _worker,
