@@ -9,6 +9,42 @@
 #include "learners/Fibers.hpp"
 
 namespace learners {
+namespace {
+
+/// out[i] = the sum of the parts' entries i, in the order of the parts, for
+/// i from _begin to _end. One cache line of every part is added up in
+/// registers before the next line: taken one part after the other, each
+/// pass over a piece of a reduction read only a short run of one part, and
+/// many parts cost far more than their bytes.
+void sum_in_order(const std::vector<std::span<const double>>& _parts,
+                  const size_t _begin, const size_t _end, double* _out) {
+  constexpr size_t kLine = 64 / sizeof(double);
+  const auto num = _parts.size();
+  size_t i = _begin;
+  for (; i + kLine <= _end; i += kLine) {
+    double line[kLine];
+    const double* const first = _parts[0].data() + i;
+    for (size_t j = 0; j < kLine; ++j) {
+      line[j] = first[j];
+    }
+    for (size_t w = 1; w < num; ++w) {
+      const double* const part = _parts[w].data() + i;
+      for (size_t j = 0; j < kLine; ++j) {
+        line[j] += part[j];
+      }
+    }
+    std::copy(line, line + kLine, _out + i);
+  }
+  for (; i < _end; ++i) {
+    double sum = _parts[0][i];
+    for (size_t w = 1; w < num; ++w) {
+      sum += _parts[w][i];
+    }
+    _out[i] = sum;
+  }
+}
+
+}  // namespace
 
 void Communicator::next_generation() {
   generation_.fetch_add(1, std::memory_order_release);
@@ -212,19 +248,15 @@ void Communicator::all_reduce_parallel(const size_t _worker,
   const auto chunk = (n + num_workers_ - 1) / num_workers_;
   const auto begin = std::min(n, _worker * chunk);
   const auto end = std::min(n, begin + chunk);
-  // One worker's part after the other over the slice: each entry still
-  // takes its terms in the order of the workers, but the additions run
-  // over contiguous memory (and in vector registers).
+  // Each entry takes its terms in the order of the workers.
   double* const out = sums.data();
-  const double* const first = parts_[0].data();
-  std::copy(first + begin, first + end, out + begin);
-  for (size_t w = 1; w < num_workers_; ++w) {
-    const double* const part = parts_[w].data();
-    if (_op == Op::sum) {
-      for (size_t i = begin; i < end; ++i) {
-        out[i] += part[i];
-      }
-    } else {
+  if (_op == Op::sum) {
+    sum_in_order(parts_, begin, end, out);
+  } else {
+    const double* const first = parts_[0].data();
+    std::copy(first + begin, first + end, out + begin);
+    for (size_t w = 1; w < num_workers_; ++w) {
+      const double* const part = parts_[w].data();
       for (size_t i = begin; i < end; ++i) {
         if (std::isnan(out[i]) || part[i] < out[i]) {
           out[i] = part[i];
@@ -283,7 +315,6 @@ void Communicator::all_reduce_sum_map(const std::span<double> _values,
     }
   }
   double* const out = sums.data();
-  const double* const first = parts_[0].data();
   // The rest after the last whole unit belongs to the last piece (or to a
   // piece of its own when there is no whole unit).
   const auto last_piece = std::max<size_t>(num_pieces, 1) - 1;
@@ -296,15 +327,8 @@ void Communicator::all_reduce_sum_map(const std::span<double> _values,
     const auto end_unit = std::min(num_units, first_unit + units_per_piece_);
     const auto begin = first_unit * _unit;
     const auto end = piece == last_piece ? n : end_unit * _unit;
-    // One worker's part after the other over the piece: each entry takes
-    // its terms in the order of the workers.
-    std::copy(first + begin, first + end, out + begin);
-    for (size_t w = 1; w < num_workers_; ++w) {
-      const double* const part = parts_[w].data();
-      for (size_t i = begin; i < end; ++i) {
-        out[i] += part[i];
-      }
-    }
+    // Each entry takes its terms in the order of the workers.
+    sum_in_order(parts_, begin, end, out);
     maps[piece].clear();
     _map(first_unit, end_unit, out, &maps[piece]);
   }
