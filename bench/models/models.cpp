@@ -12,7 +12,9 @@
 // join keys (the same matches per row, a tenth of them in all): for
 // profiles and instruction counts of one thread. With KELTO_BENCH_LOG set,
 // every progress line of the fit is printed with the seconds since the line
-// before (the sub-ensembles' share shows).
+// before (the sub-ensembles' share shows). KELTO_BENCH_FEATURES and
+// KELTO_BENCH_SHARE_CONDITIONS set Quillan's number of features and its
+// `share_conditions_` (20 and 1.0 by default).
 //
 // (s) is the star schema with 5,000 population rows over 95,423 peripheral
 // rows on 1,000 keys (about 240,000 matches), on which Quillan tries every
@@ -157,6 +159,14 @@ std::string quillan_features() {
   return env && *env ? std::to_string(std::stoi(env)) : "20";
 }
 
+/// Quillan's `share_conditions_`: KELTO_BENCH_SHARE_CONDITIONS or 1.0 (below
+/// 1.0 a candidate tree draws its conditions, and one group of workers fits
+/// all candidates).
+std::string quillan_share_conditions() {
+  const char* env = std::getenv("KELTO_BENCH_SHARE_CONDITIONS");
+  return env && *env ? std::to_string(std::stod(env)) : "1.0";
+}
+
 std::string tree_settings(const std::string& _learner, const int _threads,
                           const bool _small_star) {
   const auto threads = std::to_string(_threads);
@@ -173,7 +183,8 @@ std::string tree_settings(const std::string& _learner, const int _threads,
         "num_subfeatures_": 5, "num_threads_": )" +
            threads + R"(, "regularization_": 0.0,
         "round_robin_": false, "sampling_factor_": 0.0, "seed_": 5543,
-        "share_conditions_": 1.0,
+        "share_conditions_": )" +
+           quillan_share_conditions() + R"(,
         "shrinkage_": 0.1, "silent_": true})";
   }
   return R"({"loss_function_": "SquareLoss", "num_features_": 20,

@@ -246,10 +246,10 @@ void make_stack(Fiber* _f) {
 /// and which then sleep in their wait until another fiber changes what
 /// they wait for).
 struct Fibers::Run::State {
-  explicit State(const size_t _num_threads)
+  State(const size_t _num_threads, const size_t _groups)
       : num_threads(std::max<size_t>(_num_threads, 1)),
         active(num_threads),
-        pace(num_threads, Pace::Clock::now()) {
+        pace(num_threads, Pace::Clock::now(), _groups) {
     if (num_threads > 1) {
       // The caller's thread, which runs worker 0, is the run's own.
       active = pace.start(Pace::read(1));
@@ -368,8 +368,8 @@ void entry() {
 }  // namespace
 
 Fibers::Run::Run(const size_t _num_workers, const size_t _num_threads,
-                 const std::function<void(size_t)>& _run)
-    : state_(std::make_unique<State>(_num_threads)) {
+                 const std::function<void(size_t)>& _run, const size_t _groups)
+    : state_(std::make_unique<State>(_num_threads, _groups)) {
   auto& s = *state_;
   s.run = &_run;
   s.fibers.resize(_num_workers);

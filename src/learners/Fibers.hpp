@@ -33,9 +33,10 @@ class Fibers {
    public:
     /// _run(k) for every worker k below _num_workers, on _num_threads
     /// threads. _run must not throw (the caller catches inside it: an
-    /// exception cannot leave a fiber).
+    /// exception cannot leave a fiber). _groups: how many groups of the
+    /// workers meet apart from each other (Pace).
     Run(const size_t _num_workers, const size_t _num_threads,
-        const std::function<void(size_t)>& _run);
+        const std::function<void(size_t)>& _run, const size_t _groups = 1);
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;

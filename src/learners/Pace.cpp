@@ -6,8 +6,10 @@
 
 namespace learners {
 
-Pace::Pace(const size_t _num_threads, const Clock::time_point _start)
+Pace::Pace(const size_t _num_threads, const Clock::time_point _start,
+           const size_t _groups)
     : current_(std::max<size_t>(_num_threads, 1)),
+      spare_(_groups > 1),
       next_(_start + first_interval) {
   for (const size_t divisor : {1, 2, 4}) {
     const auto threads = std::max<size_t>(current_ / divisor, 1);
@@ -44,8 +46,8 @@ size_t Pace::free_cores(const Reading& _r) {
   return _r.cores > others ? _r.cores - others : 0;
 }
 
-bool Pace::holds(const size_t _threads, const size_t _free) {
-  return 4 * _threads <= 5 * _free + 4;
+bool Pace::holds(const size_t _threads, const size_t _free) const {
+  return spare_ ? 4 * _threads <= 5 * _free + 4 : _threads <= _free;
 }
 
 size_t Pace::wanted(const size_t _free) const {

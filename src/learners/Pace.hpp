@@ -15,7 +15,11 @@ namespace learners {
 /// follow each other without such waits. So the pace looks at the system's
 /// runnable threads a few times a second and runs on all, half or a
 /// quarter of the threads: the most that the cores left free by other work
-/// hold (with a quarter to spare), at least a quarter. A count changes only
+/// hold, at least a quarter. Where the run's workers all meet together, a
+/// thread that shares its core holds up every one of them, and the count
+/// is at most the free cores; where they form groups that meet apart from
+/// each other, the other groups go on meanwhile, and the count may exceed
+/// the free cores by a quarter. A count changes only
 /// after a few looks in a row have called for fewer threads (or for more),
 /// so that a burst of other work does not move it, and then to the middle
 /// one of the counts they called for; the first looks of a run come sooner, so
@@ -37,7 +41,10 @@ class Pace {
     size_t cores = 1;
   };
 
-  Pace(const size_t _num_threads, const Clock::time_point _start);
+  /// _groups: how many groups of the run's workers meet apart from each
+  /// other (1: all meet together).
+  Pace(const size_t _num_threads, const Clock::time_point _start,
+       const size_t _groups = 1);
 
   /// The reading of the system now, with the run's _own threads awake.
   static Reading read(const size_t _own);
@@ -80,12 +87,15 @@ class Pace {
   /// The cores that other work leaves free in _reading.
   static size_t free_cores(const Reading& _reading);
 
-  /// Whether _free cores hold _threads (with a quarter to spare).
-  static bool holds(const size_t _threads, const size_t _free);
+  /// Whether _free cores hold _threads: one core each, or with a quarter
+  /// to spare where the workers form several groups.
+  bool holds(const size_t _threads, const size_t _free) const;
 
   /// All, half and a quarter of the threads (those that differ).
   std::vector<size_t> counts_;
   size_t current_;
+  /// Whether the count may exceed the free cores (several groups).
+  bool spare_;
   /// The counts called for by the looks in a row so far.
   std::array<size_t, looks_to_change> wants_{};
   size_t looks_ = 0;

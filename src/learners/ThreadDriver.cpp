@@ -31,7 +31,8 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
 }
 
 void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
-                       std::atomic<bool>* _failed, WorkerGate* _gate) {
+                       std::atomic<bool>* _failed, WorkerGate* _gate,
+                       const size_t _groups) {
   auto& failed = *_failed;
   std::mutex mtx;
   std::optional<std::string> message;
@@ -67,7 +68,7 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   std::optional<Fibers::Run> fibers;
   if (as_fibers) {
     try {
-      fibers.emplace(_num_workers, num_threads, fiber_body);
+      fibers.emplace(_num_workers, num_threads, fiber_body, _groups);
     } catch (const std::exception& e) {
       fail(e.what());
     }

@@ -72,9 +72,12 @@ class ThreadDriver {
   /// The same with at most _gate->places() workers running at once: as
   /// fibers on that many threads (the calling thread among them, which
   /// alone runs worker 0), each thread taking whichever worker has
-  /// something to do.
+  /// something to do. _groups: how many groups of the workers meet apart
+  /// from each other (1: all of them together), which tells how many
+  /// threads the free cores hold while other work keeps cores busy (Pace).
   static void run(const size_t _num_workers, const Worker& _worker,
-                  std::atomic<bool>* _failed, WorkerGate* _gate);
+                  std::atomic<bool>* _failed, WorkerGate* _gate,
+                  const size_t _groups = 1);
 
   /// The number of the worker that the calling thread (or fiber) runs in
   /// the innermost run(), or npos outside of one.

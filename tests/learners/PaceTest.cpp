@@ -21,15 +21,15 @@ using learners::Pace;
 
 /// The counts in force over _seconds of a run on a machine of 16 cores
 /// beside _others(t) runnable threads of other work, the pace looking
-/// whenever it asks to: the count in force at each tenth of a second.
-std::vector<size_t> simulate(
-    const size_t _threads, const double _seconds,
-    const std::function<size_t(double)>& _others,
-    const std::function<size_t(size_t)>& _awake = [](size_t _n) {
-      return _n;
-    }) {
+/// whenever it asks to: the count in force at each tenth of a second. The
+/// run's threads in force are awake unless _awake tells how many are; its
+/// workers form _groups groups that meet apart.
+std::vector<size_t> simulate(const size_t _threads, const double _seconds,
+                             const std::function<size_t(double)>& _others,
+                             const std::function<size_t(size_t)>& _awake = {},
+                             const size_t _groups = 1) {
   const auto start = Pace::Clock::time_point{} + std::chrono::hours(1);
-  Pace pace(_threads, start);
+  Pace pace(_threads, start, _groups);
   std::vector<size_t> counts;
   const auto step = std::chrono::milliseconds(1);
   for (size_t ms = 0; ms < static_cast<size_t>(_seconds * 1000); ++ms) {
@@ -44,7 +44,7 @@ std::vector<size_t> simulate(
     r.now = now;
     r.cores = 16;
     // The run's threads that are awake are runnable too.
-    r.own = _awake(pace.threads());
+    r.own = _awake ? _awake(pace.threads()) : pace.threads();
     r.runnable = _others(static_cast<double>(ms) / 1000.0) + r.own;
     const auto before = pace.threads();
     const auto set = pace.look(r);
@@ -57,45 +57,61 @@ TEST(Pace, RunsOnTheThreadsThatTheFreeCoresHold) {
   struct Case {
     size_t threads;
     size_t others;
+    /// Where all workers meet together: at most a thread per free core.
     size_t kept;
+    /// Where they form groups that meet apart: up to a quarter more
+    /// threads than free cores.
+    size_t kept_by_groups;
   };
-  // Up to a quarter more threads than free cores; at least a quarter.
+  // At least a quarter of the threads.
   const std::vector<Case> cases = {
-      {16, 0, 16}, {16, 3, 16}, {16, 4, 16}, {16, 5, 8},
-      {16, 8, 8},  {16, 10, 8}, {16, 12, 4}, {16, 15, 4},
-      {16, 40, 4}, {8, 8, 8},   {8, 12, 4},  {8, 14, 2},
-      {4, 14, 2},  {4, 16, 1},  {2, 16, 1},  {1, 40, 1}};
+      {16, 0, 16, 16}, {16, 1, 8, 16}, {16, 3, 8, 16}, {16, 4, 8, 16},
+      {16, 5, 8, 8},   {16, 8, 8, 8},  {16, 9, 4, 8},  {16, 10, 4, 8},
+      {16, 12, 4, 4},  {16, 15, 4, 4}, {16, 40, 4, 4}, {8, 8, 8, 8},
+      {8, 9, 4, 8},    {8, 12, 4, 4},  {8, 14, 2, 2},  {4, 12, 4, 4},
+      {4, 13, 2, 4},   {4, 14, 2, 2},  {4, 16, 1, 1},  {2, 15, 1, 2},
+      {2, 16, 1, 1},   {1, 40, 1, 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.threads) + " threads beside " +
-                 std::to_string(c.others));
-    const auto counts =
-        simulate(c.threads, 2.0, [&](double) { return c.others; });
-    // All threads at first; the count changes after three looks, which
-    // come soon after the start.
-    EXPECT_EQ(counts.front(), c.threads);
-    EXPECT_EQ(counts.at(1), c.kept);
-    EXPECT_EQ(counts.back(), c.kept);
+    for (const size_t groups : {1, 3}) {
+      SCOPED_TRACE(std::to_string(c.threads) + " threads in " +
+                   std::to_string(groups) + " groups beside " +
+                   std::to_string(c.others));
+      const auto kept = groups == 1 ? c.kept : c.kept_by_groups;
+      const auto counts = simulate(
+          c.threads, 2.0, [&](double) { return c.others; }, {}, groups);
+      // All threads at first; the count changes after three looks, which
+      // come soon after the start.
+      EXPECT_EQ(counts.front(), c.threads);
+      EXPECT_EQ(counts.at(1), kept);
+      EXPECT_EQ(counts.back(), kept);
+    }
   }
 }
 
 TEST(Pace, StartsAsideBesideBusyCoresAndComesBackAfterABurst) {
   struct Case {
     size_t threads;
+    size_t groups;
     size_t others;
     size_t started;
     bool room;
   };
-  // The start's reading: the caller's thread is the run's own. One thread
-  // has room beside any other work (a quarter to spare).
-  const std::vector<Case> cases = {{16, 0, 16, true},  {16, 4, 16, true},
-                                   {16, 8, 8, true},   {16, 12, 4, true},
-                                   {16, 40, 4, false}, {8, 12, 4, true},
-                                   {4, 16, 1, true},   {1, 40, 1, true}};
+  // The start's reading: the caller's thread is the run's own. Where the
+  // workers form groups, one thread has room beside any other work (a
+  // quarter to spare); where they all meet together, only on a free core.
+  const std::vector<Case> cases = {
+      {16, 1, 0, 16, true},  {16, 1, 4, 8, true},   {16, 1, 8, 8, true},
+      {16, 1, 12, 4, true},  {16, 1, 40, 4, false}, {8, 1, 12, 4, true},
+      {4, 1, 15, 1, true},   {4, 1, 16, 1, false},  {16, 3, 0, 16, true},
+      {16, 3, 4, 16, true},  {16, 3, 8, 8, true},   {16, 3, 12, 4, true},
+      {16, 3, 40, 4, false}, {8, 3, 12, 4, true},   {4, 3, 16, 1, true},
+      {1, 3, 40, 1, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.threads) + " threads beside " +
+    SCOPED_TRACE(std::to_string(c.threads) + " threads in " +
+                 std::to_string(c.groups) + " groups beside " +
                  std::to_string(c.others));
     const auto start = Pace::Clock::time_point{} + std::chrono::hours(1);
-    Pace pace(c.threads, start);
+    Pace pace(c.threads, start, c.groups);
     Pace::Reading r;
     r.now = start;
     r.cores = 16;
@@ -118,7 +134,7 @@ TEST(Pace, StartsAsideBesideBusyCoresAndComesBackAfterABurst) {
         pace.look(r);
       }
       EXPECT_EQ(pace.threads(), later == 0 ? c.threads : c.started) << later;
-      pace = Pace(c.threads, start);
+      pace = Pace(c.threads, start, c.groups);
       r.runnable = c.others + 1;
       r.own = 1;
       r.now = start;

@@ -199,6 +199,8 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   // node: on 16 threads the arenas would give them back to the system and
   // fault them in again.
   const memmap::freed_memory::Keep keep;
+  // The groups meet apart from each other: while one waits for a worker
+  // whose thread has lost its core, the others go on (the run's pace).
   learners::ThreadDriver::run(
       num_teams * d,
       [&](const size_t _j, const std::atomic<bool>&) {
@@ -213,7 +215,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
         fit_worker(_params, view, comms[_j / d].get(), k, &levels[_j],
                    num_teams > 1 ? &teams : nullptr);
       },
-      &failed, &gate);
+      &failed, &gate, num_teams);
 
   // Only a fit that succeeded in every worker changes the learner.
   population_schema_ = population_schema;
