@@ -11,9 +11,16 @@ Pace::Pace(const size_t _num_threads, const Clock::time_point _start,
     : current_(std::max<size_t>(_num_threads, 1)),
       spare_(_groups > 1),
       next_(_start + first_interval) {
-  for (const size_t divisor : {1, 2, 4}) {
-    const auto threads = std::max<size_t>(current_ / divisor, 1);
-    if (counts_.empty() || counts_.back() != threads) {
+  if (spare_) {
+    for (const size_t divisor : {1, 2, 4}) {
+      const auto threads = std::max<size_t>(current_ / divisor, 1);
+      if (counts_.empty() || counts_.back() != threads) {
+        counts_.push_back(threads);
+      }
+    }
+  } else {
+    const auto quarter = std::max<size_t>(current_ / 4, 1);
+    for (auto threads = current_; threads >= quarter; --threads) {
       counts_.push_back(threads);
     }
   }

@@ -13,13 +13,16 @@ namespace learners {
 /// step of a run whose workers meet waits for the worker whose thread is
 /// off its core; on fewer threads, each on a core of its own, the steps
 /// follow each other without such waits. So the pace looks at the system's
-/// runnable threads a few times a second and runs on all, half or a
-/// quarter of the threads: the most that the cores left free by other work
-/// hold, at least a quarter. Where the run's workers all meet together, a
-/// thread that shares its core holds up every one of them, and the count
-/// is at most the free cores; where they form groups that meet apart from
-/// each other, the other groups go on meanwhile, and the count may exceed
-/// the free cores by a quarter. A count changes only
+/// runnable threads a few times a second and runs on the most threads that
+/// the cores left free by other work hold, at least a quarter of them.
+/// Where the run's workers all meet together, a thread that shares its
+/// core holds up every one of them: the count is at most the free cores,
+/// and any count up to them, each thread on a core of its own, takes the
+/// shares sooner than fewer threads. Where the workers form groups that
+/// meet apart from each other, the other groups go on meanwhile, and the
+/// count, all, half or a quarter of the threads, may exceed the free cores
+/// by a quarter: a count between those takes more cores than are free
+/// without running the shares in fewer turns. A count changes only
 /// after a few looks in a row have called for fewer threads (or for more),
 /// so that a burst of other work does not move it, and then to the middle
 /// one of the counts they called for; the first looks of a run come sooner, so
@@ -91,7 +94,8 @@ class Pace {
   /// to spare where the workers form several groups.
   bool holds(const size_t _threads, const size_t _free) const;
 
-  /// All, half and a quarter of the threads (those that differ).
+  /// The counts to choose from, most first: every count down to a quarter
+  /// of the threads, or (several groups) all, half and a quarter of them.
   std::vector<size_t> counts_;
   size_t current_;
   /// Whether the count may exceed the free cores (several groups).
