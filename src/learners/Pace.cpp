@@ -12,8 +12,10 @@ Pace::Pace(const size_t _num_threads, const Clock::time_point _start,
       spare_(_groups > 1),
       next_(_start + first_interval) {
   if (spare_) {
-    for (const size_t divisor : {1, 2, 4}) {
-      const auto threads = std::max<size_t>(current_ / divisor, 1);
+    // The fewest threads that take a group's shares in one, two, three or
+    // four turns.
+    for (size_t turns = 1; turns <= 4; ++turns) {
+      const auto threads = (current_ + turns - 1) / turns;
       if (counts_.empty() || counts_.back() != threads) {
         counts_.push_back(threads);
       }

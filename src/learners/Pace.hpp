@@ -20,9 +20,10 @@ namespace learners {
 /// and any count up to them, each thread on a core of its own, takes the
 /// shares sooner than fewer threads. Where the workers form groups that
 /// meet apart from each other, the other groups go on meanwhile, and the
-/// count, all, half or a quarter of the threads, may exceed the free cores
-/// by a quarter: a count between those takes more cores than are free
-/// without running the shares in fewer turns. A count changes only
+/// count, the fewest threads that take a group's shares in one, two, three
+/// or four turns (16 threads: 16, 8, 6 or 4), may exceed the free cores by
+/// a quarter of them and one: a count between those takes more cores than
+/// are free without running the shares in fewer turns. A count changes only
 /// after a few looks in a row have called for fewer threads (or for more),
 /// so that a burst of other work does not move it, and then to the middle
 /// one of the counts they called for; the first looks of a run come sooner, so
@@ -95,7 +96,7 @@ class Pace {
   bool holds(const size_t _threads, const size_t _free) const;
 
   /// The counts to choose from, most first: every count down to a quarter
-  /// of the threads, or (several groups) all, half and a quarter of them.
+  /// of the threads, or (several groups) the fewest for one to four turns.
   std::vector<size_t> counts_;
   size_t current_;
   /// Whether the count may exceed the free cores (several groups).

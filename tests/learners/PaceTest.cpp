@@ -59,18 +59,20 @@ TEST(Pace, RunsOnTheThreadsThatTheFreeCoresHold) {
     size_t others;
     /// Where all workers meet together: a thread per free core.
     size_t kept;
-    /// Where they form groups that meet apart: all, half or a quarter of
-    /// the threads, up to a quarter more than free cores.
+    /// Where they form groups that meet apart: the fewest threads that
+    /// take a group's shares in one to four turns (16 threads: 16, 8, 6 or
+    /// 4), up to a quarter and one more than free cores.
     size_t kept_by_groups;
   };
   // At least a quarter of the threads.
   const std::vector<Case> cases = {
       {16, 0, 16, 16}, {16, 1, 15, 16}, {16, 3, 13, 16}, {16, 4, 12, 16},
       {16, 5, 11, 8},  {16, 8, 8, 8},   {16, 9, 7, 8},   {16, 10, 6, 8},
-      {16, 11, 5, 4},  {16, 12, 4, 4},  {16, 15, 4, 4},  {16, 40, 4, 4},
-      {8, 8, 8, 8},    {8, 9, 7, 8},    {8, 12, 4, 4},   {8, 13, 3, 4},
-      {8, 14, 2, 2},   {4, 12, 4, 4},   {4, 13, 3, 4},   {4, 14, 2, 2},
-      {4, 16, 1, 1},   {2, 15, 1, 2},   {2, 16, 1, 1},   {1, 40, 1, 1}};
+      {16, 11, 5, 6},  {16, 12, 4, 6},  {16, 13, 4, 4},  {16, 15, 4, 4},
+      {16, 40, 4, 4},  {8, 8, 8, 8},    {8, 9, 7, 8},    {8, 12, 4, 4},
+      {8, 13, 3, 4},   {8, 14, 2, 3},   {8, 15, 2, 2},   {4, 12, 4, 4},
+      {4, 13, 3, 4},   {4, 14, 2, 2},   {4, 16, 1, 1},   {2, 15, 1, 2},
+      {2, 16, 1, 1},   {1, 40, 1, 1}};
   for (const auto& c : cases) {
     for (const size_t groups : {1, 3}) {
       SCOPED_TRACE(std::to_string(c.threads) + " threads in " +
@@ -103,7 +105,7 @@ TEST(Pace, StartsAsideBesideBusyCoresAndComesBackAfterABurst) {
       {16, 1, 0, 16, true},  {16, 1, 4, 12, true},  {16, 1, 8, 8, true},
       {16, 1, 12, 4, true},  {16, 1, 40, 4, false}, {8, 1, 12, 4, true},
       {4, 1, 15, 1, true},   {4, 1, 16, 1, false},  {16, 3, 0, 16, true},
-      {16, 3, 4, 16, true},  {16, 3, 8, 8, true},   {16, 3, 12, 4, true},
+      {16, 3, 4, 16, true},  {16, 3, 8, 8, true},   {16, 3, 12, 6, true},
       {16, 3, 40, 4, false}, {8, 3, 12, 4, true},   {4, 3, 16, 1, true},
       {1, 3, 40, 1, true}};
   for (const auto& c : cases) {
