@@ -249,7 +249,7 @@ struct Fibers::Run::State {
   State(const size_t _num_threads, const size_t _groups)
       : num_threads(std::max<size_t>(_num_threads, 1)),
         active(num_threads),
-        pace(num_threads, Pace::Clock::now(), _groups) {
+        pace(num_threads, Pace::Clock::now(), _groups, Pace::usable_cores()) {
     if (num_threads > 1) {
       // The caller's thread, which runs worker 0, is the run's own.
       active = pace.start(Pace::read(1));

@@ -4,6 +4,9 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace learners {
@@ -14,7 +17,11 @@ namespace learners {
 /// off its core; on fewer threads, each on a core of its own, the steps
 /// follow each other without such waits. So the pace looks at the system's
 /// runnable threads a few times a second and runs on the most threads that
-/// the cores left free by other work hold, at least a quarter of them.
+/// the cores left free by other work hold, at least a quarter of them (or
+/// the cores the process may use, where those are fewer). The cores it may
+/// use are those of its CPU affinity (taskset, a container's CPU set), no
+/// more than its control group's CPU quota; other work takes the system's
+/// cores outside them first.
 /// Where the run's workers all meet together, a thread that shares its
 /// core holds up every one of them: the count is at most the free cores,
 /// and any count up to them, each thread on a core of its own, takes the
@@ -39,19 +46,38 @@ class Pace {
     Clock::time_point now;
     /// The system's runnable threads (this run's among them), the run's
     /// own threads that are awake (not asleep in a wait, nor standing
-    /// aside), and the system's cores.
+    /// aside), and the cores of the process's CPU affinity.
     size_t runnable = 0;
     size_t own = 0;
     size_t cores = 1;
+    /// The system's cores outside the process's CPU affinity.
+    size_t outside = 0;
+    /// The CPUs of the control group's quota, rounded up (0: no quota).
+    size_t quota = 0;
   };
 
   /// _groups: how many groups of the run's workers meet apart from each
-  /// other (1: all meet together).
+  /// other (1: all meet together); _usable: the cores the process may use
+  /// (usable_cores()), to which the count may fall where they are fewer
+  /// than a quarter of the threads (0: as many as the threads).
   Pace(const size_t _num_threads, const Clock::time_point _start,
-       const size_t _groups = 1);
+       const size_t _groups = 1, const size_t _usable = 0);
 
   /// The reading of the system now, with the run's _own threads awake.
   static Reading read(const size_t _own);
+
+  /// The cores that the process may use: those of its CPU affinity, no
+  /// more than its control group's CPU quota.
+  static size_t usable_cores();
+
+  /// The CPUs that the control groups named by _proc_self_cgroup (the text
+  /// of /proc/self/cgroup) grant as a quota, the least over each group and
+  /// those above it, with the control groups mounted under _root (version
+  /// 1: cpu.cfs_quota_us and cpu.cfs_period_us in _root/cpu/<group>;
+  /// version 2: cpu.max in _root/<group>). None where no quota is set or
+  /// none can be read.
+  static std::optional<double> cgroup_cpu_quota(
+      const std::string& _proc_self_cgroup, const std::filesystem::path& _root);
 
   /// The thread count to start on, from a reading before the run's threads
   /// take fibers: fewer than all where the free cores call for fewer, so
@@ -96,7 +122,8 @@ class Pace {
   bool holds(const size_t _threads, const size_t _free) const;
 
   /// The counts to choose from, most first: every count down to a quarter
-  /// of the threads, or (several groups) the fewest for one to four turns.
+  /// of the threads, or (several groups) the fewest for one to four turns;
+  /// further down to the usable cores where those are fewer.
   std::vector<size_t> counts_;
   size_t current_;
   /// Whether the count may exceed the free cores (several groups).

@@ -3,10 +3,15 @@
 #include "learners/Pace.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -258,6 +263,157 @@ TEST(Pace, ComesBackToEveryThreadWhenTheOtherWorkEnds) {
   // Three looks after the other work ended.
   EXPECT_EQ(counts.at(23), 16U);
   EXPECT_EQ(counts.back(), 16U);
+}
+
+TEST(Pace, RunsOnTheCoresTheProcessMayUse) {
+  struct Case {
+    std::string what;
+    size_t threads;
+    /// The cores of the affinity, those outside it, and the quota's CPUs.
+    size_t cores;
+    size_t outside;
+    size_t quota;
+    size_t others;
+    size_t kept;
+    size_t kept_by_groups;
+  };
+  // Other work takes the cores outside the affinity first; a quota caps
+  // the free cores. The count may fall below a quarter of the threads to
+  // the cores the process may use.
+  const std::vector<Case> cases = {
+      {"affinity of 4", 16, 4, 12, 0, 0, 4, 6},
+      {"affinity of 4, the other cores busy", 16, 4, 12, 0, 12, 4, 6},
+      {"affinity of 4, 2 of its cores busy", 16, 4, 12, 0, 14, 4, 4},
+      {"affinity of 2", 16, 2, 14, 0, 0, 2, 3},
+      {"affinity of 1", 8, 1, 15, 0, 0, 1, 2},
+      {"quota of 4", 16, 16, 0, 4, 0, 4, 6},
+      {"quota of 4 beside 13", 16, 16, 0, 4, 13, 4, 4},
+      {"quota of 2", 16, 16, 0, 2, 0, 2, 3},
+      {"affinity of 8 and quota of 2", 16, 8, 8, 2, 0, 2, 3},
+      {"affinity of 16", 16, 16, 0, 0, 12, 4, 6}};
+  for (const auto& c : cases) {
+    for (const size_t groups : {1, 3}) {
+      SCOPED_TRACE(c.what + ", " + std::to_string(groups) + " groups");
+      const auto kept = groups == 1 ? c.kept : c.kept_by_groups;
+      const auto usable = std::min(c.cores, c.quota > 0 ? c.quota : c.cores);
+      const auto start = Pace::Clock::time_point{} + std::chrono::hours(1);
+      Pace::Reading r;
+      r.now = start;
+      r.cores = c.cores;
+      r.outside = c.outside;
+      r.quota = c.quota;
+      r.own = 1;
+      r.runnable = c.others + r.own;
+      Pace started(c.threads, start, groups, usable);
+      EXPECT_EQ(started.start(r), kept);
+      Pace pace(c.threads, start, groups, usable);
+      for (size_t ms = 0; ms < 2000; ++ms) {
+        r.now = start + std::chrono::milliseconds(ms);
+        if (r.now < pace.next()) {
+          continue;
+        }
+        r.own = pace.threads();
+        r.runnable = c.others + r.own;
+        pace.look(r);
+      }
+      EXPECT_EQ(pace.threads(), kept);
+    }
+  }
+}
+
+TEST(Pace, ReadsTheAffinityOfTheProcess) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      cpus.push_back(cpu);
+    }
+  }
+  const size_t online = std::thread::hardware_concurrency();
+  if (cpus.size() < 2 || online <= 2) {
+    GTEST_SKIP() << "fewer than three cores";
+  }
+  // On a thread of its own, which alone takes the affinity of two cores.
+  Pace::Reading r;
+  size_t usable = 0;
+  bool set = false;
+  std::thread([&] {
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(cpus[0], &two);
+    CPU_SET(cpus[1], &two);
+    set = sched_setaffinity(0, sizeof(two), &two) == 0;
+    r = Pace::read(1);
+    usable = Pace::usable_cores();
+  }).join();
+  ASSERT_TRUE(set);
+  EXPECT_EQ(r.cores, 2U);
+  EXPECT_EQ(r.outside, online - 2);
+  EXPECT_LE(usable, 2U);
+  EXPECT_GE(usable, 1U);
+}
+
+TEST(Pace, ReadsTheQuotaOfTheControlGroups) {
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("kelto-pace-cgroup-" + std::to_string(getpid()));
+  struct File {
+    std::string path;
+    std::string text;
+  };
+  struct Case {
+    std::string what;
+    std::string proc_self_cgroup;
+    std::vector<File> files;
+    std::optional<double> cpus;
+  };
+  const std::vector<Case> cases = {
+      {"version 2", "0::/a/b\n", {{"a/b/cpu.max", "200000 100000\n"}}, 2.0},
+      {"version 2, the least of a group and those above",
+       "0::/a/b\n",
+       {{"a/b/cpu.max", "400000 100000\n"}, {"a/cpu.max", "150000 100000\n"}},
+       1.5},
+      {"version 2 without a quota",
+       "0::/a\n",
+       {{"a/cpu.max", "max 100000\n"}},
+       std::nullopt},
+      {"version 2 beside version 1",
+       "3:cpuset:/\n1:cpu:/\n0::/a\n",
+       {{"unified/a/cpu.max", "50000 100000\n"}},
+       0.5},
+      {"version 1, a group named from outside its container",
+       "4:cpu,cpuacct:/docker/x\n",
+       {{"cpu,cpuacct/cpu.cfs_quota_us", "400000\n"},
+        {"cpu,cpuacct/cpu.cfs_period_us", "100000\n"}},
+       4.0},
+      {"version 1 without a quota",
+       "1:cpu:/g\n",
+       {{"cpu/g/cpu.cfs_quota_us", "-1\n"},
+        {"cpu/g/cpu.cfs_period_us", "100000\n"}},
+       std::nullopt},
+      {"version 1, another controller's group",
+       "2:memory:/g\n",
+       {{"cpu/g/cpu.cfs_quota_us", "100000\n"},
+        {"cpu/g/cpu.cfs_period_us", "100000\n"}},
+       std::nullopt},
+      {"unreadable files", "0::/a\n", {{"a/cpu.max", "lots\n"}}, std::nullopt},
+      {"no groups", "", {}, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root);
+    for (const auto& f : c.files) {
+      const auto path = root / f.path;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path) << f.text;
+    }
+    const auto cpus = Pace::cgroup_cpu_quota(c.proc_self_cgroup, root);
+    EXPECT_EQ(cpus.has_value(), c.cpus.has_value());
+    if (cpus && c.cpus) {
+      EXPECT_DOUBLE_EQ(*cpus, *c.cpus);
+    }
+  }
+  std::filesystem::remove_all(root);
 }
 
 // Threads that step aside in the middle of a run, and come back, leave
