@@ -213,13 +213,22 @@ size_t Pace::free_cores(const Reading& _r) {
   return free;
 }
 
-bool Pace::holds(const size_t _threads, const size_t _free) const {
-  return spare_ ? 4 * _threads <= 5 * _free + 4 : _threads <= _free;
+size_t Pace::most_cores(const Reading& _r) {
+  return _r.quota > 0 ? std::min(_r.cores, _r.quota) : _r.cores;
 }
 
-size_t Pace::wanted(const size_t _free) const {
+bool Pace::holds(const size_t _threads, const size_t _free,
+                 const size_t _most) const {
+  // Beside other work, a quarter more threads than free cores take a
+  // larger part of the busy cores; beyond the cores the process may use
+  // there is none to take.
+  return _threads <= _most &&
+         (spare_ ? 4 * _threads <= 5 * _free + 4 : _threads <= _free);
+}
+
+size_t Pace::wanted(const size_t _free, const size_t _most) const {
   for (const auto c : counts_) {
-    if (holds(c, _free)) {
+    if (holds(c, _free, _most)) {
       return c;
     }
   }
@@ -228,8 +237,9 @@ size_t Pace::wanted(const size_t _free) const {
 
 size_t Pace::start(const Reading& _r) {
   const auto free = free_cores(_r);
-  current_ = std::min(current_, wanted(free));
-  room_ = holds(current_, free);
+  const auto most = most_cores(_r);
+  current_ = std::min(current_, wanted(free, most));
+  room_ = holds(current_, free, most);
   return current_;
 }
 
@@ -241,8 +251,9 @@ size_t Pace::look(const Reading& _r) {
   // looks, which come sooner.
   next_ = _r.now + (++num_looks_ < looks_to_change ? first_interval : interval);
   const auto free = free_cores(_r);
-  const auto want = wanted(free);
-  room_ = holds(current_, free);
+  const auto most = most_cores(_r);
+  const auto want = wanted(free, most);
+  room_ = holds(current_, free, most);
   if (want == current_) {
     looks_ = 0;
     return 0;
@@ -265,7 +276,7 @@ size_t Pace::look(const Reading& _r) {
   auto sorted = wants_;
   std::sort(sorted.begin(), sorted.end());
   current_ = sorted[looks_to_change / 2];
-  room_ = holds(current_, free);
+  room_ = holds(current_, free, most);
   // The reading that moved the count took the run's woken threads for
   // other work, so that it may find no room for the count it sets: the
   // next look, which tells whether the threads in force have their cores,

@@ -30,7 +30,9 @@ namespace learners {
 /// count, the fewest threads that take a group's shares in one, two, three
 /// or four turns (16 threads: 16, 8, 6 or 4), may exceed the free cores by
 /// a quarter of them and one: a count between those takes more cores than
-/// are free without running the shares in fewer turns. A count changes only
+/// are free without running the shares in fewer turns (and none exceeds
+/// the cores the process may use, where there is no other work's part of
+/// the cores to take). A count changes only
 /// after a few looks in a row have called for fewer threads (or for more),
 /// so that a burst of other work does not move it, and then to the middle
 /// one of the counts they called for; the first looks of a run come sooner, so
@@ -111,15 +113,21 @@ class Pace {
   static constexpr size_t looks_to_change = 3;
 
  private:
-  /// The count that _free cores call for.
-  size_t wanted(const size_t _free) const;
+  /// The count that _free cores call for, of at most _most threads.
+  size_t wanted(const size_t _free, const size_t _most) const;
 
   /// The cores that other work leaves free in _reading.
   static size_t free_cores(const Reading& _reading);
 
+  /// The most threads that run at once in _reading: the cores of the
+  /// affinity, no more than the quota.
+  static size_t most_cores(const Reading& _reading);
+
   /// Whether _free cores hold _threads: one core each, or with a quarter
-  /// to spare where the workers form several groups.
-  bool holds(const size_t _threads, const size_t _free) const;
+  /// to spare where the workers form several groups; never more threads
+  /// than _most.
+  bool holds(const size_t _threads, const size_t _free,
+             const size_t _most) const;
 
   /// The counts to choose from, most first: every count down to a quarter
   /// of the threads, or (several groups) the fewest for one to four turns;

@@ -279,17 +279,18 @@ TEST(Pace, RunsOnTheCoresTheProcessMayUse) {
   };
   // Other work takes the cores outside the affinity first; a quota caps
   // the free cores. The count may fall below a quarter of the threads to
-  // the cores the process may use.
+  // the cores the process may use, and never exceeds them: a quarter more
+  // threads than free cores only take a part of other work's cores.
   const std::vector<Case> cases = {
-      {"affinity of 4", 16, 4, 12, 0, 0, 4, 6},
-      {"affinity of 4, the other cores busy", 16, 4, 12, 0, 12, 4, 6},
+      {"affinity of 4", 16, 4, 12, 0, 0, 4, 4},
+      {"affinity of 4, the other cores busy", 16, 4, 12, 0, 12, 4, 4},
       {"affinity of 4, 2 of its cores busy", 16, 4, 12, 0, 14, 4, 4},
-      {"affinity of 2", 16, 2, 14, 0, 0, 2, 3},
-      {"affinity of 1", 8, 1, 15, 0, 0, 1, 2},
-      {"quota of 4", 16, 16, 0, 4, 0, 4, 6},
+      {"affinity of 2", 16, 2, 14, 0, 0, 2, 2},
+      {"affinity of 1", 8, 1, 15, 0, 0, 1, 1},
+      {"quota of 4", 16, 16, 0, 4, 0, 4, 4},
       {"quota of 4 beside 13", 16, 16, 0, 4, 13, 4, 4},
-      {"quota of 2", 16, 16, 0, 2, 0, 2, 3},
-      {"affinity of 8 and quota of 2", 16, 8, 8, 2, 0, 2, 3},
+      {"quota of 2", 16, 16, 0, 2, 0, 2, 2},
+      {"affinity of 8 and quota of 2", 16, 8, 8, 2, 0, 2, 2},
       {"affinity of 16", 16, 16, 0, 0, 12, 4, 6}};
   for (const auto& c : cases) {
     for (const size_t groups : {1, 3}) {
