@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "util/Parser.hpp"
+
 namespace learners {
 
 namespace {
@@ -67,15 +69,11 @@ std::vector<std::string> read_words(const std::filesystem::path& _file) {
   return words;
 }
 
-/// _text as a number, or none.
+/// _text as a finite number, or none.
 std::optional<double> to_number(const std::string& _text) {
-  try {
-    size_t used = 0;
-    const double x = std::stod(_text, &used);
-    if (used == _text.size() && std::isfinite(x)) {
-      return x;
-    }
-  } catch (const std::exception&) {
+  const auto [x, ok] = util::Parser::to_double(_text);
+  if (ok && std::isfinite(x)) {
+    return x;
   }
   return std::nullopt;
 }
@@ -128,12 +126,10 @@ Pace::Reading Pace::read(const size_t _own) {
 }
 
 size_t Pace::usable_cores() {
-  auto cores = allowed_cores(online_cores());
-  const auto quota = quota_cores();
-  if (quota > 0) {
-    cores = std::min(cores, quota);
-  }
-  return cores;
+  Reading r;
+  r.cores = allowed_cores(online_cores());
+  r.quota = quota_cores();
+  return most_cores(r);
 }
 
 std::optional<double> Pace::cgroup_cpu_quota(
