@@ -115,8 +115,13 @@ void Communicator::wait_in_fiber(const Done& _done) {
   // (fiber_spin_) where the pace found free cores for the run's threads at
   // its last look; before that look, beside busy cores and once the thread
   // has slept (a long wait), the thread spins as briefly as a thread of
-  // its own.
+  // its own. The long spin is counted from the start of the wait, or from
+  // the fiber's return after a pause: a change of the run's word (another
+  // fiber of the run ready to go on, items offered) sends the thread back
+  // to look for fibers to run and then on spinning, not to sleep, where a
+  // sleep would return at once and leave every later spin of the wait brief.
   bool slept = false;
+  auto until = std::chrono::steady_clock::now() + fiber_spin_;
   while (true) {
     // Read first, so that a change that this look misses shows in pause()
     // and in the run's word (a new generation here, or another fiber of the
@@ -132,15 +137,17 @@ void Communicator::wait_in_fiber(const Done& _done) {
       stop();
     }
     if (Fibers::pause(progress_, seen)) {
+      until = std::chrono::steady_clock::now() + fiber_spin_;
       continue;
     }
     const bool brief = slept || !Fibers::cores_free();
-    const auto until = std::chrono::steady_clock::now() + fiber_spin_;
+    bool woken = false;
     for (size_t i = 1;; ++i) {
       if (_done() || failed_) {
         break;
       }
       if (i % 64 == 0 && Fibers::wake_word() != word) {
+        woken = true;
         break;
       }
       if (brief ? i > spin_rounds_
@@ -148,6 +155,9 @@ void Communicator::wait_in_fiber(const Done& _done) {
         break;
       }
       relax();
+    }
+    if (woken && !brief && std::chrono::steady_clock::now() < until) {
+      continue;
     }
     if (!_done() && !failed_) {
       Fibers::sleep(word, 50);
