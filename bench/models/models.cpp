@@ -14,7 +14,10 @@
 // every progress line of the fit is printed with the seconds since the line
 // before (the sub-ensembles' share shows). KELTO_BENCH_FEATURES and
 // KELTO_BENCH_SHARE_CONDITIONS set Quillan's number of features and its
-// `share_conditions_` (20 and 1.0 by default).
+// `share_conditions_` (20 and 1.0 by default). With KELTO_BENCH_CSV set to
+// a folder, the tables of (a), (b), (s) and their tenths are also written
+// there as CSV files ("population.csv" and one per peripheral table), for
+// fits of the same data through the engine (bench/models/outside.py).
 //
 // (s) is the star schema with 5,000 population rows over 95,423 peripheral
 // rows on 1,000 keys (about 240,000 matches), on which Quillan tries every
@@ -108,6 +111,9 @@ Inputs star_or_snowflake(const bool _star, const bool _tenth,
   // The raw columns go out of scope here: the frames hold their own copies.
   const auto model = _star ? bench::models::star_model(star)
                            : bench::models::snowflake_model(snowflake);
+  if (const char* folder = std::getenv("KELTO_BENCH_CSV"); folder && *folder) {
+    model.write_csv(folder);
+  }
   const bench::models::LearnerInputs in(model);
   std::vector<std::vector<std::shared_ptr<const textmining::RowIndex>>> none(
       in.peripheral.size());
