@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Times pipeline fits on the model (s) through the engine, as a user's
-script would see them: KiteSpan with its defaults against Quillan with the
-settings bench_models gives it on (s).
+script would see them: KiteSpan with its defaults against the tree learners
+with the settings bench_models gives them on (s).
 
-    bench/models/outside.py [rounds] [threads]
+    bench/models/outside.py [rounds] [threads[,threads...]] [learner...]
+
+The learners are kitespan, quillan, dravik and vesko (default: kitespan and
+quillan); the threads 16 unless given, several counts separated by commas.
 
 bench_models writes the tables of (s) as CSV files (KELTO_BENCH_CSV); each
 round then starts a fresh monitor (the Python client's tests' MonitorRun),
@@ -11,15 +14,17 @@ loads the two files with DataFrame.read_csv and fits one pipeline per
 learner, each in its own engine, so that no fit finds the parts of an
 earlier one. The figure is the wall time of Pipeline.fit (the engine's fit
 command: the learner's fit, the features of the training rows and the
-predictor, a linear regression for both), the data model's check left out.
-The learners fit in turn, round by round; the medians come at the end with
-the one-minute load at the start of each fit.
+predictor, a linear regression for every learner), the data model's check
+left out. The learners and the thread counts fit in turn, round by round;
+each fit's line gives the one-minute load at its start, and the medians
+come at the end.
 
 Needs the optimised programs in build/bin/ (KELTO_BIN_DIR) and bench_models
 (scripts/build.sh release, then ninja -C build bench_models).
 """
 
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -38,7 +43,13 @@ from monitor_run import MonitorRun  # noqa: E402
 
 def learners(threads):
     """The feature learners, as bench_models sets them on (s)."""
+    trees = dict(loss_function="SquareLoss", num_features=20,
+                 min_num_samples=200, gamma=0.0, reg_lambda=0.0,
+                 sampling_factor=1.0, delta_t=0.0, num_subfeatures=5,
+                 seed=5843, shrinkage=0.3, silent=True, num_threads=threads)
     return {
+        "dravik": kelto.Dravik(max_depth=3, allow_null_weights=False, **trees),
+        "vesko": kelto.Vesko(max_depth=2, allow_avg=True, **trees),
         "kitespan": kelto.KiteSpan(num_threads=threads),
         "quillan": kelto.Quillan(
             aggregation=["AVG", "COUNT", "MAX", "MIN", "SUM"],
@@ -76,28 +87,43 @@ def fit_once(bin_dir, folder, name, threads):
 
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    threads = int(sys.argv[2]) if len(sys.argv) > 2 else 16
+    counts = [int(t) for t in sys.argv[2].split(",")] if len(sys.argv) > 2 \
+        else [16]
+    names = sys.argv[3:] or ["kitespan", "quillan"]
+    unknown = set(names) - set(learners(1))
+    if unknown:
+        sys.exit("unknown learner %s: use %s" % (
+            ", ".join(sorted(unknown)), ", ".join(sorted(learners(1)))))
     bin_dir = os.environ.get("KELTO_BIN_DIR",
                              os.path.join(ROOT, "build", "bin"))
     folder = tempfile.mkdtemp(prefix="kelto-outside-")
-    env = dict(os.environ, KELTO_BENCH_CSV=folder)
-    subprocess.run([os.path.join(bin_dir, "bench_models"), "s", "kitespan",
-                    "1"], env=env, check=True, stdout=subprocess.DEVNULL)
-    times = {"kitespan": [], "quillan": []}
-    for r in range(rounds):
-        for name in times:
-            seconds, load, nfeatures = fit_once(bin_dir, folder, name, threads)
-            times[name].append(seconds)
-            print("round %d %s: fit %.3f s, %d features, load %.1f, %s UTC"
-                  % (r + 1, name, seconds, nfeatures, load,
-                     time.strftime("%H:%M:%S", time.gmtime())), flush=True)
-    k = statistics.median(times["kitespan"])
-    q = statistics.median(times["quillan"])
-    print("medians on %d threads: KiteSpan %.3f s, Quillan %.3f s, "
-          "Quillan / KiteSpan %.1f" % (threads, k, q, q / k))
-    for f in os.listdir(folder):
-        os.remove(os.path.join(folder, f))
-    os.rmdir(folder)
+    try:
+        env = dict(os.environ, KELTO_BENCH_CSV=folder)
+        subprocess.run([os.path.join(bin_dir, "bench_models"), "s",
+                        "kitespan", "1"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        times = {(name, t): [] for name in names for t in counts}
+        for r in range(rounds):
+            for name, t in times:
+                seconds, load, nfeatures = fit_once(bin_dir, folder, name, t)
+                times[(name, t)].append(seconds)
+                print("round %d %s, %d threads: fit %.3f s, %d features, "
+                      "load %.1f, %s UTC"
+                      % (r + 1, name, t, seconds, nfeatures, load,
+                         time.strftime("%H:%M:%S", time.gmtime())),
+                      flush=True)
+        medians = {key: statistics.median(v) for key, v in times.items()}
+        for (name, t), m in medians.items():
+            line = "median %s, %d threads: %.3f s" % (name, t, m)
+            if name != "kitespan" and ("kitespan", t) in medians:
+                line += ", %.1f times KiteSpan" % (
+                    m / medians[("kitespan", t)])
+            if t != counts[0]:
+                line += ", %.2f times %d threads" % (
+                    m / medians[(name, counts[0])], counts[0])
+            print(line)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
