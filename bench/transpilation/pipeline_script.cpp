@@ -2,7 +2,7 @@
 // generated star schema), exported through the engine's own to_sql, run in
 // SQLite (in memory, with the extension), on the PostgreSQL and MariaDB
 // servers of scripts/test-services/databases.sh (source its env.sh first)
-// and in DuckDB (the "spark sql" script, through node), each against one
+// and in DuckDB (the "postgres" script, through node), each against one
 // hand-written GROUP BY query of the same features over the source tables
 // and against the engine's own transform.
 //
