@@ -7,6 +7,9 @@
 #   - and no library reaches what a line of the form
 #       # check-layers: <library> must not reach <target>...
 #     forbids it (library or outside target, through any chain of DEPS);
+#     a name in such a line that is no library and no target the build
+#     makes (add_library, add_executable) or links (DEPS,
+#     target_link_libraries) is refused;
 # and that folders hold libraries:
 #   - a library declared in src/<folder>/CMakeLists.txt takes that folder
 #     only (a kelto_area there without DIRS takes its folder), and a folder
@@ -60,6 +63,7 @@ areas = {}
 order = []
 declared_in = {}
 rules = []
+targets_made = set()
 
 
 def read_blocks(folder):
@@ -71,9 +75,18 @@ def read_blocks(folder):
     except OSError as e:
         faults.append(f"src/{folder}/CMakeLists.txt: cannot read ({e})")
         return
-    rules.extend(re.findall(
+    rules.extend((f"src/{folder}/CMakeLists.txt".replace("//", "/"), lib,
+                  targets) for lib, targets in re.findall(
         r"^#\s*check-layers:\s*(\S+)\s+must not reach\s+(.+)$", text, re.M))
     text = re.sub(r"#[^\n]*", "", text)
+    # The targets the build makes or links, which a rule may name besides
+    # the areas.
+    for m in re.finditer(r"\b(add_library|add_executable)\s*\(\s*([\w:.-]+)",
+                         text):
+        targets_made.add(m.group(2))
+    for m in re.finditer(r"\btarget_link_libraries\s*\(([^)]*)\)", text):
+        targets_made.update(w for w in m.group(1).split()[1:]
+                            if w not in ("PRIVATE", "PUBLIC", "INTERFACE"))
     here = os.path.normpath(folder) if folder else ""
     mine = []
     for m in re.finditer(r"\b(kelto_area|add_subdirectory)\s*\(([^)]*)\)",
@@ -157,11 +170,19 @@ def reach(a):
     return closure[a]
 
 
-# What each library must not reach, libraries and outside targets alike.
-for lib, targets in rules:
+# What each library must not reach, libraries and outside targets alike. A
+# name in a rule that is no library and no target the build makes or links
+# is refused: a misspelt or removed name would forbid nothing.
+known = set(areas) | targets_made | {d for a in order for d in areas[a]["DEPS"]}
+for where, lib, targets in rules:
     if lib not in areas:
-        faults.append(f"check-layers rule names {lib}, which is no library")
+        faults.append(f"{where}: check-layers rule names {lib}, which is no "
+                      "library")
         continue
+    for t in targets.split():
+        if t not in known:
+            faults.append(f"{where}: check-layers rule for {lib} names {t}, "
+                          "which is no library or target of the build")
     via = {lib: None}
     todo = [lib]
     while todo:

@@ -4,7 +4,8 @@
 # fail with a line that names the fault; so do folders that hold more than
 # one library, folders that include each other, and an architecture page
 # that does not list the libraries, a file whose namespace is not its
-# folder's, and a hand-written file of more than 1,000 lines.
+# folder's, a hand-written file of more than 1,000 lines, and a rule
+# (# check-layers: ...) that names no library or target of the build.
 # Usage: CheckLayersTest.sh <path of check-layers.sh>
 set -uo pipefail
 check="${1:?usage: $0 <check-layers.sh>}"
@@ -98,6 +99,29 @@ expect "a forbidden library reached through others" 1 \
 expect "a forbidden outside target reached through others" 1 \
   "lib_b must not reach SQLite::SQLite3, but does: lib_b -> lib_a -> lib_x -> SQLite::SQLite3" \
   "$reaches"
+
+# A rule must name libraries and targets of the build: a misspelt or
+# removed name would forbid nothing.
+unknown="$(make_tree unknown '
+# check-layers: lib_a must not reach lib_c lib_base
+kelto_area(lib_a DIRS a)
+kelto_area(lib_b DIRS b DEPS lib_a)
+kelto_area(lib_c DIRS c DEPS lib_b)')"
+expect "a rule that names no library" 1 \
+  "src/CMakeLists.txt: check-layers rule for lib_a names lib_base, which is no library or target of the build" \
+  "$unknown"
+printf '%s\n' '# check-layers: lib_d must not reach lib_a' \
+  'kelto_area(lib_a DIRS a)' 'kelto_area(lib_b DIRS b DEPS lib_a)' \
+  'kelto_area(lib_c DIRS c DEPS lib_b)' > "$unknown/src/CMakeLists.txt"
+expect "a rule for no library" 1 \
+  "check-layers rule names lib_d, which is no library" \
+  "$unknown"
+printf '%s\n' '# check-layers: lib_a must not reach lib_b SQLite::SQLite3 lib_tool' \
+  'kelto_area(lib_a DIRS a)' 'kelto_area(lib_b DIRS b DEPS lib_a)' \
+  'kelto_area(lib_c DIRS c DEPS lib_b SQLite::SQLite3)' \
+  'add_library(lib_tool INTERFACE)' > "$unknown/src/CMakeLists.txt"
+expect "a rule over libraries, a linked target and a target the build makes" 0 \
+  "3 libraries without cycle" "$unknown"
 
 # Folders that declare their own library: a kelto_area without DIRS takes
 # its folder.
