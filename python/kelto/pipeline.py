@@ -228,17 +228,21 @@ class Pipeline:
 
     def fit(self, population, peripheral=None, validation=None, on_log=None,
             check=True):
-        """Registers the pipeline with the engine of the population frame and
-        fits it. Progress lines go to on_log (default: a progress line on a
-        terminal). Returns self."""
+        """Fits the pipeline on the engine of the population frame, which
+        keeps it under its name once the fit succeeds (a fit that fails
+        leaves the engine's pipeline of that name as it was). Progress lines
+        go to on_log (default: a progress line on a terminal). Returns
+        self."""
         frames = self._frames(population, peripheral)
         if check:
             self.data_model.check(population, frames)
         engine = population.engine
-        expect(engine.command("Pipeline", self.name, **{
-            k: v for k, v in self.to_json().items() if k not in
-            ("type_", "name_")}), "Success!")
-        cmd = {"type_": "Pipeline.fit", "name_": self.name}
+        # The definition travels with the fit, which stores both only when
+        # it succeeds: a fit that fails leaves the engine's pipeline as it
+        # was, fitted or not.
+        cmd = {"type_": "Pipeline.fit", "name_": self.name,
+               "pipeline_": {k: v for k, v in self.to_json().items()
+                             if k not in ("type_", "name_")}}
         cmd.update(self._frame_keys(population, frames))
         if validation is not None:
             cmd["validation_df_"] = validation._cmd()

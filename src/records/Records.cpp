@@ -736,6 +736,11 @@ const Keys fit_keys = {
         .absent("none")
         .about("A frame or view whose features the fit also makes, for the "
                "predictors' early stopping."),
+    opt("pipeline_", K::object, "")
+        .absent("the stored definition")
+        .about("The definition fitted (a whole \"Pipeline\" command), "
+               "stored with the fit when it succeeds; a fit that fails "
+               "leaves the stored pipeline as it was."),
 };
 
 const Keys transform_keys = {

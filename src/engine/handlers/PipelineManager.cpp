@@ -178,9 +178,15 @@ void PipelineManager::to_sql(const std::string& _name,
 void PipelineManager::fit(const std::string& _name,
                           const Poco::JSON::Object& _cmd,
                           Poco::Net::StreamSocket* _socket) {
-  const auto pipeline = pipelinecommands::get_pipeline(store_, _name);
+  std::vector<std::string> warnings;
+  const auto definition =
+      pipelinecommands::read_fit_definition(_cmd, &warnings);
+  const auto pipeline =
+      pipelinecommands::pipeline_to_fit(store_, _name, definition);
   reply::text("Found!", _socket);
-  const auto request = pipelinecommands::read_fit_request(_cmd);
+  reply::to_log(warnings, *params_.logger_);
+  auto request = pipelinecommands::read_fit_request(_cmd);
+  request.definition_ = definition;
   const auto logger = std::make_shared<const communication::SocketLogger>(
       params_.logger_.ptr(), false, _socket);
   const auto summary =

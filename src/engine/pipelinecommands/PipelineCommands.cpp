@@ -246,7 +246,22 @@ CheckRequest read_check_request(const Poco::JSON::Object& _cmd) {
 }
 
 FitRequest read_fit_request(const Poco::JSON::Object& _cmd) {
-  return FitRequest{.views_ = read_views(_cmd)};
+  return FitRequest{.definition_ = std::nullopt, .views_ = read_views(_cmd)};
+}
+
+std::optional<Poco::JSON::Object> read_fit_definition(
+    const Poco::JSON::Object& _cmd, std::vector<std::string>* _warnings) {
+  if (!_cmd.has("pipeline_")) {
+    return std::nullopt;
+  }
+  // Kept as the "Pipeline" command of the fit's name would keep it.
+  auto definition = *jsonutils::JSON::get_object(_cmd, "pipeline_");
+  definition.set("type_", std::string("Pipeline"));
+  definition.set("name_",
+                 jsonutils::JSON::get_value<std::string>(_cmd, "name_"));
+  const auto warnings = pipelines::Pipeline::check_definition(definition);
+  _warnings->insert(_warnings->end(), warnings.begin(), warnings.end());
+  return definition;
 }
 
 TransformRequest read_transform_request(const Poco::JSON::Object& _cmd) {
@@ -281,6 +296,17 @@ pipelines::Pipeline get_pipeline(const PipelineStore& _store,
 
 // ----------------------------------------------------------------------------
 
+namespace {
+
+/// Whether two definitions are the same pipeline (the keys of a JSON
+/// object are compared in their order, not in the order they came in).
+bool same_definition(const Poco::JSON::Object& _a,
+                     const Poco::JSON::Object& _b) {
+  return jsonutils::JSON::stringify(_a) == jsonutils::JSON::stringify(_b);
+}
+
+}  // namespace
+
 std::vector<std::string> add_pipeline(const PipelineStore& _store,
                                       const std::string& _name,
                                       const Poco::JSON::Object& _cmd) {
@@ -288,9 +314,33 @@ std::vector<std::string> add_pipeline(const PipelineStore& _store,
   auto warnings = pipelines::Pipeline::check_definition(_cmd);
   const auto pipeline = pipelines::Pipeline(_cmd).with_creation_time(now());
   multithreading::WriteLock write_lock(_store.read_write_lock_);
-  _store.pipelines_->insert_or_assign(_name, pipeline);
+  const auto it = _store.pipelines_->find(_name);
+  // Defining a pipeline again as it is (as clients do before each fit)
+  // keeps its fit: a fit that then fails leaves it fitted.
+  if (it == _store.pipelines_->end() ||
+      !same_definition(it->second.obj(), _cmd)) {
+    _store.pipelines_->insert_or_assign(_name, pipeline);
+  }
   write_lock.unlock();
   return warnings;
+}
+
+pipelines::Pipeline pipeline_to_fit(
+    const PipelineStore& _store, const std::string& _name,
+    const std::optional<Poco::JSON::Object>& _definition) {
+  if (!_definition) {
+    return get_pipeline(_store, _name);
+  }
+  commands::FileHandler::check_name(_name, "Pipeline");
+  {
+    multithreading::ReadLock read_lock(_store.read_write_lock_);
+    const auto it = _store.pipelines_->find(_name);
+    if (it != _store.pipelines_->end() &&
+        same_definition(it->second.obj(), *_definition)) {
+      return it->second;
+    }
+  }
+  return pipelines::Pipeline(*_definition).with_creation_time(now());
 }
 
 // ----------------------------------------------------------------------------
@@ -444,8 +494,11 @@ Poco::JSON::Object fit_pipeline(
           fitted_pipeline = _pipeline.with_fitted(fitted, scores);
 
           // Fails before anything is committed when the pipeline was
-          // deleted while this fit waited for the lock.
-          stored(_store, _name);
+          // deleted while this fit waited for the lock (a fit that brings
+          // its definition defines the pipeline anew).
+          if (!_request.definition_) {
+            stored(_store, _name);
+          }
 
           return [&, &local = _local]() {
             local.commit_categories(frames);
@@ -453,7 +506,7 @@ Poco::JSON::Object fit_pipeline(
                 _store.preprocessor_tracker_.get());
             fe_tracker->merge_into(_store.fe_tracker_.get());
             pred_tracker->merge_into(_store.pred_tracker_.get());
-            stored(_store, _name) = *fitted_pipeline;
+            _store.pipelines_->insert_or_assign(_name, *fitted_pipeline);
           };
         });
   } catch (const std::exception& e) {
@@ -879,105 +932,6 @@ Poco::JSON::Object get_column_importances(const pipelines::Pipeline& _pipeline,
   obj.set("column_descriptions_", descriptions);
   obj.set("column_importances_", taken);
   return obj;
-}
-
-// ----------------------------------------------------------------------------
-
-void remove_pipeline(const PipelineStore& _store, const std::string& _name,
-                     const bool _mem_only) {
-  commands::FileHandler::check_name(_name, "Pipeline");
-  multithreading::WriteLock write_lock(_store.read_write_lock_);
-  util::Getter::get(_name, _store.pipelines_.get());
-  _store.pipelines_->erase(_name);
-  const auto project_dir = _store.options_.project_directory();
-  if (_mem_only || project_dir.empty()) {
-    return;
-  }
-  // check_name keeps the target one folder directly inside "pipelines/"; a
-  // symbolic link is removed itself, never what it points to.
-  std::filesystem::remove_all(std::filesystem::path(project_dir) / "pipelines" /
-                              _name);
-}
-
-// ----------------------------------------------------------------------------
-
-void save_pipeline(const PipelineStore& _store, const std::string& _name) {
-  commands::FileHandler::check_name(_name, "Pipeline");
-  multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
-  const auto pipeline = util::Getter::get(_name, _store.pipelines_.get());
-  if (!pipeline.fitted()) {
-    throw std::runtime_error(
-        "The pipeline could not be saved. It has not been fitted.");
-  }
-  const auto project_dir = _store.options_.project_directory();
-  // The encodings before the folder: the fitted parts refer to their codes,
-  // and the encodings only grow.
-  commands::FileHandler::save_encodings(project_dir, _store.categories_.ptr(),
-                                        _store.join_keys_encoding_.ptr());
-  save_pipeline_folder(pipeline, project_dir + "pipelines/", _name,
-                       _store.options_.temp_dir(),
-                       pipeline_to_saved_sql(_store, pipeline));
-}
-
-// ----------------------------------------------------------------------------
-
-Poco::JSON::Object load_pipeline(const PipelineStore& _store,
-                                 const std::string& _name) {
-  commands::FileHandler::check_name(_name, "Pipeline");
-  const auto folder =
-      _store.options_.project_directory() + "pipelines/" + _name + "/";
-  const auto pipeline = load_pipeline_folder(
-      folder,
-      LoadTrackers{.fe_tracker_ = _store.fe_tracker_,
-                   .pred_tracker_ = _store.pred_tracker_,
-                   .preprocessor_tracker_ = _store.preprocessor_tracker_});
-  multithreading::WriteLock write_lock(_store.read_write_lock_);
-  _store.pipelines_->insert_or_assign(_name, pipeline);
-  write_lock.unlock();
-  return pipeline.to_monitor(_name);
-}
-
-// ----------------------------------------------------------------------------
-
-Poco::JSON::Object copy_pipeline(const PipelineStore& _store,
-                                 const std::string& _name,
-                                 const std::string& _other) {
-  commands::FileHandler::check_name(_name, "Pipeline");
-  const auto pipeline = get_pipeline(_store, _other);
-  multithreading::WriteLock write_lock(_store.read_write_lock_);
-  _store.pipelines_->insert_or_assign(_name, pipeline);
-  write_lock.unlock();
-  return pipeline.to_monitor(_name);
-}
-
-// ----------------------------------------------------------------------------
-
-void save_data_container(const PipelineStore& _store, const std::string& _name,
-                         const Poco::JSON::Object& _container) {
-  commands::FileHandler::check_name(_name, "Data container");
-  multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
-  // Written under tmp/ and renamed over the old file: a failed write or a
-  // crash leaves the earlier container as it was and nothing beside it.
-  util::write_file_into_place(jsonutils::JSON::stringify(_container),
-                              _store.options_.project_directory() +
-                                  "data_containers/" + _name + ".json",
-                              _store.options_.temp_dir(),
-                              "the data container '" + _name + "'");
-}
-
-// ----------------------------------------------------------------------------
-
-std::string load_data_container(const PipelineStore& _store,
-                                const std::string& _name) {
-  commands::FileHandler::check_name(_name, "Data container");
-  multithreading::ReadLock read_lock(_store.read_write_lock_);
-  const auto fname = _store.options_.project_directory() + "data_containers/" +
-                     _name + ".json";
-  std::ifstream in(fname, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("File '" + fname + "' not found!");
-  }
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace pipelinecommands

@@ -86,10 +86,21 @@ CheckRequest read_check_request(const Poco::JSON::Object& _cmd);
 
 /// What a fit is asked for.
 struct FitRequest {
+  /// The definition the fit is for (see read_fit_definition), stored with
+  /// the fit when it succeeds; without it the fit is for the stored
+  /// pipeline's own definition.
+  std::optional<Poco::JSON::Object> definition_;
   DataViews views_;
 };
 
+/// Reads the views (the definition is read by read_fit_definition).
 FitRequest read_fit_request(const Poco::JSON::Object& _cmd);
+
+/// The definition a fit may bring ("pipeline_": a whole "Pipeline"
+/// command, filed under the fit's name), checked as the "Pipeline" command
+/// checks it; its warnings are added to _warnings.
+std::optional<Poco::JSON::Object> read_fit_definition(
+    const Poco::JSON::Object& _cmd, std::vector<std::string>* _warnings);
 
 /// What a transform is asked for: the keys that decide what is written, and
 /// the frames.
@@ -117,7 +128,8 @@ pipelines::Pipeline get_pipeline(const PipelineStore& _store,
 
 /// Registers the definition _cmd under _name, unfitted (a pipeline of the
 /// same name is replaced), once it passed Pipeline::check_definition;
-/// returns the warnings of that check.
+/// returns the warnings of that check. A definition equal to the stored
+/// one's changes nothing: the stored pipeline keeps its fit.
 std::vector<std::string> add_pipeline(const PipelineStore& _store,
                                       const std::string& _name,
                                       const Poco::JSON::Object& _cmd);
@@ -129,9 +141,17 @@ fct::Ref<const communication::Warnings> check_pipeline(
     const CheckRequest& _request,
     const std::shared_ptr<const logging::AbstractLogger>& _logger);
 
-/// Fits _pipeline (a copy of the stored _name) on the frames the command's
-/// views describe and stores the fitted copy under _name; returns the
-/// summary for the monitor.
+/// The pipeline a fit starts from: the stored _name, or a new pipeline of
+/// the fit's definition (the stored one when the definitions are
+/// equal). Fails before any work when there is neither.
+pipelines::Pipeline pipeline_to_fit(
+    const PipelineStore& _store, const std::string& _name,
+    const std::optional<Poco::JSON::Object>& _definition);
+
+/// Fits _pipeline (see pipeline_to_fit) on the frames the command's views
+/// describe and stores the fitted copy under _name; returns the summary for
+/// the monitor. A fit that fails stores nothing: the pipeline under _name
+/// stays as it was, with its definition, its fit and its scores.
 Poco::JSON::Object fit_pipeline(
     const PipelineStore& _store, const std::string& _name,
     const pipelines::Pipeline& _pipeline, const FitRequest& _request,
