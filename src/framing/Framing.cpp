@@ -8,6 +8,10 @@ namespace framing {
 const char* const LENGTH_PREFIX_RULE =
     "A 4-byte big-endian length must precede each JSON text.";
 
+const char* const TIMEOUT_MESSAGE = "Timeout while attempting to receive data.";
+
+TimeoutError::TimeoutError() : std::runtime_error(TIMEOUT_MESSAGE) {}
+
 void write_all(Poco::Net::StreamSocket& _socket, const char* _data,
                std::uint64_t _nbytes) {
   while (_nbytes > 0) {
@@ -25,7 +29,7 @@ void Deadline::arm(Poco::Net::StreamSocket& _socket) const {
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
       end_ - std::chrono::steady_clock::now());
   if (left.count() <= 0) {
-    throw std::runtime_error("Timeout while attempting to receive data.");
+    throw TimeoutError();
   }
   _socket.setReceiveTimeout(Poco::Timespan(left.count()));
 }
@@ -43,7 +47,7 @@ void read_all(Poco::Net::StreamSocket& _socket, char* _data,
     } catch (const Poco::TimeoutException&) {
       // The socket's own time-out (or the deadline armed on it) ran out
       // while waiting: one message, however the wait ended.
-      throw std::runtime_error("Timeout while attempting to receive data.");
+      throw TimeoutError();
     }
     if (got <= 0) {
       throw std::runtime_error("Broken pipe while attempting to receive data.");
@@ -101,6 +105,16 @@ std::string recv_announced(Poco::Net::StreamSocket& _socket,
 
 std::string recv_string(Poco::Net::StreamSocket& _socket) {
   return recv_announced(_socket, recv_number<std::int32_t>(_socket));
+}
+
+std::string recv_string(Poco::Net::StreamSocket& _socket,
+                        const Deadline& _deadline) {
+  char head[4];
+  read_all(_socket, head, 4, &_deadline);
+  swap_byte_order<4>(head, 4);
+  std::int32_t len = 0;
+  std::memcpy(&len, head, 4);
+  return recv_announced(_socket, len, &_deadline);
 }
 
 std::optional<std::string> try_recv_string(Poco::Net::StreamSocket& _socket) {

@@ -36,6 +36,16 @@ class LengthError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A frame that did not arrive in time: the socket's own time-out or a
+/// Deadline ran out while waiting for it. Its text is TIMEOUT_MESSAGE.
+class TimeoutError : public std::runtime_error {
+ public:
+  TimeoutError();
+};
+
+/// What a TimeoutError says.
+extern const char* const TIMEOUT_MESSAGE;
+
 /// Writes all _nbytes bytes, at most CHUNK_SIZE per call; throws
 /// std::runtime_error when the socket accepts nothing more.
 void write_all(Poco::Net::StreamSocket& _socket, const char* _data,
@@ -50,7 +60,7 @@ class Deadline {
       : end_(std::chrono::steady_clock::now() + _within) {}
 
   /// Lets the socket's next receive wait at most until the deadline;
-  /// throws std::runtime_error once it has passed.
+  /// throws TimeoutError once it has passed.
   void arm(Poco::Net::StreamSocket& _socket) const;
 
  private:
@@ -58,8 +68,8 @@ class Deadline {
 };
 
 /// Reads exactly _nbytes bytes, at most CHUNK_SIZE per call; throws
-/// std::runtime_error when the peer closes the connection first or, with a
-/// deadline, when the deadline passes first.
+/// std::runtime_error when the peer closes the connection first and
+/// TimeoutError when the socket's time-out or the deadline passes first.
 void read_all(Poco::Net::StreamSocket& _socket, char* _data,
               std::uint64_t _nbytes, const Deadline* _deadline = nullptr);
 
@@ -129,6 +139,11 @@ void send_string(Poco::Net::StreamSocket& _socket, const std::string& _str);
 /// with LengthError before anything is allocated; memory then grows with
 /// the bytes that really arrive, so a lying length costs nothing up front.
 std::string recv_string(Poco::Net::StreamSocket& _socket);
+
+/// One string that must have arrived whole by the deadline (its length and
+/// its bytes); TimeoutError otherwise.
+std::string recv_string(Poco::Net::StreamSocket& _socket,
+                        const Deadline& _deadline);
 
 /// One string, or nothing when the peer closed the connection cleanly
 /// before the first byte of its length.

@@ -6,7 +6,9 @@
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "debug/Assert.hpp"
 #include "util/Names.hpp"
 #include "multithreading/WeakWriteLock.hpp"
 
@@ -127,6 +129,84 @@ Poco::JSON::Object build_and_store(const Frames& _frames,
   });
 
   return summary;
+}
+
+ApartEncodings::ApartEncodings(const config::Options& _options)
+    : pool_(_options.make_pool()),
+      categories_(fct::Ref<containers::Encoding>::make(
+          pool_, std::shared_ptr<containers::Encoding>())),
+      join_keys_encoding_(fct::Ref<containers::Encoding>::make(
+          pool_, std::shared_ptr<containers::Encoding>())) {}
+
+namespace {
+
+/// The code in _to of every code of _from, taken in the order of the codes
+/// of _from (inserting the strings new to _to in that order).
+std::vector<containers::Encoding::Int> code_map(
+    const containers::Encoding& _from, containers::Encoding* _to) {
+  std::vector<containers::Encoding::Int> map(_from.size());
+  for (std::size_t code = 0; code < map.size(); ++code) {
+    map[code] = (*_to)[_from[code]];
+  }
+  return map;
+}
+
+/// Replaces every code of the columns by its code in the map (the null
+/// code stays). The columns share their values with the frame's.
+void apply_codes(const std::vector<containers::Encoding::Int>& _map,
+           const std::vector<containers::DataFrame::IntColumn>& _columns) {
+  for (auto column : _columns) {
+    auto* codes = column.data();
+    for (std::size_t i = 0; i < column.nrows(); ++i) {
+      const auto code = codes[i];
+      if (code < 0) {
+        continue;
+      }
+      // Every code of the frame came from the encoding the map was made
+      // of; one beyond it would store a wrong string without a word.
+      if (static_cast<std::size_t>(code) >= _map.size()) {
+        debug::Assert::throw_exception(
+            "A received column holds a code that its encoding does not "
+            "know; nothing was stored.");
+      }
+      codes[i] = _map[static_cast<std::size_t>(code)];
+    }
+  }
+}
+
+}  // namespace
+
+void recode(const LocalEncodings& _local, containers::DataFrame* _df) {
+  const auto categories = _df->categories();
+  const auto join_keys = _df->join_keys_encoding();
+  if (categories) {
+    apply_codes(code_map(*categories, _local.categories_.get()),
+          _df->categoricals());
+  }
+  if (join_keys) {
+    apply_codes(code_map(*join_keys, _local.join_keys_encoding_.get()),
+          _df->join_keys());
+  }
+  _df->set_categories(_local.categories_.ptr());
+  _df->set_join_keys_encoding(_local.join_keys_encoding_.ptr());
+}
+
+Poco::JSON::Object receive_and_store(const Frames& _frames,
+                                     const std::string& _name,
+                                     const bool _append,
+                                     const Receive& _receive) {
+  // The name is checked before anything is received.
+  util::check_user_name(_name, "Data frame");
+
+  const ApartEncodings apart(_frames.options_);
+
+  auto received = _receive(apart);
+
+  return build_and_store(_frames, _name, _append,
+                         [&](const LocalEncodings& _local) {
+                           recode(_local, &received);
+                           return received;
+                         });
 }
 
 Poco::JSON::Object prepare_and_store(const Frames& _frames,

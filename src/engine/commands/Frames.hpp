@@ -101,6 +101,45 @@ Poco::JSON::Object build_and_store(const Frames& _frames,
                                    const std::string& _name, const bool _append,
                                    const Build& _build);
 
+/// Encodings over nothing, for a frame that a command builds while it holds
+/// no lock, as it receives the frame from its client: the global encodings
+/// may grow meanwhile, so nothing read from them could be trusted. Every
+/// string gets a code of its own here; recode gives the frame the codes of
+/// the local encodings once the lock is held.
+struct ApartEncodings {
+  explicit ApartEncodings(const config::Options& _options);
+
+  /// The storage pool of the new frame.
+  const std::shared_ptr<memmap::Pool> pool_;
+
+  /// The encoding of categories of the frame built apart.
+  const fct::Ref<containers::Encoding> categories_;
+
+  /// The encoding of join keys of the frame built apart.
+  const fct::Ref<containers::Encoding> join_keys_encoding_;
+};
+
+/// Gives a frame built with ApartEncodings the codes of the local
+/// encodings, in place (the frame is private to the command), and lets it
+/// decode through them. The strings reach the local encodings in the order
+/// of their codes apart, which is the order in which the frame met them,
+/// so the codes are those a build with the local encodings would have
+/// given (call under the weak write lock, inside a Build).
+void recode(const LocalEncodings& _local, containers::DataFrame* _df);
+
+/// Receives a frame from the client while no lock is held.
+using Receive = std::function<containers::DataFrame(const ApartEncodings&)>;
+
+/// The load sequence of the commands whose frame comes over the connection:
+/// _receive builds the frame apart, holding no lock however long the client
+/// takes; then, as build_and_store does, the weak write lock is taken, the
+/// frame is recoded with local encodings, the lock is upgraded and the
+/// frame is stored (or appended). Returns the stored frame's summary.
+Poco::JSON::Object receive_and_store(const Frames& _frames,
+                                     const std::string& _name,
+                                     const bool _append,
+                                     const Receive& _receive);
+
 /// A change of one frame (run under the write lock). It throws to refuse
 /// the change and must then leave the frame as it was.
 using Change = std::function<void(containers::DataFrame*)>;

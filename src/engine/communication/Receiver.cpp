@@ -50,42 +50,58 @@ Poco::JSON::Object Receiver::recv_cmd(const fct::Ref<const Logger>& _logger,
                    _socket);
 }
 
+namespace {
+
+/// Gives the socket its own receive time-out back, however the read with a
+/// deadline ended (a deadline leaves what was left of it on the socket).
+class RestoreReceiveTimeout {
+ public:
+  explicit RestoreReceiveTimeout(Poco::Net::StreamSocket* _socket)
+      : socket_(_socket), before_(_socket->getReceiveTimeout()) {}
+  RestoreReceiveTimeout(const RestoreReceiveTimeout&) = delete;
+  RestoreReceiveTimeout& operator=(const RestoreReceiveTimeout&) = delete;
+  ~RestoreReceiveTimeout() {
+    try {
+      socket_->setReceiveTimeout(before_);
+    } catch (...) {
+      // A connection that has gone has no time-out to restore.
+    }
+  }
+
+ private:
+  Poco::Net::StreamSocket* socket_;
+  Poco::Timespan before_;
+};
+
+}  // namespace
+
+framing::Deadline Receiver::frame_deadline() {
+  return framing::Deadline(std::chrono::seconds(FRAME_TIMEOUT_SECONDS));
+}
+
 std::string Receiver::recv_second_string(Poco::Net::StreamSocket* _socket,
                                          const std::string& _what) {
-  const auto before = _socket->getReceiveTimeout();
-  _socket->setReceiveTimeout(Poco::Timespan(SECOND_STRING_TIMEOUT_SECONDS, 0));
-  std::string str;
+  const RestoreReceiveTimeout restore(_socket);
   try {
-    str = framing::recv_string(*_socket);
-  } catch (const std::exception& e) {
-    _socket->setReceiveTimeout(before);
-    if (std::string(e.what()) != "Timeout while attempting to receive data.") {
-      throw;
-    }
+    return framing::recv_string(*_socket, frame_deadline());
+  } catch (const framing::TimeoutError&) {
     throw std::runtime_error(
         "This command expects " + _what +
         " as a second string right after it, which did not arrive within " +
         std::to_string(SECOND_STRING_TIMEOUT_SECONDS) +
         " seconds. Send it at once after the command.");
   }
-  _socket->setReceiveTimeout(before);
-  return str;
 }
 
 Poco::JSON::Object Receiver::recv_second_cmd(
     const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
     const std::string& _what) {
-  const auto before = _socket->getReceiveTimeout();
-  const framing::Deadline deadline{
-      std::chrono::seconds(SECOND_STRING_TIMEOUT_SECONDS)};
+  const RestoreReceiveTimeout restore(_socket);
+  const auto deadline = frame_deadline();
   std::string text;
   try {
     text = framing::recv_json_text(*_socket, &deadline);
-  } catch (const std::exception& e) {
-    _socket->setReceiveTimeout(before);
-    if (std::string(e.what()) != "Timeout while attempting to receive data.") {
-      throw;
-    }
+  } catch (const framing::TimeoutError&) {
     throw std::runtime_error(
         _what +
         " expects its next command right after the first reply, "
@@ -93,7 +109,24 @@ Poco::JSON::Object Receiver::recv_second_cmd(
         std::to_string(SECOND_STRING_TIMEOUT_SECONDS) +
         " seconds. Send it at once after that reply.");
   }
-  _socket->setReceiveTimeout(before);
+  return parse_cmd(text, _logger, _socket);
+}
+
+Poco::JSON::Object Receiver::recv_next_cmd(
+    const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
+    const std::string& _what) {
+  const RestoreReceiveTimeout restore(_socket);
+  const auto deadline = frame_deadline();
+  std::string text;
+  try {
+    text = framing::recv_json_text(*_socket, &deadline);
+  } catch (const framing::TimeoutError&) {
+    throw std::runtime_error(
+        "The next command of " + _what + " did not arrive within " +
+        std::to_string(FRAME_TIMEOUT_SECONDS) +
+        " seconds. Send the commands of a transfer one right after the "
+        "other; nothing was changed.");
+  }
   return parse_cmd(text, _logger, _socket);
 }
 

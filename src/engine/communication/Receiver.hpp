@@ -55,17 +55,32 @@ class Receiver {
                                       const fct::Ref<const Logger>& _logger,
                                       Poco::Net::StreamSocket* _socket);
 
-  /// How long a command that expects a second string (a script, a query, a
-  /// password, a text to load) waits for it to begin. The client sends it
-  /// right after the command; one that never does must not hold a worker
-  /// for the 600 s a later frame of an upload may take.
-  static constexpr int SECOND_STRING_TIMEOUT_SECONDS = 10;
+  /// How long one frame of a command may take to arrive once the engine
+  /// waits for it: a second string, the next command of a transfer, a part
+  /// of an Arrow stream. The client sends them one right after the other;
+  /// one that stops must not hold a worker (nor anything else) for the
+  /// 600 s of the socket's own time-out.
+  static constexpr int FRAME_TIMEOUT_SECONDS = 10;
+
+  /// The same, by the name under which the second strings know it.
+  static constexpr int SECOND_STRING_TIMEOUT_SECONDS = FRAME_TIMEOUT_SECONDS;
+
+  /// The deadline of a frame that the engine begins to wait for now.
+  static framing::Deadline frame_deadline();
 
   /// The second string of such a command, _what naming it in the error.
-  /// Its length must arrive within SECOND_STRING_TIMEOUT_SECONDS, and no
-  /// read of its bytes may wait longer than that either.
+  /// It must arrive whole (its length and its bytes) within
+  /// SECOND_STRING_TIMEOUT_SECONDS; the socket's own time-out is restored.
   static std::string recv_second_string(Poco::Net::StreamSocket* _socket,
                                         const std::string& _what);
+
+  /// The next command of a transfer that goes on over one connection
+  /// (columns until "DataFrame.close"), _what naming the transfer in the
+  /// error. It must arrive whole within FRAME_TIMEOUT_SECONDS of the moment
+  /// the engine waits for it; the socket's own time-out is restored.
+  static Poco::JSON::Object recv_next_cmd(const fct::Ref<const Logger>& _logger,
+                                          Poco::Net::StreamSocket* _socket,
+                                          const std::string& _what);
 
   /// The command that a command expects right after its first reply (such
   /// as the transform's command after "Found!"), _what naming the command

@@ -1,13 +1,18 @@
 #include "engine/handlers/ArrowHandler.hpp"
 
+#include <Poco/Exception.h>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "columnar/ipc/Reader.hpp"
 #include "columnar/ipc/Writer.hpp"
+#include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
+#include "framing/Framing.hpp"
 
 namespace engine {
 namespace handlers {
@@ -15,15 +20,45 @@ namespace handlers {
 // ----------------------------------------------------------------------------
 // Socket streams
 
+ArrowSocketInputStream::ArrowSocketInputStream(
+    Poco::Net::StreamSocket* _socket)
+    : socket_(_socket), socket_timeout_(_socket->getReceiveTimeout()) {}
+
+ArrowSocketInputStream::~ArrowSocketInputStream() {
+  try {
+    socket_->setReceiveTimeout(socket_timeout_);
+  } catch (...) {
+    // A connection that has gone has no time-out to restore.
+  }
+}
+
 std::int64_t ArrowSocketInputStream::read(void* _dst, std::int64_t _n) {
   if (_n <= 0) return 0;
   position_ += _n;
+  // A client that stops in the middle of its stream is told so after the
+  // frame deadline, as one that stops between commands is.
+  const auto deadline = communication::Receiver::frame_deadline();
+  const auto stalled = [] {
+    return std::runtime_error(
+        "The Arrow stream stopped: its next part did not arrive within " +
+        std::to_string(communication::Receiver::FRAME_TIMEOUT_SECONDS) +
+        " seconds. Send the stream at once after its command, without "
+        "pauses; nothing was changed.");
+  };
   // Large pieces: a body of many megabytes should not take one system call
   // per 4096 bytes. The failures are those of the engine's framing.
   auto* p = static_cast<char*>(_dst);
   while (_n > 0) {
-    const int got = socket_->receiveBytes(
-        p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
+    int got = 0;
+    try {
+      deadline.arm(*socket_);
+      got = socket_->receiveBytes(
+          p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
+    } catch (const framing::TimeoutError&) {
+      throw stalled();
+    } catch (const Poco::TimeoutException&) {
+      throw stalled();
+    }
     if (got <= 0)
       throw std::runtime_error("Broken pipe while attempting to receive data.");
     p += got;

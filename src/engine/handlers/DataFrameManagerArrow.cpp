@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -104,22 +105,31 @@ void add_column(const DataFrameManagerParams& _params,
   util::check_name(df_name, "Data frame");
   util::check_user_name(df_name, "Data frame");
 
-  // The column is received (and coded with the local encodings) under the
-  // weak write lock; the frame takes it after the upgrade and checks role
-  // and length before it changes anything.
+  // The column is received before any lock is taken, however long the
+  // client takes, into a pool of its own; under the weak write lock the
+  // strings are coded with the local encodings, and the frame takes the
+  // column after the upgrade, checking role and length before it changes
+  // anything.
+  const auto pool = _params.options_.make_pool();
+  std::optional<containers::Column<double>> floats;
+  std::optional<containers::Column<strings::String>> strings;
+  if (_float) {
+    floats.emplace(receive_floats(_params, _cmd, pool, _socket));
+  } else {
+    strings.emplace(receive_strings(_params, _cmd, pool, _socket));
+  }
+
   const auto summary = commands::prepare_and_store(
       _params.frames(), df_name,
       [&](const commands::LocalEncodings& _local,
-          const DataFrame& _df) -> commands::Change {
-        if (_float) {
-          auto col = receive_floats(_params, _cmd, _df.pool(), _socket);
-          return [col = std::move(col), &role](DataFrame* _target) {
+          const DataFrame&) -> commands::Change {
+        if (floats) {
+          return [col = *floats, &role](DataFrame* _target) {
             _target->add_float_column(col, role);
           };
         }
-        return adding_strings(
-            receive_strings(_params, _cmd, _df.pool(), _socket), role,
-            _local.categories_.get(), _local.join_keys_encoding_.get());
+        return adding_strings(*strings, role, _local.categories_.get(),
+                              _local.join_keys_encoding_.get());
       });
 
   reply::success(_socket);
@@ -162,16 +172,19 @@ void DataFrameManager::add_data_frame(const std::string& _name,
 void DataFrameManager::receive_data_frame(const std::string& _name,
                                           const bool _append,
                                           Poco::Net::StreamSocket* _socket) {
-  // The transfer loop builds the frame: columns until "DataFrame.close".
-  // Nothing is stored before the loop has ended with "DataFrame.close".
-  load(
-      _name, _append,
-      [&](const commands::LocalEncodings& _local) {
-        DataFrame df(_name, _local.categories_.ptr(),
-                     _local.join_keys_encoding_.ptr(), _local.pool_);
+  // The transfer loop builds the frame apart, holding no lock while it
+  // waits for the client: columns until "DataFrame.close". Nothing is
+  // stored before the loop has ended with "DataFrame.close".
+  const std::string what = _append ? std::string("DataFrame.append")
+                                    : "the transfer of data frame '" +
+                                          _name + "'";
+  const auto summary = commands::receive_and_store(
+      frames(), _name, _append, [&](const commands::ApartEncodings& _apart) {
+        DataFrame df(_name, _apart.categories_.ptr(),
+                     _apart.join_keys_encoding_.ptr(), _apart.pool_);
         while (true) {
-          const auto cmd =
-              communication::Receiver::recv_cmd(params_.logger_, _socket);
+          const auto cmd = communication::Receiver::recv_next_cmd(
+              params_.logger_, _socket, what);
           const auto type =
               jsonutils::JSON::get_value<std::string>(cmd, "type_");
           jsonutils::JSON::get_value<std::string>(cmd, "name_");
@@ -185,8 +198,8 @@ void DataFrameManager::receive_data_frame(const std::string& _name,
             const auto role =
                 jsonutils::JSON::get_value<std::string>(cmd, "role_");
             adding_strings(receive_strings(params_, cmd, df.pool(), _socket),
-                           role, _local.categories_.get(),
-                           _local.join_keys_encoding_.get())(&df);
+                           role, _apart.categories_.get(),
+                           _apart.join_keys_encoding_.get())(&df);
             reply::success(_socket);
           } else if (type == "DataFrame.close") {
             return df;
@@ -196,8 +209,9 @@ void DataFrameManager::receive_data_frame(const std::string& _name,
                                      _name + "'; nothing was stored.");
           }
         }
-      },
-      _socket);
+      });
+  reply::success(_socket);
+  params_.post_frame(summary);
 }
 
 // ----------------------------------------------------------------------------
@@ -205,12 +219,13 @@ void DataFrameManager::receive_data_frame(const std::string& _name,
 void DataFrameManager::to_arrow(const std::string& _name,
                                 Poco::Net::StreamSocket* _socket) {
   const auto handler = make_handler(params_);
-  // The float columns go out straight from the frame's storage, so the
-  // read lock stays until the stream is sent (an append grows the storage
-  // in place).
-  commands::read_frame(frames(), _name, [&](const DataFrame& _df) {
-    handler.send_table(handler.df_to_table(_df, true), _socket);
-  });
+  // The table is a copy of the frame, made under the read lock; it is sent
+  // after the lock is given up, so that a client that reads slowly keeps
+  // no writer waiting.
+  const auto table = commands::read_frame(
+      frames(), _name,
+      [&](const DataFrame& _df) { return handler.df_to_table(_df); });
+  handler.send_table(table, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -243,17 +258,17 @@ void DataFrameManager::from_arrow(const std::string& _name,
   util::check_name(_name, "Data frame");
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
   const auto schema = schema::Schema::from_json(_cmd);
-  // The stream is received while the frame is built: the connection is the
-  // source of the data.
-  load(
-      _name, append,
-      [&](const commands::LocalEncodings& _local) {
-        const ArrowHandler handler(_local.categories_.ptr(),
-                                   _local.join_keys_encoding_.ptr(),
+  // The stream is converted batch by batch as it arrives, into a frame
+  // built apart: no lock is held while the client sends.
+  const auto summary = commands::receive_and_store(
+      frames(), _name, append, [&](const commands::ApartEncodings& _apart) {
+        const ArrowHandler handler(_apart.categories_.ptr(),
+                                   _apart.join_keys_encoding_.ptr(),
                                    params_.options_);
         return handler.recv_df(_socket, _name, schema);
-      },
-      _socket);
+      });
+  reply::success(_socket);
+  params_.post_frame(summary);
 }
 
 void DataFrameManager::read_parquet(const std::string& _name,

@@ -104,28 +104,26 @@ void DataFrameManager::get_data_frame(Poco::Net::StreamSocket* _socket) {
     return dataio::to_array(_view);
   };
 
-  // The transfer loop: columns asked for one by one until "DataFrame.close",
-  // all under one read lock, so that they come from one state of the frames.
-  commands::read_frames(frames(), [&] {
-    while (true) {
-      const auto cmd =
-          communication::Receiver::recv_cmd(params_.logger_, _socket);
-      jsonutils::JSON::get_value<std::string>(cmd, "name_");
-      const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
-      if (type == "StringColumn.get") {
-        send_array(params_, column_array<CatOpParser>(params_, cmd, to_array),
-                   false, _socket);
-      } else if (type == "FloatColumn.get") {
-        send_array(params_, column_array<NumOpParser>(params_, cmd, to_array),
-                   true, _socket);
-      } else if (type == "DataFrame.close") {
-        reply::success(_socket);
-        return;
-      } else {
-        return;
-      }
+  // The transfer loop: columns asked for one by one until "DataFrame.close".
+  // Each column is read under the read lock, which is given up before the
+  // column is sent and while the next request is awaited: a client that
+  // pauses or reads slowly keeps no writer waiting.
+  while (true) {
+    const auto cmd = communication::Receiver::recv_next_cmd(
+        params_.logger_, _socket, "DataFrame.get");
+    jsonutils::JSON::get_value<std::string>(cmd, "name_");
+    const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
+    if (type == "StringColumn.get") {
+      send_column_array<CatOpParser>(params_, cmd, to_array, false, _socket);
+    } else if (type == "FloatColumn.get") {
+      send_column_array<NumOpParser>(params_, cmd, to_array, true, _socket);
+    } else if (type == "DataFrame.close") {
+      reply::success(_socket);
+      return;
+    } else {
+      return;
     }
-  });
+  }
 }
 
 // ----------------------------------------------------------------------------

@@ -338,15 +338,15 @@ Poco::JSON::Object PipelineManager::receive_data(
       .read_write_lock_ = _private.read_write_lock_,
       .notices_ = false});
 
-  // The first command follows "Found!" at once; later ones may take as
-  // long as the client needs to prepare its data, since no lock of the
-  // engine is held while they arrive.
+  // The first command follows "Found!" at once, each later one the reply
+  // to the one before; none may keep a worker waiting longer than a frame's
+  // deadline (no lock of the engine is held while they arrive).
   bool first = true;
   while (true) {
-    auto cmd =
-        first ? communication::Receiver::recv_second_cmd(
-                    params_.logger_, _socket, "Pipeline.transform")
-              : communication::Receiver::recv_cmd(params_.logger_, _socket);
+    auto cmd = first ? communication::Receiver::recv_second_cmd(
+                           params_.logger_, _socket, "Pipeline.transform")
+                     : communication::Receiver::recv_next_cmd(
+                           params_.logger_, _socket, "Pipeline.transform");
     first = false;
     const auto name = jsonutils::JSON::get_value<std::string>(cmd, "name_");
     const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");

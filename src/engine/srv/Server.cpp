@@ -42,7 +42,7 @@ constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 constexpr std::size_t READ_PIECE = std::size_t(64) << 10;
 
 const char* const BROKEN_PIPE = "Broken pipe while attempting to receive data.";
-const char* const TIMEOUT = "Timeout while attempting to receive data.";
+const char* const TIMEOUT = framing::TIMEOUT_MESSAGE;
 
 void epoll_add(const int _epoll, const int _fd, const std::uint32_t _events,
                const std::uint64_t _id) {
