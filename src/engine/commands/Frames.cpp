@@ -153,8 +153,9 @@ std::vector<containers::Encoding::Int> code_map(
 
 /// Replaces every code of the columns by its code in the map (the null
 /// code stays). The columns share their values with the frame's.
-void apply_codes(const std::vector<containers::Encoding::Int>& _map,
-           const std::vector<containers::DataFrame::IntColumn>& _columns) {
+void apply_codes(
+    const std::vector<containers::Encoding::Int>& _map,
+    const std::vector<containers::DataFrame::IntColumn>& _columns) {
   for (auto column : _columns) {
     auto* codes = column.data();
     for (std::size_t i = 0; i < column.nrows(); ++i) {
@@ -181,11 +182,11 @@ void recode(const LocalEncodings& _local, containers::DataFrame* _df) {
   const auto join_keys = _df->join_keys_encoding();
   if (categories) {
     apply_codes(code_map(*categories, _local.categories_.get()),
-          _df->categoricals());
+                _df->categoricals());
   }
   if (join_keys) {
     apply_codes(code_map(*join_keys, _local.join_keys_encoding_.get()),
-          _df->join_keys());
+                _df->join_keys());
   }
   _df->set_categories(_local.categories_.ptr());
   _df->set_join_keys_encoding(_local.join_keys_encoding_.ptr());

@@ -20,8 +20,7 @@ namespace handlers {
 // ----------------------------------------------------------------------------
 // Socket streams
 
-ArrowSocketInputStream::ArrowSocketInputStream(
-    Poco::Net::StreamSocket* _socket)
+ArrowSocketInputStream::ArrowSocketInputStream(Poco::Net::StreamSocket* _socket)
     : socket_(_socket), socket_timeout_(_socket->getReceiveTimeout()) {}
 
 ArrowSocketInputStream::~ArrowSocketInputStream() {

@@ -175,9 +175,9 @@ void DataFrameManager::receive_data_frame(const std::string& _name,
   // The transfer loop builds the frame apart, holding no lock while it
   // waits for the client: columns until "DataFrame.close". Nothing is
   // stored before the loop has ended with "DataFrame.close".
-  const std::string what = _append ? std::string("DataFrame.append")
-                                    : "the transfer of data frame '" +
-                                          _name + "'";
+  const std::string what = _append
+                               ? std::string("DataFrame.append")
+                               : "the transfer of data frame '" + _name + "'";
   const auto summary = commands::receive_and_store(
       frames(), _name, _append, [&](const commands::ApartEncodings& _apart) {
         DataFrame df(_name, _apart.categories_.ptr(),

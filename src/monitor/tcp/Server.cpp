@@ -143,8 +143,12 @@ constexpr bool CHANGES_PROJECTS = true;
 std::map<std::string, Command> make_commands() {
   using Conn = Poco::Net::StreamSocket;
   const std::vector<std::pair<std::string, Command>> list = {
+      // The line follows the command at once: it has the deadline of a
+      // first frame, so that an engine that stops between the two holds
+      // no thread.
       {"log", {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
-         _s.logger_->log(_c.project_, _conn);
+         _s.logger_->log(_c.project_, _conn,
+                         framing::Deadline(_s.first_frame_timeout_));
        }}},
       {"exit", {[](Server&, const Cmd&, Conn&, const Logger&) {
          std::fflush(stdout);

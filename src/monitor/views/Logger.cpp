@@ -4,14 +4,13 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "monitor/api/communication/Communication.hpp"
-
 namespace monitor::views {
 
-void LogEntries::log(Poco::Net::StreamSocket& _conn) {
+void LogEntries::log(Poco::Net::StreamSocket& _conn,
+                     const framing::Deadline& _deadline) {
   std::string line;
   try {
-    line = api::communication::recv_string(_conn);
+    line = framing::recv_string(_conn, _deadline);
   } catch (const std::exception&) {
     return;
   }
@@ -49,7 +48,8 @@ std::shared_ptr<LogEntries> Logger::add_log_entries(
   return entry;
 }
 
-void Logger::log(const std::string& _project, Poco::Net::StreamSocket& _conn) {
+void Logger::log(const std::string& _project, Poco::Net::StreamSocket& _conn,
+                 const framing::Deadline& _deadline) {
   std::shared_ptr<LogEntries> entries;
   {
     const std::unique_lock<std::shared_mutex> lock(mtx_);
@@ -59,7 +59,7 @@ void Logger::log(const std::string& _project, Poco::Net::StreamSocket& _conn) {
       return;
     }
   }
-  entries->log(_conn);
+  entries->log(_conn, _deadline);
 }
 
 std::shared_ptr<LogEntries> Logger::get_log_entries(

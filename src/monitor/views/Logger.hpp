@@ -10,6 +10,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "framing/Framing.hpp"
+
 namespace monitor::views {
 
 /// The ring of one project's last log lines.
@@ -17,9 +19,10 @@ class LogEntries {
  public:
   explicit LogEntries(int _capacity) : capacity_(_capacity) {}
 
-  /// Reads one framed string (the line) and appends it; on a read error
+  /// Reads one framed string (the line), which must have come whole by the
+  /// deadline, and appends it; on a read error or when the line is late
   /// nothing changes.
-  void log(Poco::Net::StreamSocket& _conn);
+  void log(Poco::Net::StreamSocket& _conn, const framing::Deadline& _deadline);
 
   /// Appends a line, dropping the oldest when the ring is full.
   void append(std::string _line);
@@ -39,8 +42,10 @@ class Logger {
   explicit Logger(int _capacity = 200) : capacity_(_capacity) {}
 
   /// The handler of the TCP command `log`: finds or creates the project's
-  /// ring and lets it read and store the line. Nothing is replied.
-  void log(const std::string& _project, Poco::Net::StreamSocket& _conn);
+  /// ring and lets it read and store the line, which must have come by the
+  /// deadline. Nothing is replied.
+  void log(const std::string& _project, Poco::Net::StreamSocket& _conn,
+           const framing::Deadline& _deadline);
 
   /// The ring of the project, made when missing.
   std::shared_ptr<LogEntries> add_log_entries(const std::string& _project);

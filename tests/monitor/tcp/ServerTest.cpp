@@ -32,6 +32,7 @@ class TcpServer : public ::testing::Test {
     cfg->project_directory_ = root_ + "/projects/";
     cfg->in_memory_ = true;
     cfg->in_memory_given_ = true;
+    cfg->monitor_.tcp_first_frame_timeout_ = first_frame_seconds_;
     cfg_ = cfg;
     projects_ = monitor::data::Projects::new_projects(
         cfg, std::make_shared<monitor::config::Environment>(), nullptr,
@@ -104,6 +105,9 @@ class TcpServer : public ::testing::Test {
   monitor::data::StandardVariables vars() {
     return projects_.get_standard_vars("p");
   }
+
+  /// The configuration's `tcpFirstFrameTimeout`.
+  double first_frame_seconds_ = 10.0;
 
   std::string root_;
   std::shared_ptr<monitor::config::Config> cfg_;
@@ -231,6 +235,35 @@ TEST_F(TcpServer, LogRingsKeepTheLast200LinesPerProject) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(server_->logger_->make_log("r"), "\n\n");
+}
+
+/// The server with a first-frame time-out of one second.
+class TcpServerQuick : public TcpServer {
+ protected:
+  TcpServerQuick() { first_frame_seconds_ = 1.0; }
+};
+
+TEST_F(TcpServerQuick, ALogLineThatStopsIsGivenUpAfterTheFirstFrameTimeOut) {
+  // The engine stops after the command, or in the middle of its line, and
+  // keeps its connection open: the monitor lets it go and stores nothing.
+  const std::string command = R"({"type_":"log","project_":"p","body_":{}})";
+  const std::string line = "a line that stops";
+  const auto n = static_cast<char>(line.size());
+  for (const auto& sent :
+       {std::string(), std::string("\0\0\0", 3) + n + line.substr(0, 6)}) {
+    kelto::test::Connection conn(port_);
+    conn.send_string(command);
+    if (!sent.empty()) {
+      conn.socket().sendBytes(sent.data(), static_cast<int>(sent.size()));
+    }
+    // The connection closes well before the client's own time-out of 60 s.
+    EXPECT_EQ(conn.recv_all(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(server_->logger_->make_log("p"), "\n\n");
+
+  // A line that comes at once is stored.
+  log("p", "in time");
+  EXPECT_EQ(server_->logger_->make_log("p"), "in time\n\n");
 }
 
 TEST_F(TcpServer, TheRealEngineLogsIntoItsProjectRing) {
