@@ -124,6 +124,15 @@ class StalledTransfers : public testing::Test {
     ASSERT_EQ(_c->recv_string(), "Success!");
   }
 
+  /// The first command of "Pipeline.transform", up to its "Found!"; the
+  /// frames to transform may follow.
+  static void transform_command(Connection* _c) {
+    auto cmd = make_cmd("Pipeline.transform", "p1");
+    cmd->set("http_request_", false);
+    _c->send_command(*cmd);
+    ASSERT_EQ(_c->recv_string(), "Found!");
+  }
+
   /// A column read of the "DataFrame.get" exchange.
   static std::string float_column_get() {
     return R"({"type_": "FloatColumn.get", "name_": "", "col_": )"
@@ -232,6 +241,24 @@ TEST_F(StalledTransfers,
          ASSERT_EQ(_c->recv_string(), "Success!");
        },
        NO_NEXT_COMMAND, "target", "3"},
+      {"Pipeline.transform, inside a frame sent along",
+       [](Connection* _c) {
+         transform_command(_c);
+         _c->send_command(*make_cmd("DataFrame", "population"));
+         ASSERT_EQ(_c->recv_string(), "Success!");
+       },
+       NO_NEXT_COMMAND, "population", "3"},
+      {"Pipeline.transform, between the frames sent along",
+       [](Connection* _c) {
+         transform_command(_c);
+         auto cmd = make_cmd("DataFrame.from_json", "population");
+         cmd->set("time_formats_", names({}));
+         set_roles(cmd.get(), {.join_keys = {"id"}, .targets = {"y"}});
+         _c->send_command(*cmd);
+         _c->send_string(R"({"id": ["1"], "y": [2]})");
+         ASSERT_EQ(_c->recv_string(), "Success!");
+       },
+       NO_NEXT_COMMAND, "population", "3"},
       {"DataFrame.from_json, in the middle of its text",
        [](Connection* _c) {
          auto cmd = make_cmd("DataFrame.from_json", "json_half");
