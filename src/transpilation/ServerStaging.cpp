@@ -178,6 +178,14 @@ std::string ServerGenerator::make_staging_table(
   const auto columns = make_staging_columns(_include_targets, _schema);
   const bool tsql = is(Family::tsql);
   const bool mysql = is(Family::mysql);
+  // Tables joined many-to-one are merged into the staging table.
+  const bool joined =
+      !SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", this)
+           .empty();
+  // The population's rows numbered before the join: the column (a name no
+  // staged column takes) and, in MySQL, the table that holds them.
+  const auto number = quote("kelto_source_row");
+  const auto numbered = fit_identifier(name + "_ROWS");
 
   std::string sql = drop_table_if_exists(name);
 
@@ -208,8 +216,20 @@ std::string ServerGenerator::make_staging_table(
     // they read the source, into an AUTO_INCREMENT primary key: no window
     // over the whole table (which MariaDB spills to disk), and a table
     // clustered by the row number that every feature groups by.
+    if (joined) {
+      // A join emits the rows in the order of its plan: a block nested-loop
+      // join over a lookup table without an index emits them in the lookup
+      // table's order. The population's rows are numbered alone first, and
+      // the join keeps their numbers.
+      sql += drop_table_if_exists(numbered);
+      sql += "CREATE TABLE " + table(numbered) + " ( " + number +
+             " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY ) AS\nSELECT NULL "
+             "AS " +
+             number + ", t1.*\nFROM " + table(source) + " t1;\n\n";
+    }
     sql += "CREATE TABLE " + table(name) + " ( " + rowid() +
-           " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY ) AS\n";
+           " BIGINT NOT NULL" + (joined ? "" : " AUTO_INCREMENT") +
+           " PRIMARY KEY ) AS\n";
   } else if (!tsql) {
     sql += "CREATE TABLE " + table(name) + " AS\n";
   }
@@ -223,8 +243,19 @@ std::string ServerGenerator::make_staging_table(
   // the plan delivers them, which a parallel scan of PostgreSQL shuffles:
   // there they are numbered by their place in the table (ctid), the order
   // of the engine's sequential read.
+  // Where the population is joined many-to-one, PostgreSQL still numbers
+  // the joined rows by the population's place (t1.ctid); every other
+  // dialect numbers the population's rows before the join (in a derived
+  // table or, in MySQL, a numbered copy) and keeps those numbers.
+  std::string window;
   if (is(Family::postgres)) {
     sql += "SELECT ROW_NUMBER() OVER ( ORDER BY t1.ctid ) AS " + rowid();
+  } else if (joined) {
+    sql += "SELECT t1." + number + " AS " + rowid();
+    window = tsql ? "ROW_NUMBER() OVER( ORDER BY (SELECT NULL) )"
+             : is(Family::spark)
+                 ? "ROW_NUMBER() OVER( ORDER BY monotonically_increasing_id() )"
+                 : "ROW_NUMBER() OVER ()";
   } else if (mysql) {
     sql += "SELECT NULL AS " + rowid();
   } else if (tsql) {
@@ -245,7 +276,14 @@ std::string ServerGenerator::make_staging_table(
   if (tsql) {
     sql += "INTO " + table(name) + "\n";
   }
-  sql += "FROM " + table(source) + " t1\n";
+  if (!joined || is(Family::postgres)) {
+    sql += "FROM " + table(source) + " t1\n";
+  } else if (mysql) {
+    sql += "FROM " + table(numbered) + " t1\n";
+  } else {
+    sql += "FROM ( SELECT " + window + " AS " + number + ", t0.* FROM " +
+           table(source) + " t0 ) t1\n";
+  }
   sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", this);
 
   if (is(Family::bigquery) || is(Family::spark)) {
@@ -253,6 +291,9 @@ std::string ServerGenerator::make_staging_table(
   }
 
   sql += ";\n\n";
+  if (joined && mysql) {
+    sql += drop_table_if_exists(numbered);
+  }
   // Without statistics PostgreSQL guesses the rows of every join of the
   // fresh table by orders of magnitude, and plans (and compiles) for those.
   if (is(Family::postgres)) {

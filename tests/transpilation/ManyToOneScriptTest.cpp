@@ -1,0 +1,416 @@
+// A population joined many-to-one to a lookup table that has neither a key
+// nor an index, as a CSV import leaves it, and many-to-many in time to its
+// events: the scripts of "Pipeline.to_sql" for sqlite3, postgres and mysql,
+// run on SQLite (the shell with the extension), PostgreSQL and MariaDB,
+// write FEATURES in the population's order, every cell equal to the
+// engine's transform within 1e-9 relative. The lookup's text, split into
+// words by the text-field splitter, feeds every learner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/EngineClient.hpp"
+#include "support/EngineProcess.hpp"
+#include "support/OneJoinPipeline.hpp"
+#include "support/PipelineOverTcp.hpp"
+#include "support/SQLiteFunctions.hpp"
+#include "transpilation/ServerClients.hpp"
+
+namespace {
+
+using kelto::test::EngineProcess;
+using kelto::test::make_cmd;
+using kelto::test::parse_object;
+using kelto::test::request;
+using kelto::test::request_all;
+using kelto::test::SQLiteTestDatabase;
+namespace servers = kelto::test::servers;
+
+constexpr int kPopulationRows = 300;
+constexpr int kLookupRows = 30;
+constexpr int kEventRows = 400;
+
+/// A time stamp with minutes in January 2020, as the CSV file and the
+/// databases' tables hold it.
+std::string stamp(const int _day, const int _hour, const int _minute) {
+  const auto two = [](const int _n) {
+    return std::string(_n < 10 ? "0" : "") + std::to_string(_n);
+  };
+  return "2020-01-" + two(1 + _day) + " " + two(_hour) + ":" + two(_minute) +
+         ":00";
+}
+
+struct PopulationRow {
+  std::string id;
+  std::string code;
+  std::string ts;
+  double y;
+};
+
+const std::vector<std::string> kNames = {
+    "north shop", "south market hall", "", "NA", "east shop", "west hall",
+    "north market"};
+
+/// The lookup table's text of a code.
+const std::string& name_of(const int _code) {
+  return kNames[static_cast<size_t>(_code) % kNames.size()];
+}
+
+/// 300 rows, their keys in no order; the target depends on the words of
+/// the lookup table's text.
+std::vector<PopulationRow> population_rows() {
+  std::vector<PopulationRow> rows;
+  for (int r = 0; r < kPopulationRows; ++r) {
+    const int code = 1 + (r * 11 + 5) % kLookupRows;
+    const auto& name = name_of(code);
+    const double words = (name.find("shop") != std::string::npos ? 8.0 : 0.0) +
+                         (name.find("market") != std::string::npos ? 5.0 : 0.0);
+    rows.push_back({std::to_string(1 + (r * 7) % 20), std::to_string(code),
+                    stamp(10 + (r * 13) % 20, (r * 5) % 24, (r * 17) % 60),
+                    static_cast<double>((r * 37) % 17) + words});
+  }
+  return rows;
+}
+
+struct LookupRow {
+  std::string code;
+  std::string weight;  // as the CSV field stands: empty is missing
+  std::string name;
+};
+
+/// 30 rows, the codes 1 to 30 in another order than the population's.
+std::vector<LookupRow> lookup_rows() {
+  std::vector<LookupRow> rows;
+  for (int j = 0; j < kLookupRows; ++j) {
+    const int code = 1 + (j * 7) % kLookupRows;
+    rows.push_back({std::to_string(code),
+                    j % 9 == 4 ? "" : kelto::test::sql_number(j * 1.5 - 4.0),
+                    name_of(code)});
+  }
+  return rows;
+}
+
+struct EventRow {
+  std::string id;
+  std::string ts;
+  std::string x;  // empty is missing
+  std::string c;
+};
+
+std::vector<EventRow> event_rows() {
+  const std::vector<std::string> colours = {"red", "blue", "green", ""};
+  std::vector<EventRow> rows;
+  for (int k = 0; k < kEventRows; ++k) {
+    rows.push_back(
+        {std::to_string(1 + (k * 3) % 20),
+         stamp(k % 30, (k * 5) % 24, (k * 17) % 60),
+         k % 23 == 7 ? "" : kelto::test::sql_number(((k * 29) % 41) / 4.0 - 3.0),
+         colours[static_cast<size_t>(k * 7) % colours.size()]});
+  }
+  return rows;
+}
+
+/// A text literal with ' doubled.
+std::string literal(const std::string& _s) {
+  std::string out = "'";
+  for (const char ch : _s) {
+    out += ch == '\'' ? std::string("''") : std::string(1, ch);
+  }
+  return out + "'";
+}
+
+/// The source tables as each database's CSV import fills them (an empty
+/// number field is NULL); none has a key or an index.
+std::string tables_sql(const std::string& _dialect) {
+  const bool pg = _dialect == "postgres";
+  const bool my = _dialect == "mysql";
+  const std::string q = my ? "`" : "\"";
+  const auto name = [&](const std::string& _n) { return q + _n + q; };
+  const std::string ts = pg ? "TIMESTAMP" : my ? "DATETIME" : "TEXT";
+  const std::string dbl = pg ? "DOUBLE PRECISION" : my ? "DOUBLE" : "REAL";
+  const std::string text = my ? "VARCHAR(400) CHARACTER SET utf8mb4 COLLATE "
+                                "utf8mb4_bin"
+                              : "TEXT";
+  const auto number = [](const std::string& _x) {
+    return _x.empty() ? std::string("NULL") : _x;
+  };
+  std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
+  for (const auto* t : {"population", "lookup", "events"}) {
+    sql += "DROP TABLE IF EXISTS " + name(t) + ";\n";
+  }
+  sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " + text +
+         ", " + name("code") + " " + text + ", " + name("ts") + " " + ts +
+         ", " + name("y") + " " + dbl + ");\n";
+  for (const auto& r : population_rows()) {
+    sql += "INSERT INTO " + name("population") + " VALUES (" + literal(r.id) +
+           ", " + literal(r.code) + ", " + literal(r.ts) + ", " +
+           kelto::test::sql_number(r.y) + ");\n";
+  }
+  sql += "CREATE TABLE " + name("lookup") + " (" + name("code") + " " + text +
+         ", " + name("weight") + " " + dbl + ", " + name("name") + " " + text +
+         ");\n";
+  for (const auto& r : lookup_rows()) {
+    sql += "INSERT INTO " + name("lookup") + " VALUES (" + literal(r.code) +
+           ", " + number(r.weight) + ", " + literal(r.name) + ");\n";
+  }
+  sql += "CREATE TABLE " + name("events") + " (" + name("id") + " " + text +
+         ", " + name("ts") + " " + ts + ", " + name("x") + " " + dbl + ", " +
+         name("c") + " " + text + ");\n";
+  for (const auto& r : event_rows()) {
+    sql += "INSERT INTO " + name("events") + " VALUES (" + literal(r.id) +
+           ", " + literal(r.ts) + ", " + number(r.x) + ", " + literal(r.c) +
+           ");\n";
+  }
+  return sql;
+}
+
+const std::string kKiteSpan = R"({"type_": "KiteSpan", "aggregation_": [
+    "AVG", "COUNT", "COUNT DISTINCT", "FIRST", "LAST", "MAX", "SUM"],
+    "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 4,
+    "num_features_": 40, "num_threads_": 1, "silent_": true,
+    "vocab_size_": 20})";
+
+/// The learner's record; KiteSpan learns the tree learners' sub-features.
+std::string feature_learner(const std::string& _type) {
+  if (_type == "KiteSpan") {
+    return kKiteSpan;
+  }
+  const std::string kite_span = R"("propositionalization_": {
+      "aggregation_": ["AVG", "COUNT", "COUNT DISTINCT", "MAX"],
+      "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 4,
+      "num_features_": 10, "num_threads_": 1, "silent_": true,
+      "vocab_size_": 20})";
+  if (_type == "Quillan") {
+    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT",
+      "COUNT DISTINCT", "MAX", "SUM"], "allow_sets_": true,
+      "delta_t_": 0.0, "grid_factor_": 1.0, "loss_function_": "SquareLoss",
+      "max_length_": 3, "min_num_samples_": 1, "num_features_": 12,
+      "num_subfeatures_": 3, "num_threads_": 1, "regularization_": 0.0,
+      "round_robin_": true, "sampling_factor_": 0.0, "seed_": 5543,
+      "share_aggregations_": -1.0, "share_conditions_": 1.0,
+      "shrinkage_": 0.3, "silent_": true, "min_df_": 1, "vocab_size_": 20, )" +
+           kite_span + "}";
+  }
+  return R"({"type_": ")" + _type + R"(", "loss_function_": "SquareLoss",
+      "num_features_": 6, "num_subfeatures_": 3, "max_depth_": 3,
+      "min_num_samples_": 1, "gamma_": 0, "reg_lambda_": 0,
+      "sampling_factor_": 0, "delta_t_": 0.0, "allow_null_weights_": false,
+      "allow_avg_": true, "num_threads_": 1, "seed_": 5843, "shrinkage_": 0.3,
+      "silent_": true, "min_df_": 1, "vocab_size_": 20, )" +
+         kite_span + "}";
+}
+
+struct Case {
+  std::string name_;
+  std::string learner_;
+  std::string preprocessors_;  // a JSON list's items
+};
+
+void PrintTo(const Case& _case, std::ostream* _os) { *_os << _case.name_; }
+
+/// The population joined to its events on "id" up to its time stamp and
+/// to the lookup table on "code", many-to-one.
+std::string pipeline(const Case& _case) {
+  return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
+    "data_model_": {"name_": "population", "join_keys_used_": ["id", "code"],
+      "other_join_keys_used_": ["id", "code"], "time_stamps_used_": ["ts", ""],
+      "other_time_stamps_used_": ["ts", ""],
+      "upper_time_stamps_used_": ["", ""],
+      "allow_lagged_targets_": [false, false], "horizon_": [0.0, 0.0],
+      "memory_": [0.0, 0.0], "relationship_": ["many-to-many", "many-to-one"],
+      "joined_tables_": [)" +
+         std::string(R"({"name_": "events", "joined_tables_": [],
+        "join_keys_used_": [], "other_join_keys_used_": [],
+        "time_stamps_used_": [], "other_time_stamps_used_": [],
+        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
+        "horizon_": [], "memory_": []}, {"name_": "lookup",
+        "joined_tables_": [], "join_keys_used_": [],
+        "other_join_keys_used_": [], "time_stamps_used_": [],
+        "other_time_stamps_used_": [], "upper_time_stamps_used_": [],
+        "allow_lagged_targets_": [], "horizon_": [], "memory_": []}]},
+    "peripheral_": [{"name_": "events"}, {"name_": "lookup"}],)") +
+         (_case.preprocessors_.empty()
+              ? std::string()
+              : R"( "preprocessors_": [)" + _case.preprocessors_ + "],") +
+         R"( "feature_learners_": [)" + feature_learner(_case.learner_) +
+         R"(], "feature_selectors_": [], "predictors_": [)" +
+         kelto::test::kLinearRegression +
+         R"(], "share_selected_features_": 0.0, "tags_": []})";
+}
+
+class ManyToOneScript : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    std::string population = "id,code,ts,y\n";
+    for (const auto& r : population_rows()) {
+      population += "\"" + r.id + "\",\"" + r.code + "\"," + r.ts + "," +
+                    kelto::test::sql_number(r.y) + "\n";
+    }
+    read_csv("population", population,
+             {.join_keys = {"id", "code"},
+              .targets = {"y"},
+              .time_stamps = {"ts"}});
+    std::string lookup = "code,weight,name\n";
+    for (const auto& r : lookup_rows()) {
+      lookup += "\"" + r.code + "\"," + r.weight + ",\"" + r.name + "\"\n";
+    }
+    read_csv("lookup", lookup,
+             {.join_keys = {"code"}, .numerical = {"weight"}, .text = {"name"}});
+    std::string events = "id,ts,x,c\n";
+    for (const auto& r : event_rows()) {
+      events += "\"" + r.id + "\"," + r.ts + "," + r.x + ",\"" + r.c + "\"\n";
+    }
+    read_csv("events", events,
+             {.categorical = {"c"},
+              .join_keys = {"id"},
+              .numerical = {"x"},
+              .time_stamps = {"ts"}});
+  }
+
+  void read_csv(const std::string& _name, const std::string& _content,
+                const kelto::test::arrow::Roles& _roles) {
+    const auto fname = engine_.root() + "/" + _name + ".csv";
+    std::ofstream(fname, std::ios::binary) << _content;
+    auto cmd = make_cmd("DataFrame.read_csv", _name);
+    cmd->set("fnames_", kelto::test::arrow::names({fname}));
+    cmd->set("num_lines_read_", 0);
+    cmd->set("quotechar_", "\"");
+    cmd->set("sep_", ",");
+    cmd->set("skip_", 0);
+    cmd->set("time_formats_",
+             kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
+    cmd->set("append_", false);
+    kelto::test::arrow::set_roles(cmd.get(), _roles);
+    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
+  }
+
+  /// Fits the case's pipeline; the transform's features.
+  std::vector<std::vector<double>> fit() {
+    EXPECT_EQ(request(engine_.port(), *parse_object(pipeline(GetParam()))),
+              "Success!");
+    const auto fitted = request_all(
+        engine_.port(),
+        *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"), "population",
+                                  {"events", "lookup"}));
+    EXPECT_FALSE(fitted.empty());
+    EXPECT_EQ(fitted.empty() ? "" : fitted.back(), "Trained pipeline.");
+    auto features = kelto::test::transform_features(
+        engine_.port(), "p1", "population", {"events", "lookup"});
+    EXPECT_EQ(features.size(), static_cast<size_t>(kPopulationRows));
+    EXPECT_FALSE(features.empty() || features.front().empty());
+    return features;
+  }
+
+  std::string script(const std::string& _dialect) {
+    return kelto::test::sql_script(engine_.port(), "p1", _dialect);
+  }
+
+  /// Row by row in the population's order, feature by feature within 1e-9
+  /// relative; a NULL is the engine's 0.
+  static void expect_equal(const std::vector<std::vector<double>>& _engine,
+                           const std::vector<std::vector<std::string>>& _sql,
+                           const std::string& _what) {
+    ASSERT_EQ(_sql.size(), _engine.size()) << _what;
+    size_t wrong = 0;
+    for (size_t i = 0; i < _engine.size(); ++i) {
+      ASSERT_EQ(_sql[i].size(), _engine[i].size()) << _what << ", row " << i;
+      for (size_t j = 0; j < _engine[i].size(); ++j) {
+        const double a = _engine[i][j];
+        const auto& text = _sql[i][j];
+        const double b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
+        if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a))) &&
+            ++wrong <= 10) {
+          ADD_FAILURE() << _what << ": feature_1_" << j + 1 << ", row " << i
+                        << ": engine " << a << ", SQL " << text;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << _what;
+  }
+
+  static std::string select_features(const std::string& _q, const size_t _n) {
+    std::string sql = "SELECT ";
+    for (size_t j = 0; j < _n; ++j) {
+      sql += std::string(j == 0 ? "" : ", ") + _q + "feature_1_" +
+             std::to_string(j + 1) + _q;
+    }
+    return sql + " FROM " + _q + "FEATURES" + _q + " ORDER BY " + _q +
+           "rowid" + _q + ";\n";
+  }
+
+  void check_on(const std::optional<servers::Server>& _server) {
+    if (!_server) {
+      GTEST_SKIP() << servers::kNoServer;
+    }
+    const bool pg = _server->name_ == "postgres";
+    const auto features = fit();
+    ASSERT_FALSE(features.empty() || features.front().empty());
+    const auto sql = script(_server->name_);
+    ASSERT_NO_THROW(servers::run(*_server, tables_sql(_server->name_)));
+    ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
+    std::string out;
+    ASSERT_NO_THROW(out = servers::run(
+                        *_server, select_features(pg ? "\"" : "`",
+                                                  features.front().size())));
+    expect_equal(features, servers::rows(out, pg ? '|' : '\t'),
+                 GetParam().name_ + (pg ? " on PostgreSQL" : " on MariaDB"));
+  }
+
+  EngineProcess engine_;
+};
+
+TEST_P(ManyToOneScript, SQLiteShellWritesFeaturesInThePopulationsOrder) {
+  const auto features = fit();
+  ASSERT_FALSE(features.empty() || features.front().empty());
+  const auto sql = script("sqlite3");
+  if (const char* dump = std::getenv("KELTO_TEST_DUMP_SQL")) {
+    std::ofstream(dump) << sql;
+  }
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto_many_to_one_" + GetParam().name_ + "_" +
+                     std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(file);
+  SQLiteTestDatabase(file.string()).execute(tables_sql("sqlite3"));
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& row : SQLiteTestDatabase(file.string())
+                             .query(select_features(
+                                 "", features.front().size()))) {
+    std::vector<std::string> fields;
+    for (const auto& v : row) {
+      fields.push_back(v.value_or(""));
+    }
+    rows.push_back(fields);
+  }
+  std::filesystem::remove(file);
+  expect_equal(features, rows, GetParam().name_ + " on SQLite");
+}
+
+TEST_P(ManyToOneScript, PostgreSQLWritesFeaturesInThePopulationsOrder) {
+  check_on(servers::postgres());
+}
+
+TEST_P(ManyToOneScript, MariaDBWritesFeaturesInThePopulationsOrder) {
+  check_on(servers::mariadb());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LookupTableWithoutAKey, ManyToOneScript,
+    testing::Values(Case{"KiteSpan", "KiteSpan", ""},
+                    Case{"Dravik", "Dravik", ""}),
+    [](const testing::TestParamInfo<Case>& _info) {
+      return _info.param.name_;
+    });
+
+}  // namespace
