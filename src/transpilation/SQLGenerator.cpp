@@ -304,9 +304,15 @@ std::string SQLGenerator::make_staging_table_name(const std::string& _name) {
       _name.substr(pos + marker.size(), num_end - pos - marker.size());
   const std::string text_field = schema::Macros::text_field();
   const auto tf = _name.find(text_field);
-  const auto suffix = tf == std::string::npos
-                          ? ""
-                          : "__" + _name.substr(tf + text_field.size());
+  auto column =
+      tf == std::string::npos ? "" : _name.substr(tf + text_field.size());
+  // A text of a table joined many-to-one is staged as the column "<alias>__
+  // <column>" (see make_staging_table_colname), and so its words are named.
+  if (contains(column, schema::Macros::column())) {
+    column = schema::Macros::get_param(column, schema::Macros::alias()) + "__" +
+             schema::Macros::get_param(column, schema::Macros::column());
+  }
+  const auto suffix = column.empty() ? "" : "__" + column;
   return to_upper(get_table_name(_name)) + "__STAGING_TABLE_" + number +
          to_upper(suffix);
 }

@@ -405,10 +405,16 @@ TEST_P(ManyToOneScript, MariaDBWritesFeaturesInThePopulationsOrder) {
   check_on(servers::mariadb());
 }
 
+const char* const kSplitter = R"({"type_": "TextFieldSplitter"})";
+
 INSTANTIATE_TEST_SUITE_P(
     LookupTableWithoutAKey, ManyToOneScript,
     testing::Values(Case{"KiteSpan", "KiteSpan", ""},
-                    Case{"Dravik", "Dravik", ""}),
+                    Case{"Dravik", "Dravik", ""},
+                    Case{"TextFieldSplitterKiteSpan", "KiteSpan", kSplitter},
+                    Case{"TextFieldSplitterDravik", "Dravik", kSplitter},
+                    Case{"TextFieldSplitterVesko", "Vesko", kSplitter},
+                    Case{"TextFieldSplitterQuillan", "Quillan", kSplitter}),
     [](const testing::TestParamInfo<Case>& _info) {
       return _info.param.name_;
     });
