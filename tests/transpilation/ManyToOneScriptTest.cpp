@@ -59,8 +59,8 @@ struct PopulationRow {
 };
 
 const std::vector<std::string> kNames = {
-    "north shop", "south market hall", "", "NA", "east shop", "west hall",
-    "north market"};
+    "north shop", "south market hall", "", "NA", "east shop",
+    "west hall",  "north market"};
 
 /// The lookup table's text of a code.
 const std::string& name_of(const int _code) {
@@ -112,11 +112,12 @@ std::vector<EventRow> event_rows() {
   const std::vector<std::string> colours = {"red", "blue", "green", ""};
   std::vector<EventRow> rows;
   for (int k = 0; k < kEventRows; ++k) {
-    rows.push_back(
-        {std::to_string(1 + (k * 3) % 20),
-         stamp(k % 30, (k * 5) % 24, (k * 17) % 60),
-         k % 23 == 7 ? "" : kelto::test::sql_number(((k * 29) % 41) / 4.0 - 3.0),
-         colours[static_cast<size_t>(k * 7) % colours.size()]});
+    rows.push_back({std::to_string(1 + (k * 3) % 20),
+                    stamp(k % 30, (k * 5) % 24, (k * 17) % 60),
+                    k % 23 == 7
+                        ? ""
+                        : kelto::test::sql_number(((k * 29) % 41) / 4.0 - 3.0),
+                    colours[static_cast<size_t>(k * 7) % colours.size()]});
   }
   return rows;
 }
@@ -257,16 +258,16 @@ class ManyToOneScript : public testing::TestWithParam<Case> {
       population += "\"" + r.id + "\",\"" + r.code + "\"," + r.ts + "," +
                     kelto::test::sql_number(r.y) + "\n";
     }
-    read_csv("population", population,
-             {.join_keys = {"id", "code"},
-              .targets = {"y"},
-              .time_stamps = {"ts"}});
+    read_csv(
+        "population", population,
+        {.join_keys = {"id", "code"}, .targets = {"y"}, .time_stamps = {"ts"}});
     std::string lookup = "code,weight,name\n";
     for (const auto& r : lookup_rows()) {
       lookup += "\"" + r.code + "\"," + r.weight + ",\"" + r.name + "\"\n";
     }
-    read_csv("lookup", lookup,
-             {.join_keys = {"code"}, .numerical = {"weight"}, .text = {"name"}});
+    read_csv(
+        "lookup", lookup,
+        {.join_keys = {"code"}, .numerical = {"weight"}, .text = {"name"}});
     std::string events = "id,ts,x,c\n";
     for (const auto& r : event_rows()) {
       events += "\"" + r.id + "\"," + r.ts + "," + r.x + ",\"" + r.c + "\"\n";
@@ -288,8 +289,7 @@ class ManyToOneScript : public testing::TestWithParam<Case> {
     cmd->set("quotechar_", "\"");
     cmd->set("sep_", ",");
     cmd->set("skip_", 0);
-    cmd->set("time_formats_",
-             kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
+    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
     cmd->set("append_", false);
     kelto::test::arrow::set_roles(cmd.get(), _roles);
     ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
@@ -345,8 +345,8 @@ class ManyToOneScript : public testing::TestWithParam<Case> {
       sql += std::string(j == 0 ? "" : ", ") + _q + "feature_1_" +
              std::to_string(j + 1) + _q;
     }
-    return sql + " FROM " + _q + "FEATURES" + _q + " ORDER BY " + _q +
-           "rowid" + _q + ";\n";
+    return sql + " FROM " + _q + "FEATURES" + _q + " ORDER BY " + _q + "rowid" +
+           _q + ";\n";
   }
 
   void check_on(const std::optional<servers::Server>& _server) {
@@ -360,9 +360,9 @@ class ManyToOneScript : public testing::TestWithParam<Case> {
     ASSERT_NO_THROW(servers::run(*_server, tables_sql(_server->name_)));
     ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
     std::string out;
-    ASSERT_NO_THROW(out = servers::run(
-                        *_server, select_features(pg ? "\"" : "`",
-                                                  features.front().size())));
+    ASSERT_NO_THROW(
+        out = servers::run(*_server, select_features(pg ? "\"" : "`",
+                                                     features.front().size())));
     expect_equal(features, servers::rows(out, pg ? '|' : '\t'),
                  GetParam().name_ + (pg ? " on PostgreSQL" : " on MariaDB"));
   }
@@ -384,9 +384,9 @@ TEST_P(ManyToOneScript, SQLiteShellWritesFeaturesInThePopulationsOrder) {
   SQLiteTestDatabase(file.string()).execute(tables_sql("sqlite3"));
   ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
   std::vector<std::vector<std::string>> rows;
-  for (const auto& row : SQLiteTestDatabase(file.string())
-                             .query(select_features(
-                                 "", features.front().size()))) {
+  for (const auto& row :
+       SQLiteTestDatabase(file.string())
+           .query(select_features("", features.front().size()))) {
     std::vector<std::string> fields;
     for (const auto& v : row) {
       fields.push_back(v.value_or(""));
