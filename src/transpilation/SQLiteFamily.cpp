@@ -796,10 +796,55 @@ std::string SQLiteFamily::make_feature_table(
     }
   }
 
-  sql += "CREATE TABLE " + table + " AS\n";
-  sql += select_list(_autofeatures, values, _targets, _categorical, _numerical);
-  sql += "FROM " + staging + " t1\n" + joins;
-  sql += "ORDER BY t1.rowid;\n\n";
+  // SQLite holds at most kMaxColumns columns in a table and in a result
+  // set. Past them, "FEATURES" holds the first kFeaturesPerTable features
+  // and the population's columns, "FEATURES_PART_2" and so on the row
+  // number and the next features each; every part has the population's
+  // rows in its order, so that their row ids agree.
+  const auto num_columns = _autofeatures.size() + _targets.size() +
+                           _numerical.size() + _categorical.size() + 1;
+  // (Without batches the features are few, and the population's own
+  // columns pass the limit.)
+  if (readable_ || num_columns <= kMaxColumns || batches.empty()) {
+    sql += "CREATE TABLE " + table + " AS\n";
+    sql +=
+        select_list(_autofeatures, values, _targets, _categorical, _numerical);
+    sql += "FROM " + staging + " t1\n" + joins;
+    sql += "ORDER BY t1.rowid;\n\n";
+  } else {
+    // A part joins the batches that hold its features: at most 63 tables.
+    static_assert(kFeaturesPerTable / kJoinBatch + 3 <= 64);
+    const std::vector<std::string> none;
+    for (size_t begin = 0; begin < _autofeatures.size();
+         begin += kFeaturesPerTable) {
+      const auto end =
+          std::min(begin + kFeaturesPerTable, _autofeatures.size());
+      const bool first = begin == 0;
+      const auto part =
+          first ? table
+                : quote("FEATURES" + _prefix + "_PART_" +
+                        std::to_string(begin / kFeaturesPerTable + 1));
+      std::string part_joins;
+      for (size_t b = begin / kJoinBatch; b * kJoinBatch < end; ++b) {
+        part_joins += "LEFT JOIN " + quote(batches.at(b)) + " b" +
+                      std::to_string(b + 1) + "\nON t1.rowid = b" +
+                      std::to_string(b + 1) + "." + quote("rownum") + "\n";
+      }
+      const std::vector<std::string> names(_autofeatures.begin() + begin,
+                                           _autofeatures.begin() + end);
+      const std::vector<std::string> part_values(values.begin() + begin,
+                                                 values.begin() + end);
+      if (!first) {
+        sql += "DROP TABLE IF EXISTS " + part + ";\n\n";
+      }
+      sql += "CREATE TABLE " + part + " AS\n";
+      sql +=
+          select_list(names, part_values, first ? _targets : none,
+                      first ? _categorical : none, first ? _numerical : none);
+      sql += "FROM " + staging + " t1\n" + part_joins;
+      sql += "ORDER BY t1.rowid;\n\n";
+    }
+  }
   for (const auto& batch : batches) {
     sql += "DROP TABLE IF EXISTS " + quote(batch) + ";\n\n";
   }

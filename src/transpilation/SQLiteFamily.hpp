@@ -124,6 +124,12 @@ class SQLiteFamily {
   /// Most feature tables joined in one statement (SQLite joins at most 64).
   static constexpr size_t kJoinBatch = 60;
 
+  /// Most columns of a table and of a result set (SQLite's default
+  /// SQLITE_MAX_COLUMN), and the features of each table that FEATURES is
+  /// split into past it.
+  static constexpr size_t kMaxColumns = 2000;
+  static constexpr size_t kFeaturesPerTable = 500;
+
   /// The columns of a features table: each feature with its value
   /// expression, then the targets, numerical and categorical columns.
   std::string select_list(const std::vector<std::string>& _autofeatures,
