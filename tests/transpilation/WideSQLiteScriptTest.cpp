@@ -68,15 +68,16 @@ class WideSQLiteScript : public testing::Test {
     }
     events += "\n";
     for (int k = 0; k < kEvents; ++k) {
-      events += std::to_string(1 + (k * 7) % 6) + "," +
-                stamp(k % 20, (k * 11) % 60);
+      events +=
+          std::to_string(1 + (k * 7) % 6) + "," + stamp(k % 20, (k * 11) % 60);
       for (int j = 0; j < kColumns; ++j) {
         events += "," + value(k, j);
       }
       events += "\n";
     }
-    read_csv("peripheral", events,
-             {.join_keys = {"id"}, .numerical = columns, .time_stamps = {"ts"}});
+    read_csv(
+        "peripheral", events,
+        {.join_keys = {"id"}, .numerical = columns, .time_stamps = {"ts"}});
   }
 
   void read_csv(const std::string& _name, const std::string& _content,
@@ -136,13 +137,12 @@ TEST_F(WideSQLiteScript, FeaturesPastSQLitesColumnLimitAreSplitIntoParts) {
       std::to_string(kFeatures) +
       R"(, "num_threads_": 1, "silent_": true, "vocab_size_": 0})";
   ASSERT_EQ(
-      request(engine_.port(), *parse_object(kelto::test::timed_join_pipeline(
-                                  "p1", learner))),
+      request(engine_.port(),
+              *parse_object(kelto::test::timed_join_pipeline("p1", learner))),
       "Success!");
   const auto fitted = request_all(
-      engine_.port(),
-      *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"), "population",
-                                {"peripheral"}));
+      engine_.port(), *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
+                                                "population", {"peripheral"}));
   ASSERT_FALSE(fitted.empty());
   ASSERT_EQ(fitted.back(), "Trained pipeline.");
   const auto features = kelto::test::transform_features(
@@ -178,9 +178,8 @@ TEST_F(WideSQLiteScript, FeaturesPastSQLitesColumnLimitAreSplitIntoParts) {
     EXPECT_LE(names.size(), 500u) << t;
     for (const auto& name : names) {
       EXPECT_FALSE(columns.contains(name)) << name << " in " << t;
-      for (const auto& v :
-           db.column("SELECT \"" + name + "\" FROM \"" + t +
-                     "\" ORDER BY rowid;")) {
+      for (const auto& v : db.column("SELECT \"" + name + "\" FROM \"" + t +
+                                     "\" ORDER BY rowid;")) {
         columns[name].push_back(v.value_or(0.0));
       }
     }
@@ -197,8 +196,8 @@ TEST_F(WideSQLiteScript, FeaturesPastSQLitesColumnLimitAreSplitIntoParts) {
       const double a = features[i][j];
       if (!(std::abs(a - column[i]) <= 1e-9 * std::max(1.0, std::abs(a))) &&
           ++wrong <= 10) {
-        ADD_FAILURE() << name << ", row " << i << ": engine " << a
-                      << ", SQL " << column[i];
+        ADD_FAILURE() << name << ", row " << i << ": engine " << a << ", SQL "
+                      << column[i];
       }
     }
   }
