@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
+#include "util/WriteFile.hpp"
 
 namespace predictors {
 
@@ -37,17 +38,7 @@ Poco::JSON::Object::Ptr JSONFile::load(const std::string& _fname) {
 }
 
 void JSONFile::save(const std::string& _fname, const Poco::JSON::Object& _obj) {
-  const auto text = jsonutils::JSON::stringify(_obj);
-  std::ofstream output(_fname, std::ios::binary | std::ios::trunc);
-  if (!output.is_open()) {
-    throw std::runtime_error("Could not open file '" + _fname +
-                             "' for writing.");
-  }
-  output << text;
-  output.close();
-  if (!output) {
-    throw std::runtime_error("Could not write file '" + _fname + "'.");
-  }
+  util::write_file(_fname, jsonutils::JSON::stringify(_obj));
 }
 
 }  // namespace predictors

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <iostream>
 #include <stdexcept>
@@ -71,7 +72,35 @@ void XGBoostC::check(const int _result, const std::string& _msg,
 
 std::string XGBoostC::last_error() {
   const char* err = XGBGetLastError();
-  return err ? std::string(err) : std::string();
+  if (!err) {
+    return std::string();
+  }
+  // The library's text is "[hh:mm:ss] <its source file>:<line>: <message>",
+  // then "Stack trace:" and the frames with the paths of the programs: only
+  // the message is for the user.
+  std::string text(err);
+  const auto trace = text.find("Stack trace:");
+  if (trace != std::string::npos) {
+    text.resize(trace);
+  }
+  if (text.rfind('[', 0) == 0) {
+    const auto stamp_end = text.find("] ");
+    const auto where_end = text.find(": ", stamp_end);
+    if (stamp_end != std::string::npos && where_end != std::string::npos) {
+      const auto where = text.substr(stamp_end + 2, where_end - stamp_end - 2);
+      const auto line = where.rfind(':');
+      if (line != std::string::npos && line + 1 < where.size() &&
+          where.find_first_not_of("0123456789", line + 1) ==
+              std::string::npos) {
+        text.erase(0, where_end + 2);
+      }
+    }
+  }
+  while (!text.empty() &&
+         std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.pop_back();
+  }
+  return text;
 }
 
 void XGBoostC::DMatrixDeleter::operator()(DMatrixHandle* _handle) const {

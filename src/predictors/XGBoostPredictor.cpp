@@ -1,5 +1,7 @@
 #include "predictors/XGBoostPredictor.hpp"
 
+#include <string_view>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <stdexcept>
 
 #include "util/Parser.hpp"
+#include "util/WriteFile.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace predictors {
@@ -17,6 +20,10 @@ constexpr const char* kValidationName = "kelto_validation";
 
 /// The format of the model bytes.
 constexpr const char* kModelFormat = "{\"format\": \"ubj\"}";
+
+/// The format of the saved model files (what the library writes to a file
+/// whose name has no extension).
+constexpr const char* kFileFormat = "{\"format\": \"deprecated\"}";
 
 std::string to_text(const double _value) {
   return util::Parser::to_precise_string(_value);
@@ -497,8 +504,15 @@ void XGBoostPredictor::save(const std::string& _path) const {
     throw std::runtime_error("XGBoostPredictor has not been fitted!");
   }
   const auto booster = reload_booster({});
-  XGBoostC::check(XGBoosterSaveModel(*booster, _path.c_str()),
-                  "Could not save XGBoostPredictor: ");
+  // The library's own file writer reports a failed write with its stack
+  // trace: the model is taken as bytes (in the format its file writer uses
+  // for a name without an extension) and written here.
+  bst_ulong len = 0;
+  const char* bytes = nullptr;
+  XGBoostC::check(
+      XGBoosterSaveModelToBuffer(*booster, kFileFormat, &len, &bytes),
+      "Could not save XGBoostPredictor: ");
+  util::write_file(_path, std::string_view(bytes, len));
 }
 
 void XGBoostPredictor::load(const std::string& _path) {

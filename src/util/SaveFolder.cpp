@@ -3,6 +3,8 @@
 
 #include "util/SaveFolder.hpp"
 
+#include "util/WriteFile.hpp"
+
 #include <Poco/UUIDGenerator.h>
 
 #include <fcntl.h>
@@ -143,7 +145,7 @@ void move_folder_into_place(const fs::path& _new, const fs::path& _target_in,
                             const fs::path& _tmp_dir) {
   const auto target = without_trailing_slash(_target_in);
   const auto target_dir = parent_of(target);
-  fs::create_directories(target_dir);
+  create_folders(target_dir);
 
   sync_tree(_new);
 
@@ -184,18 +186,15 @@ void move_folder_into_place(const fs::path& _new, const fs::path& _target_in,
 
 void write_file_into_place(const std::string& _content, const fs::path& _target,
                            const fs::path& _tmp_dir, const std::string& _what) {
-  fs::create_directories(_tmp_dir);
-  fs::create_directories(parent_of(_target));
+  create_folders(_tmp_dir);
+  create_folders(parent_of(_target));
   const auto tmp = _tmp_dir / unique_temp_name("file-");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << _content;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("Could not write " + _what + ".");
-    }
+  try {
+    write_file(tmp, _content);
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    throw std::runtime_error("Could not write " + _what + ". " + e.what());
   }
   try {
     sync_path(tmp);

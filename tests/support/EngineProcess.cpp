@@ -22,8 +22,8 @@ namespace kelto::test {
 
 namespace {
 
-std::string make_root() {
-  std::string templ = "/tmp/kelto-test-XXXXXX";
+std::string make_root(const std::string& _parent) {
+  std::string templ = _parent + "/kelto-test-XXXXXX";
   if (!mkdtemp(templ.data())) {
     throw std::runtime_error("mkdtemp failed");
   }
@@ -33,7 +33,7 @@ std::string make_root() {
 }  // namespace
 
 EngineProcess::EngineProcess(EngineOptions _options)
-    : options_(std::move(_options)), root_(make_root()) {
+    : options_(std::move(_options)), root_(make_root(options_.root_parent)) {
   ::signal(SIGPIPE, SIG_IGN);
   Poco::File(root_ + "/work").createDirectories();
   Poco::File(root_ + "/projects").createDirectories();

@@ -47,6 +47,9 @@ struct EngineOptions {
   /// A program and its arguments that run the engine (such as a tracer):
   /// the engine's command line follows them. Looked up on the PATH.
   std::vector<std::string> wrapper;
+  /// The folder the temporary layout is made in (such as a small file
+  /// system that a test fills).
+  std::string root_parent = "/tmp";
 };
 
 /// Starts KELTO_BIN_DIR/kelto-engine in a fresh temporary layout:

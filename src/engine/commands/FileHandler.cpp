@@ -1,5 +1,6 @@
 #include "engine/commands/FileHandler.hpp"
 
+#include <cerrno>
 #include <Poco/File.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "util/Names.hpp"
 #include "util/SaveFolder.hpp"
+#include "util/WriteFile.hpp"
 
 namespace engine {
 namespace commands {
@@ -80,7 +82,7 @@ void FileHandler::write_string_little_endian(
   // renamed into place, so a failed write never leaves a damaged encoding.
   const std::filesystem::path target(_fname);
   const auto tmp_dir = target.parent_path() / "tmp";
-  std::filesystem::create_directories(tmp_dir);
+  util::create_folders(tmp_dir);
   const auto tmp_file = tmp_dir / (target.filename().string() + "." +
                                    std::to_string(::getpid()) + "." +
                                    std::to_string(std::hash<std::thread::id>{}(
@@ -97,9 +99,11 @@ void FileHandler::write_string_little_endian(
     }
     out.close();
     if (!out) {
+      // The failed write of the stream's buffer left its reason in errno.
+      const int err = errno;
       std::error_code ignored;
       std::filesystem::remove(tmp_file, ignored);
-      throw std::runtime_error("Could not write '" + _fname + "'.");
+      throw util::write_error(_fname, err);
     }
   }
   std::error_code ec;
@@ -113,8 +117,7 @@ void FileHandler::write_string_little_endian(
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(tmp_file, ignored);
-    throw std::runtime_error("Could not write '" + _fname +
-                             "': " + ec.message());
+    throw util::write_error(_fname, ec.value());
   }
   util::sync_path(target.parent_path());
 }

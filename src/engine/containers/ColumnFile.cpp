@@ -1,5 +1,8 @@
 #include "engine/containers/ColumnFile.hpp"
 
+#include <cerrno>
+
+#include "util/WriteFile.hpp"
 #include <Poco/ByteOrder.h>
 
 #include <algorithm>
@@ -73,7 +76,8 @@ ColumnFileWriter::~ColumnFileWriter() = default;
 
 void ColumnFileWriter::check() const {
   if (!stream_) {
-    throw std::runtime_error("Could not write the file '" + path_ + "'.");
+    // The failed write of the stream's buffer left its reason in errno.
+    throw util::write_error(path_, errno);
   }
 }
 

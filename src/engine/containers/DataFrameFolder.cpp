@@ -7,6 +7,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "util/SaveFolder.hpp"
+#include "util/WriteFile.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -73,11 +74,11 @@ void DataFrame::save(const std::string& tmp_dir, const std::string& data_dir,
                      const std::string& name) const {
   check_folder_name(name);
 
-  fs::create_directories(tmp_dir);
-  fs::create_directories(data_dir);
+  util::create_folders(tmp_dir);
+  util::create_folders(data_dir);
 
   TemporaryFolder folder(fs::path(tmp_dir) / util::unique_temp_name("save-"));
-  fs::create_directories(folder.path());
+  util::create_folders(folder.path());
 
   for_each_role([&](const util::Role& role, const auto& columns) {
     save_columns(columns, folder.path(), util::roles::file_prefix(role));
@@ -169,19 +170,7 @@ void DataFrame::load(const std::string& path) {
 
 void DataFrame::save_text(const std::string& path, const std::string& fname,
                           const std::string& text) const {
-  const auto file = path + fname;
-  std::ofstream stream(file,
-                       std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!stream.is_open()) {
-    throw std::runtime_error("Could not open the file '" + file +
-                             "' for writing.");
-  }
-  stream << text;
-  stream.flush();
-  stream.close();
-  if (!stream) {
-    throw std::runtime_error("Could not write the file '" + file + "'.");
-  }
+  util::write_file(path + fname, text);
 }
 
 std::optional<std::string> DataFrame::load_textfile(

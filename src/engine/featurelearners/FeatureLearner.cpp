@@ -17,6 +17,7 @@
 #include "helpers/VocabularyTree.hpp"
 #include "jsonutils/JSON.hpp"
 #include "kitespan/subfeatures/Maker.hpp"
+#include "util/WriteFile.hpp"
 
 namespace engine {
 namespace featurelearners {
@@ -299,18 +300,7 @@ template <class A>
 void FeatureLearner<A>::save(const std::string& _path) const {
   // The whole text is built before the file is touched, so that a learner
   // that cannot be written leaves no empty file behind.
-  const auto text = jsonutils::JSON::stringify(to_json_obj(false));
-
-  std::ofstream output(_path, std::ios::binary | std::ios::trunc);
-  if (!output) {
-    throw std::runtime_error("Could not open '" + _path + "' for writing.");
-  }
-  output << text;
-  output.close();
-  if (!output) {
-    throw std::runtime_error("Could not write the feature learner to '" +
-                             _path + "'.");
-  }
+  util::write_file(_path, jsonutils::JSON::stringify(to_json_obj(false)));
 }
 
 template <class A>

@@ -16,6 +16,7 @@
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/preprocessors/PreprocessorParser.hpp"
 #include "util/SaveFolder.hpp"
+#include "util/WriteFile.hpp"
 #include "jsonutils/JSON.hpp"
 #include "metrics/Scores.hpp"
 
@@ -30,12 +31,7 @@ using pipelines::Fingerprint;
 
 /// Writes _text to _fname; fails when the file cannot be written completely.
 void write_checked(const std::string& _fname, const std::string& _text) {
-  std::ofstream out(_fname, std::ios::binary | std::ios::trunc);
-  out << _text;
-  out.close();
-  if (!out) {
-    throw std::runtime_error("Could not write the file '" + _fname + "'.");
-  }
+  util::write_file(_fname, _text);
 }
 
 /// Fails when a part's own save wrote nothing at _fname.
@@ -101,7 +97,7 @@ void save_predictors(const pipelines::Predictors& _predictors,
 class TempFolder {
  public:
   explicit TempFolder(std::string _path) : path_(std::move(_path)) {
-    fs::create_directories(path_);
+    util::create_folders(path_);
   }
   ~TempFolder() {
     if (!path_.empty()) {
@@ -231,10 +227,8 @@ void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
 
   write_checked(dir + "obj.json", jsonutils::JSON::stringify(_pipeline.obj()));
 
-  if (!_pipeline.scores()->save(dir + "scores.json")) {
-    throw std::runtime_error("Could not write the file '" + dir +
-                             "scores.json'.");
-  }
+  write_checked(dir + "scores.json",
+                jsonutils::JSON::stringify(_pipeline.scores()->to_json_obj()));
 
   fitted.feature_selectors_.impl_->save(dir + "feature-selector-impl.json");
   check_written(dir + "feature-selector-impl.json");

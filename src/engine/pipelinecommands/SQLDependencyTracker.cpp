@@ -8,6 +8,7 @@
 
 #include "jsonutils/JSON.hpp"
 #include "transpilation/SQLGenerator.hpp"
+#include "util/WriteFile.hpp"
 
 namespace engine {
 namespace pipelinecommands {
@@ -120,14 +121,8 @@ std::vector<std::string> SQLDependencyTracker::split_statements(
 
 void SQLDependencyTracker::write_to_file(const std::string& _fname,
                                          const std::string& _content) const {
-  std::filesystem::create_directories(folder_);
-  const auto path = folder_ + _fname;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << _content;
-  out.close();
-  if (!out) {
-    throw std::runtime_error("Could not write the file '" + path + "'.");
-  }
+  util::create_folders(folder_);
+  util::write_file(folder_ + _fname, _content);
 }
 
 }  // namespace pipelinecommands

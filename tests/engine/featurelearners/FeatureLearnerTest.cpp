@@ -301,11 +301,12 @@ TEST_F(FeatureLearnerTest, SavingToAPlaceThatCannotBeWrittenFails) {
   auto learner = FeatureLearnerParser::parse(params(command()));
   learner->fit(fit_params());
   const auto bad = path("no-such-folder/feature-learner-0.json");
-  EXPECT_EQ(error_of([&] { learner->save(bad); }),
-            "Could not open '" + bad + "' for writing.");
+  EXPECT_EQ(
+      error_of([&] { learner->save(bad); }),
+      "Could not write the file '" + bad + "': no such file or directory.");
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_EQ(error_of([&] { learner->save("/dev/full"); }),
-              "Could not write the feature learner to '/dev/full'.");
+              "Could not write the file '/dev/full': no space left on device.");
   }
 }
 

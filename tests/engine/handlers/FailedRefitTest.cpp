@@ -161,28 +161,42 @@ std::vector<FailingRefit> failing_refits() {
     all_aggregations += (all_aggregations.empty() ? "\"" : ", \"") + a + "\"";
   }
   return {
-      {"NoTarget", nullptr, "population_without_target", {"peripheral"},
+      {"NoTarget",
+       nullptr,
+       "population_without_target",
+       {"peripheral"},
        "You must provide at least one target."},
-      {"MissingPeripheral", nullptr, "population", {},
+      {"MissingPeripheral",
+       nullptr,
+       "population",
+       {},
        "There must be one peripheral table for every peripheral placeholder "
        "(0 vs. 1)."},
-      {"PeripheralThatDoesNotExist", nullptr, "population", {"gone"},
+      {"PeripheralThatDoesNotExist",
+       nullptr,
+       "population",
+       {"gone"},
        "'gone' not found."},
-      {"JoinKeyWithoutItsRole", nullptr, "population_id_categorical",
-       {"peripheral"}, "Join key named 'id' not found in table 'population'."},
+      {"JoinKeyWithoutItsRole",
+       nullptr,
+       "population_id_categorical",
+       {"peripheral"},
+       "Join key named 'id' not found in table 'population'."},
       {"DataModelOnAColumnNotThere",
        [] {
          return replaced(R"("join_keys_used_": ["id"])",
                          R"("join_keys_used_": ["customer"])");
        },
-       "population", {"peripheral"},
+       "population",
+       {"peripheral"},
        "Join key named 'customer' not found in table 'population'."},
       {"LearnerErrorInsideTheFit",
        [] {
          return replaced(R"("num_features_": 4,)",
                          R"("num_features_": 4, "delta_t_": 3600.0,)");
        },
-       "population", {"peripheral"},
+       "population",
+       {"peripheral"},
        "KiteSpan: If you pass a delta_t, you must also pass a max_lag"},
       {"OutOfMemory",
        [all_aggregations] {
@@ -194,8 +208,10 @@ std::vector<FailingRefit> failing_refits() {
                  "num_threads_": 1, "silent_": true, "vocab_size_": 0,
                  "delta_t_": 86400.0, "max_lag_": 6})");
        },
-       "population", {"peripheral"},
-       "The engine ran out of memory while fitting the pipeline 'p'", true},
+       "population",
+       {"peripheral"},
+       "The engine ran out of memory while fitting the pipeline 'p'",
+       true},
   };
 }
 
@@ -226,12 +242,10 @@ class FailedRefit : public testing::TestWithParam<FailingRefit> {
     const std::vector<std::string> formats = {"%Y-%m-%d %H:%M"};
     kelto::test::load_json_frame(port(), "population", population(),
                                  kPopulationRoles, formats);
-    kelto::test::load_json_frame(port(), "population_without_target",
-                                 population(),
-                                 {.join_keys = {"id"},
-                                  .numerical = {"y"},
-                                  .time_stamps = {"ts"}},
-                                 formats);
+    kelto::test::load_json_frame(
+        port(), "population_without_target", population(),
+        {.join_keys = {"id"}, .numerical = {"y"}, .time_stamps = {"ts"}},
+        formats);
     kelto::test::load_json_frame(
         port(), "population_id_categorical", population(),
         {.categorical = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}},
@@ -325,11 +339,11 @@ TEST_P(FailedRefit, LeavesThePipelineAsItWas) {
   EXPECT_EQ(after.scores, before.scores);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachWay, FailedRefit, testing::ValuesIn(failing_refits()),
-    [](const testing::TestParamInfo<FailingRefit>& _info) {
-      return _info.param.case_name;
-    });
+INSTANTIATE_TEST_SUITE_P(EachWay, FailedRefit,
+                         testing::ValuesIn(failing_refits()),
+                         [](const testing::TestParamInfo<FailingRefit>& _info) {
+                           return _info.param.case_name;
+                         });
 
 // The fit that brings a changed definition and succeeds stores both.
 TEST(RefitWithADefinition, StoresTheDefinitionWithItsFit) {
