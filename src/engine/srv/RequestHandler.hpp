@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/communication/Logger.hpp"
+#include "engine/communication/Receiver.hpp"
 #include "engine/config/Options.hpp"
 #include "engine/srv/Handlers.hpp"
 #include "engine/srv/Server.hpp"
@@ -24,11 +25,14 @@ namespace srv {
 class RequestHandler {
  public:
   /// How long a new connection may take to send its command. An idle or
-  /// slow client must not hold a worker for long: others wait for it.
-  static constexpr int FIRST_FRAME_TIMEOUT_SECONDS = 10;
+  /// slow client must not hold a worker for long: others wait for it. Each
+  /// later frame of the command has the same deadline.
+  static constexpr int FIRST_FRAME_TIMEOUT_SECONDS =
+      communication::Receiver::FRAME_TIMEOUT_SECONDS;
 
-  /// How long any later read of a command may wait (uploads in pieces,
-  /// clients that compute between their frames).
+  /// The socket's own receive time-out: the bound of any read that has no
+  /// deadline of its own (every frame that a command awaits from its
+  /// client has one, communication::Receiver::FRAME_TIMEOUT_SECONDS).
   static constexpr int LATER_FRAMES_TIMEOUT_SECONDS = 600;
 
   RequestHandler(const Handlers& _handlers,
