@@ -64,10 +64,15 @@ NumRows new_num_rows(const StandardVariables& _vars) {
 
 std::vector<std::vector<std::string>> new_project_data_frames(
     const StandardVariables& _vars) {
+  if (!_vars.config_ || !_vars.current_project_name_) return {};
+  return saved_data_frames(_vars.config_->project_directory_,
+                           *_vars.current_project_name_);
+}
+
+std::vector<std::vector<std::string>> saved_data_frames(
+    const std::string& _project_directory, const std::string& _project) {
   std::vector<std::vector<std::string>> rows;
-  if (!_vars.config_ || !_vars.current_project_name_) return rows;
-  const auto folder = join_path({_vars.config_->project_directory_,
-                                 *_vars.current_project_name_, "data"});
+  const auto folder = join_path({_project_directory, _project, "data"});
   std::vector<std::string> names;
   try {
     for (Poco::DirectoryIterator it(folder), end; it != end; ++it) {

@@ -38,6 +38,12 @@ DataFramesData new_data_frames_data(const StandardVariables& _vars);
 MemSize new_mem_size(const StandardVariables& _vars);
 NumRows new_num_rows(const StandardVariables& _vars);
 
+/// [name, ""] for every folder in `<_project_directory>/<_project>/data/`,
+/// by name; nothing when the folder cannot be read. It needs no engine:
+/// the frames a project has saved, running or not.
+std::vector<std::vector<std::string>> saved_data_frames(
+    const std::string& _project_directory, const std::string& _project);
+
 /// [name, ""] for every folder in the project's data/ folder, by name.
 std::vector<std::vector<std::string>> new_project_data_frames(
     const StandardVariables& _vars);

@@ -115,12 +115,13 @@ void cancel_hyperopt(const data::Projects& _projects,
   try {
     args = extract_array("/cancelhyperopt/", _request, 2, _projects);
   } catch (const std::exception& ex) {
-    throw_error(_response, ex.what());
+    refuse(_response, HTTPResponse::HTTP_BAD_REQUEST, ex.what());
     return;
   }
+  // The one refusal: no such search runs (any more) in the project.
   const auto result = cancel_search(args[0], args[1]);
   if (result != "Success!") {
-    throw_error(_response, result);
+    refuse(_response, HTTPResponse::HTTP_CONFLICT, result);
     return;
   }
   no_content(_response);

@@ -7,10 +7,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -212,11 +215,81 @@ void launch_hyperopt(const data::Projects& _projects,
     throw;
   } catch (const BodyStalled&) {
     throw;
+  } catch (const SearchLimitReached& ex) {
+    refuse(_response, HTTPResponse::HTTP_CONFLICT, ex.what());
+    return;
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;
   }
   reply_name(_response, name);
+}
+
+/// Thrown when an upload would replace a data frame without saying so;
+/// answered 409.
+struct NameTaken : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// The data frames being uploaded now, by project: while one upload makes
+/// a frame, another of the same name is refused rather than replacing it
+/// unseen (the check of the name and the load are two engine commands).
+class UploadsUnderWay {
+ public:
+  /// A frame's name held for one upload; let go when the claim goes.
+  class Claim {
+   public:
+    Claim(UploadsUnderWay& _uploads, std::pair<std::string, std::string> _key)
+        : uploads_(_uploads), key_(std::move(_key)) {}
+    ~Claim() {
+      const std::lock_guard<std::mutex> lock(uploads_.mtx_);
+      uploads_.names_.erase(key_);
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+   private:
+    UploadsUnderWay& uploads_;
+    const std::pair<std::string, std::string> key_;
+  };
+
+  std::unique_ptr<Claim> claim(const std::string& _project,
+                               const std::string& _name) {
+    auto key = std::make_pair(_project, _name);
+    const std::lock_guard<std::mutex> lock(mtx_);
+    if (!names_.insert(key).second) {
+      throw NameTaken("A data frame '" + printable_name(_name) +
+                      "' is being uploaded into project '" +
+                      printable_name(_project) +
+                      "' right now; try again once that upload has ended.");
+    }
+    return std::make_unique<Claim>(*this, std::move(key));
+  }
+
+ private:
+  std::mutex mtx_;
+  std::set<std::pair<std::string, std::string>> names_;
+};
+
+/// Refuses the upload when the project has a data frame of that name, in
+/// its engine's memory or saved in its folder.
+void check_name_free(const std::string& _project, const std::string& _name,
+                     const int _port) {
+  const auto frames = api::data::list({_port});
+  const auto has = [&](const std::vector<std::string>& _names) {
+    return std::find(_names.begin(), _names.end(), _name) != _names.end();
+  };
+  const bool loaded = has(frames.in_memory);
+  const bool saved = has(frames.on_disk);
+  if (!loaded && !saved) return;
+  const std::string where = loaded && saved ? "loaded and saved"
+                            : loaded        ? "loaded"
+                                            : "saved";
+  throw NameTaken("A data frame '" + printable_name(_name) +
+                  "' exists in project '" + printable_name(_project) + "' (" +
+                  where +
+                  "). Upload under another name, or send \"replace\": true "
+                  "to replace it.");
 }
 
 /// {"project", "name", "roles": {"categorical": [...], ...}, "csv": text}:
@@ -225,7 +298,12 @@ void launch_hyperopt(const data::Projects& _projects,
 /// goes to the engine in pieces, so that an upload takes little more
 /// memory than its body. "time_formats" (optional): the formats of
 /// its time stamps that are no numbers (else those the web pages show).
+/// "replace" (optional, false by default): only when true does the upload
+/// replace a data frame of that name that the project holds in memory or
+/// has saved (the frame in memory is replaced; a saved copy stays until
+/// the frame is saved); else such an upload is refused with 409.
 void upload_data_frame(const data::Projects& _projects,
+                       UploadsUnderWay& _uploads,
                        AuthenticatedRequest& _request, Response& _response) {
   std::string name;
   try {
@@ -260,7 +338,18 @@ void upload_data_frame(const data::Projects& _projects,
                     "{\"time_formats\": " + std::string(formats) + "}"),
                 "time_formats", &time_formats);
     }
+    bool replace = false;
+    if (const auto flag = member(members, "replace");
+        !flag.empty() && flag != "null") {
+      if (flag != "true" && flag != "false") {
+        throw std::runtime_error(
+            "'replace' must be true or false (the default).");
+      }
+      replace = flag == "true";
+    }
     const int port = engine_port_of(_projects, project);
+    const auto claim = _uploads.claim(project, name);
+    if (!replace) check_name_free(project, name, port);
     const auto csv_slice = member(members, "csv");
     const auto csv = csv_slice.empty() || csv_slice == "null"
                          ? std::string_view()
@@ -273,6 +362,9 @@ void upload_data_frame(const data::Projects& _projects,
     throw;
   } catch (const BodyStalled&) {
     throw;
+  } catch (const NameTaken& ex) {
+    refuse(_response, HTTPResponse::HTTP_CONFLICT, ex.what());
+    return;
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;
@@ -398,9 +490,11 @@ void bind_form_routes(const data::Projects& _projects,
   b["/launchhyperopt/"] = limited([p](AuthenticatedRequest& _q, Response& _s) {
     launch_hyperopt(p, _q, _s);
   });
-  b["/uploaddataframe/"] = limited([p](AuthenticatedRequest& _q, Response& _s) {
-    upload_data_frame(p, _q, _s);
-  });
+  const auto uploads = std::make_shared<UploadsUnderWay>();
+  b["/uploaddataframe/"] =
+      limited([p, uploads](AuthenticatedRequest& _q, Response& _s) {
+        upload_data_frame(p, *uploads, _q, _s);
+      });
   if (!_main_handler) return;
   const auto m = std::move(_main_handler);
   b["/saveproject/"] = limited([p, m](AuthenticatedRequest& _q, Response& _s) {

@@ -309,6 +309,13 @@ void throw_error(Poco::Net::HTTPServerResponse& _response,
       public_message(_message), "text/plain; charset=utf-8");
 }
 
+void refuse(Poco::Net::HTTPServerResponse& _response,
+            const Poco::Net::HTTPResponse::HTTPStatus _status,
+            const std::string& _message) {
+  data::helpers::send_text(_response, _status, public_message(_message),
+                           "text/plain; charset=utf-8");
+}
+
 void set_answer_defaults(Poco::Net::HTTPServerResponse& _response) {
   _response.set("Content-Security-Policy", CONTENT_SECURITY_POLICY);
   _response.set("X-Frame-Options", "SAMEORIGIN");

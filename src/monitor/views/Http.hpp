@@ -119,6 +119,12 @@ std::string extract_string_from_body(const std::string& _body,
 void throw_error(Poco::Net::HTTPServerResponse& _response,
                  const std::string& _message);
 
+/// The same with another status: a refusal the request can mend (400),
+/// or one that the state of the project explains (409).
+void refuse(Poco::Net::HTTPServerResponse& _response,
+            Poco::Net::HTTPResponse::HTTPStatus _status,
+            const std::string& _message);
+
 /// An error text as web users may see it: valid UTF-8 (each ill-formed
 /// byte sequence becomes U+FFFD), and without the server's own folders:
 /// the working folder and the folder above it (the run folder) are cut

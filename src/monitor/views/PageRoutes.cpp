@@ -15,6 +15,7 @@
 #include "monitor/data/DataFrameView.hpp"
 #include "monitor/data/helpers/Tables.hpp"
 #include "monitor/data/helpers/Write.hpp"
+#include "monitor/views/MainHandler.hpp"
 #include "monitor/views/PipelineRoutes.hpp"
 
 namespace monitor::views {
@@ -279,6 +280,43 @@ Handler plot_route(const data::Projects& _projects, const std::string& _route,
   };
 }
 
+/// The frames saved in the project's folder. They need no engine: a
+/// suspended project lists them as well, from its folder.
+void project_data_frames(const data::Projects& _projects,
+                         AuthenticatedRequest& _request, Response& _response) {
+  if (const auto page =
+          open_page(_projects, "/getprojectdataframes/", _request, 1)) {
+    JsonValue value;
+    {
+      const std::shared_lock<data::ProjectLock> lock(*page->vars_.lock_);
+      value = data::helpers::data_rows(
+          data::dataframeview::new_project_data_frames(page->vars_));
+    }
+    write(_response, value);
+    return;
+  }
+  std::string project;
+  std::string directory;
+  try {
+    project =
+        extract_array("/getprojectdataframes/", _request, 1, _projects)[0];
+    // The name becomes a path: no other folder is read.
+    validate_project_name(project);
+    const std::shared_lock<std::shared_mutex> lock(*_projects.lock_);
+    if (_projects.config_) directory = _projects.config_->project_directory_;
+  } catch (const std::exception&) {
+    write(_response, empty_lists({"data"}));
+    return;
+  }
+  if (directory.empty()) {
+    write(_response, empty_lists({"data"}));
+    return;
+  }
+  write(_response,
+        data::helpers::data_rows(
+            data::dataframeview::saved_data_frames(directory, project)));
+}
+
 void column_summary(const data::Projects& _projects,
                     AuthenticatedRequest& _request, Response& _response) {
   const auto page = open_page(_projects, "/calccolumnsummary/", _request, 3);
@@ -368,11 +406,9 @@ void bind_page_routes(const data::Projects& _projects,
       p, "/getdataframesdata/", 1, empty_lists({"data"}), [](const Page& _p) {
         return dfv::new_data_frames_data(_p.vars_).to_json();
       });
-  b["/getprojectdataframes/"] = locked_page(
-      p, "/getprojectdataframes/", 1, empty_lists({"data"}),
-      [](const Page& _p) {
-        return data::helpers::data_rows(dfv::new_project_data_frames(_p.vars_));
-      });
+  b["/getprojectdataframes/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+    project_data_frames(p, _q, _s);
+  };
   for (const char* route : {"/getmemsize/", "/getnumrows/"}) {
     const bool mem = std::string(route) == "/getmemsize/";
     b[route] = [p, route, mem](AuthenticatedRequest& _q, Response& _s) {

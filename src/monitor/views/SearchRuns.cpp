@@ -35,7 +35,7 @@ void SearchRuns::check_room_locked(const std::string& _project,
     if (k.first == _project) ++others;
   }
   if (others >= _limit) {
-    throw std::runtime_error(
+    throw SearchLimitReached(
         "Project '" + _project + "' already runs " + std::to_string(others) +
         " hyperparameter search" + (others == 1 ? "" : "es") +
         ", as many as the setting 'maxSearchesPerProject' allows; wait for "

@@ -18,6 +18,11 @@ struct SearchCancelled : std::runtime_error {
       : std::runtime_error("The search '" + _name + "' was cancelled.") {}
 };
 
+/// Thrown when a project already runs as many searches as it may.
+struct SearchLimitReached : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 /// The hyperparameter searches running in the monitor, by project: at most
 /// so many run at once in one project, and each can be cancelled. A search
 /// counts once however many threads take part in it (the route that

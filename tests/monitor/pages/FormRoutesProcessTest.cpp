@@ -127,6 +127,81 @@ TEST_F(PagesWithEngine, ACsvFileBecomesADataFrameWithTheRolesOfTheForm) {
             "{\"labels\":[\"csv\"],\"data\":[[2]]}");
 }
 
+// An upload onto the name of a frame that the project holds (in memory,
+// saved, or both) is refused unless it says "replace": true; the frame
+// stays as it was.
+TEST_F(PagesWithEngine, AnUploadOntoAnExistingNameReplacesOnlyWhenItSaysSo) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  const auto body = [](const std::string& _name, const std::string& _rows,
+                       const std::string& _more = "") {
+    return R"({"project":"p1","name":")" + _name +
+           R"(","roles":{"numerical":["n"]},"csv":"n\n)" + _rows + "\"" +
+           _more + "}";
+  };
+  std::string fifty;
+  for (int i = 0; i < 50; ++i) fifty += std::to_string(i) + "\\n";
+  // "weather" in memory only, "archive" saved only, "both" both.
+  for (const char* name : {"weather", "archive", "both"}) {
+    const auto made =
+        http(http_, "POST", "/uploaddataframe/", {}, body(name, fifty));
+    ASSERT_EQ(made.status, 200) << made.body;
+  }
+  ASSERT_EQ(http(http_, "POST", "/savedataframe/p1/archive").status, 204);
+  ASSERT_EQ(http(http_, "POST", "/savedataframe/p1/both").status, 204);
+  ASSERT_EQ(
+      http(http_, "POST", "/deletedataframefrommemonly/p1/archive").status,
+      204);
+  const std::string before =
+      "{\"labels\":[\"both\",\"weather\"],\"data\":[[50,50]]}";
+  ASSERT_TRUE(eventually(http_, "/getnumrows/p1", before))
+      << get(http_, "/getnumrows/p1");
+
+  const std::vector<std::tuple<std::string, std::string, int, std::string>>
+      cases = {
+          {"weather", "", 409, "(loaded)"},
+          {"archive", "", 409, "(saved)"},
+          {"both", "", 409, "(loaded and saved)"},
+          {"weather", ",\"replace\":false", 409, "\"replace\": true"},
+          {"weather", ",\"replace\":null", 409, "Upload under another name"},
+          {"weather", ",\"replace\":\"yes\"", 500, "'replace' must be"},
+          {"weather", ",\"replace\":1", 500, "'replace' must be"},
+      };
+  for (const auto& [name, more, status, message] : cases) {
+    const auto r = http(http_, "POST", "/uploaddataframe/", {},
+                        body(name, "1\\n2\\n3", more));
+    EXPECT_EQ(r.status, status) << name << more << " -> " << r.body;
+    if (status == 409) {
+      EXPECT_EQ(r.body.rfind("A data frame '" + name +
+                                 "' exists in project "
+                                 "'p1' (",
+                             0),
+                0u)
+          << r.body;
+    }
+    EXPECT_NE(r.body.find(message), std::string::npos)
+        << name << more << " -> " << r.body;
+  }
+  EXPECT_EQ(get(http_, "/getnumrows/p1"), before);
+  EXPECT_EQ(get(http_, "/getprojectdataframes/p1"),
+            "{\"data\":[[\"archive\",\"\"],[\"both\",\"\"]]}");
+
+  // Said so, each is replaced by the upload's three rows.
+  for (const char* name : {"weather", "archive", "both"}) {
+    const auto r = http(http_, "POST", "/uploaddataframe/", {},
+                        body(name, "1\\n2\\n3", ",\"replace\":true"));
+    EXPECT_EQ(r.status, 200) << name << " -> " << r.body;
+  }
+  EXPECT_TRUE(eventually(
+      http_, "/getnumrows/p1",
+      "{\"labels\":[\"archive\",\"both\",\"weather\"],\"data\":[[3,3,3]]}"))
+      << get(http_, "/getnumrows/p1");
+  // A new name needs no flag.
+  const auto fresh =
+      http(http_, "POST", "/uploaddataframe/", {}, body("fresh", "1\\n2"));
+  EXPECT_EQ(fresh.status, 200) << fresh.body;
+}
+
 TEST_F(PagesWithEngine, ASearchLaunchedFromAPipelineRunsItsIterations) {
   const int port = start_project(*monitor_, "p1");
   ASSERT_GT(port, 0) << monitor_->err();
@@ -261,7 +336,7 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
   const auto second = launch(fine, "5000");
   ASSERT_EQ(second.status, 200) << second.body;
   const auto third = launch(fine, "2");
-  EXPECT_EQ(third.status, 500);
+  EXPECT_EQ(third.status, 409);
   EXPECT_NE(third.body.find("maxSearchesPerProject"), std::string::npos)
       << third.body;
 
@@ -277,15 +352,18 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
         http(http_, "POST", "/cancelhyperopt/p1/" + answered_name(first));
     const auto other =
         http(http_, "POST", "/cancelhyperopt/p1/" + answered_name(second));
-    ended = again.status == 500 && other.status == 500;
+    ended = again.status == 409 && other.status == 409;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(ended) << monitor_->err();
   const auto unknown = http(http_, "POST", "/cancelhyperopt/p1/nosuch");
-  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.status, 409);
   EXPECT_NE(unknown.body.find("No hyperparameter search 'nosuch'"),
             std::string::npos)
       << unknown.body;
+  const auto no_name = http(http_, "POST", "/cancelhyperopt/p1");
+  EXPECT_EQ(no_name.status, 400);
+  EXPECT_EQ(no_name.body, "Expected 2 variables, got 1");
   // Places are free again.
   const auto later = launch(fine, "1");
   EXPECT_EQ(later.status, 200) << later.body;

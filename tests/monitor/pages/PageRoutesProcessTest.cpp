@@ -96,6 +96,38 @@ TEST_F(PagesWithEngine, DataFramePagesFollowTheEnginesNotices) {
   EXPECT_EQ(r.body, "No project called 'nope' is currently running.");
 }
 
+// The saved frames are files in the project's folder: a suspended project
+// lists them as well, and a name that is no project name reads no folder.
+TEST_F(PagesWithEngine, ASuspendedProjectListsItsSavedFrames) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  apidata::Roles roles;
+  roles.numerical = {"n"};
+  for (const char* name : {"weather", "stations", "readings"}) {
+    upload(port, name, roles, "{\"n\":[1,2,3]}");
+    ASSERT_EQ(
+        http(http_, "POST", std::string("/savedataframe/p1/") + name).status,
+        204);
+  }
+  const std::string saved =
+      "{\"data\":[[\"readings\",\"\"],[\"stations\",\"\"],[\"weather\",\"\"]]}";
+  EXPECT_EQ(get(http_, "/getprojectdataframes/p1"), saved);
+  const auto replies = monitor_->command("suspendproject", "\"p1\"");
+  ASSERT_FALSE(replies.empty());
+  ASSERT_EQ(replies.back(), "Success!") << monitor_->err();
+  EXPECT_EQ(get(http_, "/getdataframesdata/p1"), "{\"data\":[]}");
+  EXPECT_EQ(get(http_, "/getprojectdataframes/p1"), saved);
+  // A project without a folder, and names that would leave the folder.
+  Poco::File(monitor_->projects_dir() + "/data").createDirectories();
+  for (const char* target :
+       {"/getprojectdataframes/nope", "/getprojectdataframes/%2E%2E",
+        "/getprojectdataframes/", "/getprojectdataframes/p1%2F..%2Fp1"}) {
+    int status = 0;
+    EXPECT_EQ(get(http_, target, &status), "{\"data\":[]}") << target;
+    EXPECT_EQ(status, 200) << target;
+  }
+}
+
 TEST_F(PagesWithEngine, ColumnPagesAskEachProjectsOwnEngine) {
   const int port1 = start_project(*monitor_, "p1");
   ASSERT_GT(port1, 0) << monitor_->err();
