@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The README's example session, runnable, against a running Kelto monitor.
 
-    python3 examples/example_session.py --host 127.0.0.1 --port 1711
+    python3 examples/example_session.py        # or --host H --port P
 
 It opens a project through the monitor, loads examples/data/sales.csv into a
 data frame, counts and pages through its rows, saves it, restarts the
@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))), "python"))
 
-from kelto import Engine, Monitor, ProtocolError  # noqa: E402
+from kelto import Engine, Error, Monitor, ProtocolError  # noqa: E402
 from kelto.framing import Connection  # noqa: E402
 
 CSV_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data",
@@ -200,14 +200,20 @@ def main(argv=None):
         "Kelto monitor.")
     parser.add_argument("--host", default="127.0.0.1",
                         help="the monitor's host (default: %(default)s)")
-    parser.add_argument("--port", type=int, default=1711,
-                        help="the monitor's TCP port, monitor.tcpPort in "
-                        "run/config.json (default: %(default)s)")
+    parser.add_argument("--port", type=int, default=None,
+                        help="the monitor's TCP port (default: as "
+                        "kelto.Monitor finds it: KELTO_MONITOR_PORT, else "
+                        "monitor.tcpPort of run/config.json, else 1711)")
     parser.add_argument("--project", default="example",
                         help="the project to use (default: %(default)s)")
     args = parser.parse_args(argv)
 
-    session = Session(Monitor(args.host, args.port), sys.stdout)
+    try:
+        monitor = Monitor(args.host, args.port)
+    except Error as ex:  # KELTO_MONITOR_PORT or run/config.json unreadable
+        print("FAILED: %s" % ex, file=sys.stderr)
+        return 1
+    session = Session(monitor, sys.stdout)
     try:
         run(session, args.project, CSV_PATH)
     except UnexpectedReply as ex:
@@ -215,7 +221,7 @@ def main(argv=None):
         return 1
     except (OSError, ProtocolError) as ex:
         print("FAILED: %s (is the monitor running on %s:%d?)" %
-              (ex, args.host, args.port), file=sys.stderr)
+              (ex, monitor.host, monitor.port), file=sys.stderr)
         return 1
     print("The example session ran as expected.")
     return 0

@@ -1,7 +1,7 @@
 """Connections to the monitor and to a project's engine.
 
     import kelto
-    engine = kelto.connect("example")   # through the monitor on port 1711
+    engine = kelto.connect("example")   # through the monitor (monitor_port())
     engine = kelto.Engine(1708)         # or straight to an engine's port
 """
 
@@ -38,18 +38,38 @@ def expect_one(replies, *expected):
 
 
 class Monitor:
-    """The monitor's TCP command port (run/config.json: monitor.tcpPort)."""
+    """The monitor's TCP command port.
 
-    def __init__(self, host=DEFAULT_HOST, port=MONITOR_PORT,
+    port: when None, the port that monitor_port() finds (the environment
+    variable KELTO_MONITOR_PORT, else monitor.tcpPort of run/config.json
+    when the client runs inside a checkout, else 1711); `port_origin` says
+    which, and the error of a monitor that does not answer names it."""
+
+    def __init__(self, host=DEFAULT_HOST, port=None,
                  timeout=DEFAULT_TIMEOUT):
+        if port is None:
+            port, origin = monitor_port()
+        else:
+            origin = "the port given"
         self.host = host
-        self.port = port
+        self.port = int(port)
+        self.port_origin = origin
         self.timeout = timeout
 
     def command(self, type_, body=None, project="", on_log=None):
         """Sends {"type_", "project_", "body_"} and returns the replies as a
         list of texts (progress lines go to on_log)."""
-        with Connection(self.host, self.port, self.timeout) as conn:
+        try:
+            conn = Connection(self.host, self.port, self.timeout)
+        except ConnectionFailed as ex:
+            if isinstance(ex, ReplyTimeout):
+                raise
+            raise ConnectionFailed(
+                "No Kelto monitor answers on %s:%d (%s; tried %s). Start one "
+                "with scripts/run.sh, or name its port with "
+                "KELTO_MONITOR_PORT or port=..." %
+                (self.host, self.port, ex, self.port_origin)) from None
+        with conn:
             conn.send_json({"type_": type_, "project_": project,
                             "body_": body})
             return conn.recv_all(on_log)
@@ -140,20 +160,7 @@ def connect(project, host=DEFAULT_HOST, port=None, timeout=DEFAULT_TIMEOUT):
     KELTO_MONITOR_PORT, else monitor.tcpPort of run/config.json when the
     client runs inside a checkout (the working folder or the package lies
     below it), else 1711."""
-    if port is None:
-        port, origin = monitor_port()
-    else:
-        origin = "the port passed to connect"
-    try:
-        return Monitor(host, port, timeout).set_project(project)
-    except ConnectionFailed as ex:
-        if isinstance(ex, ReplyTimeout):
-            raise
-        raise ConnectionFailed("No Kelto monitor answers on %s:%d (%s; tried "
-                               "%s). Start one with scripts/run.sh, or name "
-                               "its port with KELTO_MONITOR_PORT or "
-                               "connect(port=...)." %
-                               (host, port, ex, origin)) from None
+    return Monitor(host, port, timeout).set_project(project)
 
 
 class Engine:

@@ -220,6 +220,50 @@ class MonitorPortTest(unittest.TestCase):
         self.assertIn("KELTO_MONITOR_PORT", text)
 
 
+    def test_a_monitor_made_without_a_port_reaches_the_one_of_the_config(self):
+        import kelto
+        # The monitor's own run folder: config.json beside work/.
+        os.chdir(os.path.join(RUN.root, "work"))
+        monitor = kelto.Monitor()
+        self.assertTrue(monitor.is_alive())
+        engine = monitor.set_project("portrule")
+        try:
+            self.assertTrue(os.path.isdir(os.path.join(RUN.root, "projects",
+                                                       "portrule")))
+            running = json.loads(monitor.list_running_projects()[0])
+            self.assertIn("portrule", running["projects"])
+            self.assertEqual(engine.list_data_frames().get("in_memory"), [])
+        finally:
+            monitor.suspend_project("portrule")
+
+    def test_every_way_to_the_monitor_names_the_port_it_tried(self):
+        import kelto
+        port = free_port()
+        path = self.checkout(port)
+        os.chdir(self.dir)
+        monitor = kelto.Monitor()
+        self.assertFalse(monitor.is_alive())
+        calls = [
+            ("connect", lambda: kelto.connect("nothing")),
+            ("Monitor().set_project", lambda: monitor.set_project("nothing")),
+            ("Monitor().list_running_projects",
+             monitor.list_running_projects),
+        ]
+        for what, call in calls:
+            with self.subTest(what):
+                with self.assertRaises(kelto.ConnectionFailed) as caught:
+                    call()
+                text = str(caught.exception)
+                self.assertIn("127.0.0.1:%d" % port, text)
+                self.assertIn("monitor.tcpPort of ", text)
+                self.assertIn(os.path.realpath(path), os.path.realpath(
+                    text.split("monitor.tcpPort of ", 1)[1].split(")")[0]))
+        # A port given is the port used.
+        with self.assertRaises(kelto.ConnectionFailed) as caught:
+            kelto.Monitor("127.0.0.1", port).set_project("nothing")
+        self.assertIn("the port given", str(caught.exception))
+
+
 def free_port():
     import socket
     with socket.socket() as s:

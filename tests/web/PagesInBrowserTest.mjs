@@ -75,6 +75,29 @@ test("without the token the pages say how to sign in", async () => {
   problems.splice(0);
 });
 
+test("a wrong token says on the page that it was not accepted", async () => {
+  const fresh = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const p = await fresh.newPage();
+  p.setDefaultTimeout(WAIT);
+  const seen = [];
+  p.on("pageerror", (e) => seen.push(`page error: ${e.message}`));
+  p.on("response", (r) => r.status() >= 400 && r.status() !== 401 && seen.push(`status ${r.status()}: ${r.url()}`));
+  await p.goto(base + "/#/token/not-the-token");
+  await p.getByRole("alert").getByText("The token was not accepted").waitFor();
+  await p.screenshot({ path: path.join(SHOTS, "wrong-token.png"), fullPage: true });
+  // Entered again in the form, it is checked again and refused again.
+  await p.getByLabel("Token").fill("not-the-token");
+  await p.getByRole("button", { name: "Sign in" }).click();
+  await p.getByText("Checking the token").waitFor({ state: "detached" });
+  await p.getByRole("alert").getByText("The token was not accepted").waitFor();
+  // The right one signs in.
+  await p.getByLabel("Token").fill(TOKEN);
+  await p.getByRole("button", { name: "Sign in" }).click();
+  await p.getByRole("heading", { name: "Projects" }).waitFor();
+  await fresh.close();
+  assert.deepEqual(seen, [], "signing in logged errors");
+});
+
 test("the address the monitor printed signs in without an error in the console", async () => {
   // As a new user does: the address copied from the monitor's output, in a
   // browser that has no session yet.
@@ -293,6 +316,90 @@ test("a CSV file uploaded with the roles of the form becomes a frame to page thr
   problems.splice(0);
 });
 
+test("an upload onto the name of a frame asks first, keeps the frame on no and replaces it on yes", async () => {
+  await page.goto(`${base}/#/p/${project()}/frames`);
+  const inMemory = page.getByRole("table", { name: "Data frames in memory" });
+  const rowsOf = (name) => inMemory.getByRole("row").filter({ has: page.getByRole("link", { name, exact: true }) }).getByRole("cell").nth(1);
+  await inMemory.getByRole("link", { name: "POPULATION", exact: true }).waitFor();
+  assert.equal((await rowsOf("POPULATION").innerText()).trim(), "40");
+  // A file named as the saved frame the project's pipelines read.
+  const small = "id,kind,y\n1,north,3\n2,south,4\n3,north,5\n";
+  await page.getByLabel("CSV file", { exact: true }).setInputFiles({ name: "POPULATION.csv", mimeType: "text/csv", buffer: Buffer.from(small) });
+  // The form has read the file.
+  await page.getByLabel("Role of kind").waitFor();
+  assert.equal(await page.getByLabel("Data frame name").inputValue(), "POPULATION");
+  const asked = [];
+  page.once("dialog", (d) => (asked.push(d.message()), d.dismiss()));
+  await page.getByRole("button", { name: "Upload", exact: true }).click();
+  await page.getByRole("status").getByText("Nothing uploaded").waitFor();
+  assert.deepEqual(asked, ["A data frame 'POPULATION' exists: replace it?"]);
+  await page.getByText("A data frame of this name exists").waitFor();
+  await shot("upload-kept");
+  await page.goto(`${base}/#/p/${project()}/frame/POPULATION`);
+  await page.getByTestId("pagelabel").getByText("Rows 1–20 of 40").waitFor();
+  // Without the flag the monitor refuses it as well.
+  allowed = new Set([409]);
+  const refused = await page.request.post(`${base}/uploaddataframe/`, {
+    headers: { Origin: base, "Content-Type": "application/json" },
+    data: JSON.stringify({ project: project(), name: "POPULATION", roles: { join_key: ["id"] }, csv: small }),
+  });
+  assert.equal(refused.status(), 409);
+  assert.match(await refused.text(), /A data frame 'POPULATION' exists in project 'demo' \(loaded and saved\)/);
+  allowed = new Set();
+  // Said yes, the upload replaces the frame: "uploaded" holds 3 rows, then 5.
+  await page.goto(`${base}/#/p/${project()}/frames`);
+  await inMemory.getByRole("link", { name: "uploaded", exact: true }).waitFor();
+  assert.equal((await rowsOf("uploaded").innerText()).trim(), "3");
+  await page.getByLabel("CSV file", { exact: true }).setInputFiles({ name: "uploaded.csv", mimeType: "text/csv", buffer: Buffer.from("id,x\n1,1\n2,2\n3,3\n4,4\n5,5\n") });
+  await page.getByLabel("Role of x").waitFor();
+  page.once("dialog", (d) => (asked.push(d.message()), d.accept()));
+  await page.getByRole("button", { name: "Upload", exact: true }).click();
+  await page.getByRole("status").getByRole("link", { name: "uploaded", exact: true }).click();
+  await page.getByTestId("pagelabel").getByText("Rows 1–5 of 5").waitFor();
+  assert.deepEqual(asked, ["A data frame 'POPULATION' exists: replace it?", "A data frame 'uploaded' exists: replace it?"]);
+  noProblems();
+});
+
+test("an hourly weather file whose numbers miss values as NA has them guessed numerical", async () => {
+  await page.goto(`${base}/#/p/${project()}/frames`);
+  // 26,115 hours; pressure and wind_gust miss values as such files do.
+  const rows = ["station,time_hour,temp,pressure,wind_dir,wind_gust"];
+  const start = Date.UTC(2013, 0, 1, 5);
+  for (let i = 0; i < 26115; i++) {
+    const when = new Date(start + i * 3600_000).toISOString().slice(0, 19).replace("T", " ");
+    const pressure = i % 7 === 3 ? "NA" : (1010 + (i % 23) / 10).toFixed(1);
+    const dir = i % 11 === 5 ? "NA" : String((i * 10) % 360);
+    const gust = i % 3 === 0 ? (20 + (i % 9)).toFixed(5) : "NA";
+    rows.push(`${i % 3 === 0 ? "EWR" : i % 3 === 1 ? "JFK" : "LGA"},${when},${((i % 40) - 5).toFixed(2)},${pressure},${dir},${gust}`);
+  }
+  await page.getByLabel("CSV file", { exact: true }).setInputFiles({ name: "weather.csv", mimeType: "text/csv", buffer: Buffer.from(rows.join("\n") + "\n") });
+  const guessed = {};
+  for (const c of ["station", "time_hour", "temp", "pressure", "wind_dir", "wind_gust"]) guessed[c] = await page.getByLabel(`Role of ${c}`).inputValue();
+  // Uploaded with the roles it should get whatever was guessed: the next
+  // test reads the frame.
+  for (const c of ["temp", "pressure", "wind_dir", "wind_gust"]) await page.getByLabel(`Role of ${c}`).selectOption("numerical");
+  await page.getByRole("button", { name: "Upload", exact: true }).click();
+  await page.getByRole("status").getByRole("link", { name: "weather", exact: true }).waitFor({ timeout: 120_000 });
+  assert.deepEqual(guessed, { station: "categorical", time_hour: "time_stamp", temp: "numerical", pressure: "numerical", wind_dir: "numerical", wind_gust: "numerical" });
+  noProblems();
+});
+
+test("a column summary marks its rounded counts and shows the exact number of rows", async () => {
+  await page.goto(`${base}/#/p/${project()}/frame/weather`);
+  await page.getByTestId("pagelabel").getByText("Rows 1–20 of 26,115").waitFor();
+  // The summary's four digits are marked as rounded; the row count is exact.
+  await page.getByRole("button", { name: "pressure", exact: true }).click();
+  const summary = page.getByRole("table", { name: "Summary of pressure" });
+  const value = (label) => summary.getByRole("row").filter({ has: page.getByRole("cell", { name: label, exact: true }) }).getByRole("cell").nth(1);
+  await value("Total number of entries").getByText("26,115", { exact: true }).waitFor();
+  // 26,115 less the 3,731 hours without a pressure.
+  assert.equal((await value("Total number of non-NULL entries").innerText()).trim(), "≈22,380");
+  assert.equal(await summary.getByRole("cell", { name: "26120", exact: true }).count(), 0);
+  await page.getByText("Values rounded to four significant digits").waitFor();
+  await shot("weather-summary");
+  noProblems();
+});
+
 test("a CSV file whose roles the form guesses becomes a frame that a fitted pipeline uses and a template predicts with", async () => {
   await page.goto(`${base}/#/p/${project()}/frames`);
   const rows = ["id,when,x,kind,y"];
@@ -398,7 +505,7 @@ test("a long search is cancelled from its page and stops", async () => {
     status = r.status();
     if (status === 204) await page.waitForTimeout(500);
   }
-  assert.equal(status, 500, "the cancelled search still runs");
+  assert.equal(status, 409, "the cancelled search still runs");
   // The page has shown the last evaluation; none comes after it.
   await page.waitForTimeout(3000);
   const rows = await evals.getByRole("row").count();
@@ -498,6 +605,16 @@ test("suspending the project from the list stops it", async () => {
     assert.equal(await page.getByText("No diagram").count(), 0);
   }
   await shot("suspended-pipeline");
+  // Its frames page lists the frames saved in its folder, and says that
+  // none is in memory.
+  await page.goto(`${base}/#/p/${project()}/frames`);
+  const saved = page.getByRole("table", { name: "Saved data frames" });
+  for (const name of ["CLASSES", "PERIPHERAL", "POPULATION"]) await saved.getByRole("cell", { name, exact: true }).waitFor();
+  assert.equal(await saved.getByText("Nothing here yet").count(), 0);
+  await page.getByRole("status").getByText("The project is not running").waitFor();
+  await page.getByRole("table", { name: "Data frames in memory" }).getByText("None: the project is not running.").waitFor();
+  await shot("suspended-frames");
+  await page.goto(base + `/#/p/${project()}/search/${fixture.info.search}`);
   await page.getByRole("button", { name: `Start ${project()}`, exact: true }).click();
   await page.getByRole("heading", { name: /is not running$/ }).waitFor({ state: "detached", timeout: 120_000 });
   await shot("started-again");

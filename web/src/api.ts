@@ -208,9 +208,23 @@ export function rolesRecord(columns: string[], roles: Role[]): Record<string, st
 }
 
 /** Uploads a CSV text as a data frame; `timeFormats`: the formats of its
- * time stamps that are no numbers. */
-export const uploadFrame = async (p: string, name: string, roles: Record<string, string[]>, csv: string, timeFormats?: string[]) =>
-  JSON.parse(await post("uploaddataframe", [], { project: p, name, roles, csv, ...(timeFormats && timeFormats.length > 0 ? { time_formats: timeFormats } : {}) })) as { name: string };
+ * time stamps that are no numbers. A frame of that name that the project
+ * holds or has saved is replaced only with `replace` (the user said so);
+ * else the monitor refuses with 409. */
+export const uploadFrame = async (p: string, name: string, roles: Record<string, string[]>, csv: string, timeFormats?: string[], replace = false) =>
+  JSON.parse(
+    await post("uploaddataframe", [], {
+      project: p,
+      name,
+      roles,
+      csv,
+      ...(timeFormats && timeFormats.length > 0 ? { time_formats: timeFormats } : {}),
+      ...(replace ? { replace: true } : {}),
+    }),
+  ) as { name: string };
+
+/** Whether an upload was refused because a frame of its name exists. */
+export const isNameTaken = (e: unknown) => e instanceof MonitorError && e.status === 409 && / exists in project /.test(e.message);
 
 /** One range of a search's space: the element (feature learner or predictor, by index), its parameter and the bounds. */
 export interface SpaceRange {

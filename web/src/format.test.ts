@@ -1,5 +1,7 @@
+/// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
-import { bestSoFar, csvHeader, csvRecords, formatDate, formatFull, guessRole, guessTimeFormat, proposedScore, requestTemplate, triedValues, scoreColumn, scoreNames, sqlIndexOf, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
+import stringSource from "../../src/strings/String.cpp?raw";
+import { NULL_WORDS, bestSoFar, formatRounded, summaryRows, csvHeader, csvRecords, formatDate, formatFull, guessRole, guessTimeFormat, proposedScore, requestTemplate, triedValues, scoreColumn, scoreNames, sqlIndexOf, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
 import { parseHash, href } from "./router";
 import { routePath, rolesRecord, spaceRecord } from "./api";
 import { answerRows } from "./pages/Deployed";
@@ -186,6 +188,37 @@ describe("cells of data in full", () => {
   });
 });
 
+describe("column summaries", () => {
+  it.each([
+    ["2.612e+04", "≈26,120"],
+    ["1.235e+05", "≈123,500"],
+    ["-1.5e+04", "≈-15,000"],
+    ["1.235e+20", "≈1.235e+20"],
+    ["1e-05", "≈1e-05"],
+    ["1500", "1500"],
+    ["0.25", "0.25"],
+    ["NaN", "NaN"],
+    ["+Inf", "+Inf"],
+    ["3.5 days", "3.5 days"],
+    ["2001-03-05 10:00:00", "2001-03-05 10:00:00"],
+  ])("%s is shown as %s", (sent, shown) => {
+    expect(formatRounded(sent)).toBe(shown);
+  });
+  it("shows the exact number of rows where the page knows it", () => {
+    const sent = [
+      ["Total number of distinct categories", "12"],
+      ["Total number of non-NULL entries", "2.611e+04"],
+      ["Total number of entries", "2.612e+04"],
+    ];
+    expect(summaryRows(sent, 26115)).toEqual([
+      ["Total number of distinct categories", "12"],
+      ["Total number of non-NULL entries", "≈26,110"],
+      ["Total number of entries", "26,115"],
+    ]);
+    expect(summaryRows(sent)[2]).toEqual(["Total number of entries", "≈26,120"]);
+  });
+});
+
 describe("roles guessed for an uploaded CSV file", () => {
   it("reads the first records with quoted fields and line ends of both kinds", () => {
     expect(csvRecords('a,b\r\n1,"x, ""y"""\n\n2,z', 10)).toEqual([["a", "b"], ["1", 'x, "y"'], ["2", "z"]]);
@@ -204,8 +237,24 @@ describe("roles guessed for an uploaded CSV file", () => {
     ["empty", ["", " "], "unused_string"],
     // A date is no number, a number no date.
     ["mixed", ["2021-01-05", "7"], "categorical"],
+    // Missing values as the engine reads them are no values.
+    ["pressure", ["1012.5", "NA", "1011.9", " NA ", "1013"], "numerical"],
+    ["wind_gust", ["NA", "NA", "12.3", "nan", "NaN", "NULL", "none", "None", ""], "numerical"],
+    ["observed", ["2001-03-05 10:00:00", "NA", "2001-03-06 11:00:00"], "time_stamp"],
+    ["station", ["north", "NA", "north", "south", "NA", "NA"], "categorical"],
+    ["nothing", ["NA", "NULL", ""], "unused_string"],
+    // Other words are values.
+    ["flag", ["1", "n/a", "2", "1", "n/a", "2"], "categorical"],
   ] as const)("%s with %j is %s", (name, values, role) => {
     expect(guessRole(name, [...values])).toBe(role);
+  });
+  it("takes the engine's words for a missing value", () => {
+    // The engine's one list: the comparisons in strings::String::parse_null.
+    const source: string = stringSource;
+    const body = source.slice(source.indexOf("String::parse_null"), source.indexOf("return String();", source.indexOf("String::parse_null")));
+    const words = [...body.matchAll(/str == "([^"]*)"/g)].map((m) => m[1]);
+    expect(body).toContain("str.empty()");
+    expect([...NULL_WORDS].sort()).toEqual(["", ...words].sort());
   });
   it.each([
     [["2001-03-05 10:00:00"], "%Y-%m-%d %H:%M:%S"],

@@ -34,6 +34,33 @@ export function formatCell(c: Cell): string {
   return c;
 }
 
+/** A value of a column summary as the monitor writes it: four significant
+ * digits, an exponent from 1e4 up ("2.612e+04"). A value with an exponent
+ * of 4 or more is shown in full digits marked as rounded ("≈26,120"), so
+ * that it does not read as an exact count, other exponents marked as they
+ * came ("≈1.235e-05"); plain values ("1500", "0.25") as they came. */
+export function formatRounded(c: Cell): string {
+  if (c === null || c === undefined) return "";
+  const t = String(c).trim();
+  const m = /^([+-]?\d(?:\.\d+)?)e([+-]\d+)$/i.exec(t);
+  if (!m) return typeof c === "number" ? formatNumber(c) : t;
+  const exponent = Number(m[2]);
+  const v = Number(t);
+  if (exponent >= 4 && exponent < 15 && Number.isFinite(v)) return "≈" + v.toLocaleString("en-US", { maximumFractionDigits: 0 });
+  return "≈" + t;
+}
+
+/** The rows of a column summary as the page shows them: each value as
+ * formatRounded shows it, the total number of entries exact when the page
+ * knows the frame's number of rows (`rows`). */
+export function summaryRows(data: Cell[][], rows?: number): [string, string][] {
+  return data.map((r) => {
+    const label = String(r[0] ?? "");
+    if (label === "Total number of entries" && rows !== undefined && Number.isInteger(rows) && rows >= 0) return [label, rows.toLocaleString("en-US")];
+    return [label, formatRounded(r[1])];
+  });
+}
+
 /** A time stamp in ISO form (UTC, seconds). Accepts seconds since the
  * epoch, or a text that the Date parser reads. Anything else is left as
  * it is. */
@@ -262,19 +289,35 @@ export const TIME_FORMATS: { format: string; example: string; pattern: RegExp }[
   { format: "%d.%m.%Y", example: "05.03.2001", pattern: /^\d{2}\.\d{2}\.\d{4}$/ },
 ];
 
-/** The format in which every given value is written, or "". */
+/** The texts that the engine reads as a missing value in every column
+ * (strings::String::parse_null): the empty text, "nan", "NaN", "NA",
+ * "NULL", "none" and "None", after blanks at either end. */
+export const NULL_WORDS: readonly string[] = ["", "nan", "NaN", "NA", "NULL", "none", "None"];
+
+/** Whether the engine reads the text as a missing value. */
+export function isMissing(text: string): boolean {
+  return NULL_WORDS.includes(text.trim());
+}
+
+/** The values that are not missing, without blanks at either end. */
+function present(values: string[]): string[] {
+  return values.filter((v) => !isMissing(v)).map((v) => v.trim());
+}
+
+/** The format in which every value that is not missing is written, or "". */
 export function guessTimeFormat(values: string[]): string {
-  const given = values.map((v) => v.trim()).filter((v) => v !== "");
+  const given = present(values);
   if (given.length === 0) return "";
   return TIME_FORMATS.find((f) => given.every((v) => f.pattern.test(v)))?.format ?? "";
 }
 
-/** A role for an uploaded column, from its name and its first values:
- * a name like "id" or "customer_id" makes a join key, numbers a numerical
- * column, dates a time stamp, few distinct texts a categorical column,
- * long texts with blanks a text column, anything else an unused text. */
+/** A role for an uploaded column, from its name and its first values
+ * that are not missing (as the engine reads them: NULL_WORDS): a name like
+ * "id" or "customer_id" makes a join key, numbers a numerical column,
+ * dates a time stamp, few distinct texts a categorical column, long texts
+ * with blanks a text column, anything else an unused text. */
 export function guessRole(name: string, values: string[]): "join_key" | "numerical" | "time_stamp" | "categorical" | "text" | "unused_string" {
-  const given = values.map((v) => v.trim()).filter((v) => v !== "");
+  const given = present(values);
   if (/(^|[_\s.-])id$|^id([_\s.-]|$)|[a-z]Id$|ID$/.test(name.trim()) || /^(key|.*_key)$/i.test(name.trim())) return "join_key";
   if (given.length === 0) return "unused_string";
   if (given.every((v) => NUMERIC.test(v))) return "numerical";

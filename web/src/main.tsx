@@ -16,7 +16,10 @@ import { Log } from "./pages/Log";
 /** "#/token/<token>": the address the monitor prints at start-up. */
 function SignIn({ token }: { token: string }) {
   const [error, setError] = useState<unknown>(null);
+  // The same token entered again checks it again (the address stays).
+  const [attempt, setAttempt] = useState(0);
   useEffect(() => {
+    setError(null);
     api
       .verifyToken(token)
       .then(() => api.getText("listprojectsdata"))
@@ -27,28 +30,42 @@ function SignIn({ token }: { token: string }) {
         },
         (e) => setError(e),
       );
-  }, [token]);
+  }, [token, attempt]);
   return (
     <main>
       <h1>Signing in</h1>
-      {error ? <SignedOut /> : <Busy what="Checking the token" />}
+      {error ? <SignedOut problem={signInProblem(error)} onToken={(t) => (t === token ? setAttempt((a) => a + 1) : (location.hash = href("token", t)))} /> : <Busy what="Checking the token" />}
     </main>
   );
 }
 
-function SignedOut() {
+/** What the page says when the token did not open a session: the monitor
+ * refuses a wrong token without a word (the session stays closed), and
+ * says how long to wait after too many. */
+function signInProblem(error: unknown): string {
+  if (error instanceof api.MonitorError && error.status === 401) return "The token was not accepted: it is not the monitor's access token. Check it and sign in again.";
+  if (error instanceof api.MonitorError) return `Signing in failed: ${error.message}`;
+  return `Signing in failed: ${error instanceof Error ? error.message : String(error)}`;
+}
+
+function SignedOut({ problem, onToken = (t) => (location.hash = href("token", t)) }: { problem?: string; onToken?: (token: string) => void }) {
   const [token, setToken] = useState("");
   return (
     <main>
       <h1>Signed out</h1>
-      <p class="error" role="alert">
+      {problem && (
+        <p class="error" role="alert" data-testid="signin-problem">
+          {problem}
+        </p>
+      )}
+      <p class="error" role={problem ? undefined : "alert"}>
         This monitor asks for its access token. Open the address that the monitor printed when it started (it ends with "#/token/" and the token), or enter the token here.
       </p>
       <form
         class="inline"
         onSubmit={(e) => {
           e.preventDefault();
-          location.hash = href("token", token.trim());
+          onToken(token.trim());
         }}
       >
         <label>
@@ -102,7 +119,7 @@ function ProjectPage({ project, tab }: { project: string; tab: string }) {
           </a>
         ))}
       </nav>
-      {tab === "frames" && <FrameList project={project} />}
+      {tab === "frames" && <FrameList project={project} running={running.value ? isRunning : undefined} />}
       {tab === "pipelines" && <PipelineList project={project} />}
       {tab === "searches" && <SearchList project={project} />}
       {tab === "deployed" && <Deployed project={project} />}

@@ -2,10 +2,12 @@ import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";
 import { href } from "../router";
-import { csvHeader, csvRecords, formatCell, formatDate, guessRole, guessTimeFormat, pageCount, pageIndex, pageLabel, seriesPoints, startOfPage, isNumeric, TIME_FORMATS } from "../format";
+import { csvHeader, csvRecords, formatCell, formatDate, guessRole, guessTimeFormat, pageCount, pageIndex, pageLabel, seriesPoints, startOfPage, isNumeric, summaryRows, TIME_FORMATS } from "../format";
 import { Busy, ChartView, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
 
-export function FrameList({ project }: { project: string }) {
+/** The frames of a project; `running` false: a suspended project, whose
+ * saved frames are listed (from its folder) but not loaded. */
+export function FrameList({ project, running }: { project: string; running?: boolean }) {
   const inMemory = useLoad(() => api.frames(project), [project]);
   const saved = useLoad(() => api.savedFrames(project), [project]);
   const dbs = useLoad(() => api.databaseTables(project), [project]);
@@ -32,8 +34,10 @@ export function FrameList({ project }: { project: string }) {
       <ErrorBox error={inMemory.error} />
       {action.running && <Busy what={action.running} />}
       <ErrorBox error={action.error} />
+      {running === false && <p role="status">The project is not running: no data frame is in memory. Start it to load saved frames or upload a CSV file.</p>}
       <DataTable
         label="Data frames in memory"
+        empty={running === false ? "None: the project is not running." : undefined}
         columns={[
           { title: "Name", render: (c) => <a href={href("p", project, "frame", String(c))}>{String(c)}</a> },
           { title: "Rows" },
@@ -52,7 +56,16 @@ export function FrameList({ project }: { project: string }) {
         ]}
         rows={(inMemory.value?.data ?? []).map((r) => [r[0], r[1], r[2], r[3] ?? "", r[4] ?? "", ""])}
       />
-      <CsvUpload project={project} onDone={() => inMemory.reload()} />
+      {running !== false && (
+        <CsvUpload
+          project={project}
+          existing={new Set([...loaded, ...(saved.value?.data ?? []).map((r) => String(r[0]))])}
+          onDone={() => {
+            inMemory.reload();
+            saved.reload();
+          }}
+        />
+      )}
       <h2>Saved data frames</h2>
       <ErrorBox error={saved.error} />
       <DataTable
@@ -61,14 +74,17 @@ export function FrameList({ project }: { project: string }) {
           { title: "Name" },
           {
             title: "Actions",
-            render: (_c, r) => (
-              <span class="actions">
-                {!loaded.has(String(r[0])) && <button onClick={() => act("loaddataframe", String(r[0]), "Loading")}>Load</button>}
-                <button class="danger" onClick={() => act("deletedataframe", String(r[0]), "Deleting")}>
-                  Delete
-                </button>
-              </span>
-            ),
+            render: (_c, r) =>
+              running === false ? (
+                ""
+              ) : (
+                <span class="actions">
+                  {!loaded.has(String(r[0])) && <button onClick={() => act("loaddataframe", String(r[0]), "Loading")}>Load</button>}
+                  <button class="danger" onClick={() => act("deletedataframe", String(r[0]), "Deleting")}>
+                    Delete
+                  </button>
+                </span>
+              ),
           },
         ]}
         rows={(saved.value?.data ?? []).map((r) => [r[0], ""])}
@@ -82,14 +98,17 @@ export function FrameList({ project }: { project: string }) {
 
 /** A CSV file read in the browser, each column given a role, sent to the
  * project's engine as a data frame. */
-function CsvUpload({ project, onDone }: { project: string; onDone: () => void }) {
+function CsvUpload({ project, existing, onDone }: { project: string; existing: Set<string>; onDone: () => void }) {
   const [file, setFile] = useState<{ name: string; text: string } | null>(null);
   const [name, setName] = useState("");
   const [roles, setRoles] = useState<api.Role[]>([]);
   const [formats, setFormats] = useState<string[]>([]);
   const [done, setDone] = useState("");
+  const [kept, setKept] = useState("");
   const action = useAction();
   const columns = file ? csvHeader(file.text) : [];
+  // A frame of the name is replaced only when the user says so.
+  const replaceAsked = (n: string) => confirm(`A data frame '${n}' exists: replace it?`);
   return (
     <form
       class="upload"
@@ -99,10 +118,32 @@ function CsvUpload({ project, onDone }: { project: string; onDone: () => void })
         if (!file) return;
         const n = name.trim();
         setDone("");
+        setKept("");
+        let replace = false;
+        if (existing.has(n)) {
+          if (!replaceAsked(n)) {
+            setKept(n);
+            return;
+          }
+          replace = true;
+        }
         action.run(`Uploading ${n}`, async () => {
           // The formats of the time stamps, each once.
           const used = [...new Set(columns.map((_, i) => (roles[i] === "time_stamp" ? formats[i] : "")).filter((f) => f))];
-          const r = await api.uploadFrame(project, n, api.rolesRecord(columns, roles), file.text, used);
+          const send = (r: boolean) => api.uploadFrame(project, n, api.rolesRecord(columns, roles), file.text, used, r);
+          let r: { name: string };
+          try {
+            r = await send(replace);
+          } catch (e) {
+            // Made meanwhile (or not listed yet): the monitor's refusal asks.
+            if (replace || !api.isNameTaken(e)) throw e;
+            if (!replaceAsked(n)) {
+              setKept(n);
+              onDone();
+              return;
+            }
+            r = await send(true);
+          }
           setDone(r.name);
           onDone();
         });
@@ -133,6 +174,7 @@ function CsvUpload({ project, onDone }: { project: string; onDone: () => void })
       <label>
         Data frame name <input value={name} required onInput={(e) => setName((e.target as HTMLInputElement).value)} />
       </label>
+      {existing.has(name.trim()) && <p class="hint">A data frame of this name exists: the upload asks before it replaces it.</p>}
       {columns.length > 0 && (
         <table aria-label="Roles of the columns">
           <thead>
@@ -191,6 +233,11 @@ function CsvUpload({ project, onDone }: { project: string; onDone: () => void })
       {done && (
         <p role="status">
           Uploaded as <a href={href("p", project, "frame", done)}>{done}</a>.
+        </p>
+      )}
+      {kept && (
+        <p role="status">
+          Nothing uploaded: the data frame <span class="name">{kept}</span> stays as it was. Choose another name to upload the file beside it.
         </p>
       )}
     </form>
@@ -289,13 +336,13 @@ export function FramePage({ project, frame }: { project: string; frame: string }
             </li>
           ))}
         </ul>
-        {column !== null && names[column] !== undefined && <ColumnView project={project} frame={frame} column={names[column]} role={roles[column] ?? ""} />}
+        {column !== null && names[column] !== undefined && <ColumnView project={project} frame={frame} column={names[column]} role={roles[column] ?? ""} rows={page?.recordsTotal} />}
       </section>
     </main>
   );
 }
 
-function ColumnView({ project, frame, column, role }: { project: string; frame: string; column: string; role: string }) {
+function ColumnView({ project, frame, column, role, rows }: { project: string; frame: string; column: string; role: string; rows?: number }) {
   const summary = useLoad(() => api.columnSummary(project, frame, column), [project, frame, column]);
   const plot = useLoad(() => api.columnPlot(project, frame, column, role, 20), [project, frame, column, role]);
   const isTime = role.replace(/_/g, " ") === "time stamp";
@@ -309,7 +356,13 @@ function ColumnView({ project, frame, column, role }: { project: string; frame: 
           Summary of <span class="name">{column}</span>
         </h3>
         <ErrorBox error={summary.error} />
-        <DataTable label={`Summary of ${column}`} sortable={false} columns={[{ title: "Statistic" }, { title: "Value" }]} rows={(summary.value?.data ?? []).map((r) => [r[0], r[1]])} />
+        <DataTable
+          label={`Summary of ${column}`}
+          caption={`Values rounded to four significant digits${rows === undefined ? "" : "; the total number of entries is exact"}.`}
+          sortable={false}
+          columns={[{ title: "Statistic" }, { title: "Value", render: (c) => String(c ?? "") }]}
+          rows={summaryRows(summary.value?.data ?? [], rows)}
+        />
       </div>
       <div>
         <ErrorBox error={plot.error} />
