@@ -95,8 +95,8 @@ std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
   if (_s.pg_) {
     sql +=
         "CREATE TABLE population AS SELECT 'c' || i AS id, TIMESTAMP "
-        "'2024-03-01' AS ts FROM generate_series( 0::BIGINT, " +
-        n + " - 1 ) i;\n";
+        "'2024-03-01' AS ts, i + 1 AS place FROM generate_series( 0::BIGINT, " +
+        n + " - 1 ) i ORDER BY i;\n";
     sql += "CREATE TABLE peripheral AS SELECT 'c' || ( ( i * 7919 ) % " + n +
            " ) AS id, TIMESTAMP '2024-01-01' + ( ( i * 104729 ) % 6000000 ) * "
            "INTERVAL '1 second' AS ts, CASE WHEN i % 17 = 0 THEN NULL ELSE ( i "
@@ -106,8 +106,9 @@ std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
   } else {
     sql +=
         "CREATE TABLE population AS SELECT CONCAT( 'c', seq ) AS id, "
-        "TIMESTAMP'2024-03-01 00:00:00' AS ts FROM seq_0_to_" +
-        std::to_string(_npop - 1) + ";\n";
+        "TIMESTAMP'2024-03-01 00:00:00' AS ts, seq + 1 AS place FROM "
+        "seq_0_to_" +
+        std::to_string(_npop - 1) + " ORDER BY seq;\n";
     sql += "CREATE TABLE peripheral AS SELECT CONCAT( 'c', ( seq * 7919 ) % " +
            n +
            " ) AS id, TIMESTAMP'2024-01-01 00:00:00' + INTERVAL ( ( seq * "
@@ -236,7 +237,7 @@ double best(const Server& _s, const std::string& _sql) {
 }
 
 /// The largest relative difference between FEATURES and the hand query.
-double compare(const Server& _s) {
+double compare(const Server& _s, const size_t _npop) {
   const auto& g = *_s.gen_;
   std::string sql = "SELECT ";
   for (size_t i = 0; i < kFeatures.size(); ++i) {
@@ -246,26 +247,37 @@ double compare(const Server& _s) {
     sql += std::string(i == 0 ? "" : ", ") + "MAX( ABS( " + f + " - " + h +
            " ) / GREATEST( 1, ABS( " + h + " ) ) )";
   }
-  sql += " FROM " + g.quote_identifier("FEATURES") +
-         // The staging table numbered the population rows in this order.
-         " t1 INNER JOIN ( SELECT ROW_NUMBER() OVER( ORDER BY id, ts ) AS "
-         "rn, id FROM population ) s ON t1." +
-         g.rowid() + " = s.rn LEFT JOIN hand h ON s.id = h.id;\n";
-  const auto out = run(_s, sql).first;
-  double worst = 0.0;
+  // FEATURES holds one row per population row, in the population's order:
+  // its k-th row (by the row number) belongs to the k-th row loaded, whose
+  // place the population keeps; every row is there once.
+  sql += ", COUNT( * ), COUNT( DISTINCT s.place ) FROM " +
+         g.quote_identifier("FEATURES") + " t1 INNER JOIN population s ON t1." +
+         g.rowid() + " = s.place LEFT JOIN hand h ON s.id = h.id;\n";
+  auto out = run(_s, sql).first;
+  for (auto& c : out) {
+    if (c == '|') {
+      c = ' ';
+    }
+  }
+  std::vector<double> fields;
   std::istringstream in(out);
   std::string field;
   while (in >> field) {
-    for (auto& c : field) {
-      if (c == '|') {
-        c = ' ';
-      }
-    }
-    std::istringstream parts(field);
-    std::string p;
-    while (parts >> p) {
-      worst = std::max(worst, std::stod(p));
-    }
+    fields.push_back(std::stod(field));
+  }
+  if (fields.size() != kFeatures.size() + 2) {
+    throw std::runtime_error("The comparison gave no row:\n" + out);
+  }
+  const auto rows = static_cast<size_t>(fields[kFeatures.size()]);
+  const auto distinct = static_cast<size_t>(fields[kFeatures.size() + 1]);
+  if (rows != _npop || distinct != _npop) {
+    std::cout << _s.name_ << ": FEATURES matches " << rows << " rows ("
+              << distinct << " distinct) of " << _npop << std::endl;
+    return 1e300;
+  }
+  double worst = 0.0;
+  for (size_t i = 0; i < kFeatures.size(); ++i) {
+    worst = std::max(worst, fields[i]);
   }
   return worst;
 }
@@ -324,7 +336,7 @@ int main(int argc, char** argv) {
     }
     const double script = best(s, feature_script(s));
     const double hand = best(s, hand_query(s));
-    const double diff = compare(s);
+    const double diff = compare(s, npop);
     std::cout << s.name_ << ": feature script " << script
               << " s, hand-written query " << hand << " s, ratio "
               << script / hand << ", largest relative difference " << diff
