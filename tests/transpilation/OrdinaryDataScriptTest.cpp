@@ -1,7 +1,9 @@
 // Data as ordinary as a CSV export: empty fields and the words the engine
 // reads as missing ("NA", "None", "nan", "NULL") in categories and texts,
 // NaN among the doubles, groups of identical values and of values whose
-// mean is one of them, time stamps as numbers in SQLite's tables. The
+// mean is one of them, time stamps with minutes (as numbers in SQLite's
+// tables), a lookup table without a key that the population is joined to
+// many-to-one, whose columns every preprocessor and learner reads. The
 // engine reads the CSV file; the databases hold the same values as a load
 // of that file gives them (NaN as 'NaN' in PostgreSQL, as NULL where a
 // database has none). Every learner with every aggregation it knows, and
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -96,28 +99,61 @@ struct PopulationRow {
   std::int64_t day;
   double y;
   std::string remark;
+  std::string shop;
 };
 
 // The remarks: the missing-value words and the empty field beside "null",
-// which is a word, and words of which the target counts "good".
+// which is a word, and words of which the target counts "good". The shops
+// in no order.
 const std::vector<PopulationRow> kPopulation = {
-    {"1", 7, 10.0, "good good"}, {"2", 8, 0.0, ""},
-    {"3", 8, 5.0, "good"},       {"4", 5, 3.0, "NA"},
-    {"5", 4, 4.0, "None"},       {"6", 9, 1.0, "null"},
-    {"1", 3, 2.0, "nan"},        {"3", 5, 7.0, "NULL"},
-    {"2", 4, 6.0, "good stuff"}, {"5", 9, 8.0, "Good Good"},
-    {"1", 10, 9.0, "bad"},       {"3", 10, 0.5, "null stuff"},
+    {"1", 7, 10.0, "good good", "s2"}, {"2", 8, 0.0, "", "s4"},
+    {"3", 8, 5.0, "good", "s1"},       {"4", 5, 3.0, "NA", "s3"},
+    {"5", 4, 4.0, "None", "s2"},       {"6", 9, 1.0, "null", "s1"},
+    {"1", 3, 2.0, "nan", "s4"},        {"3", 5, 7.0, "NULL", "s2"},
+    {"2", 4, 6.0, "good stuff", "s3"}, {"5", 9, 8.0, "Good Good", "s1"},
+    {"1", 10, 9.0, "bad", "s2"},       {"3", 10, 0.5, "null stuff", "s4"},
+};
+
+/// One row of the lookup table "shops" as its CSV fields stand; a size of
+/// "nan" is NaN.
+struct Shop {
+  std::string shop;
+  std::string size;
+  std::string kind;
+  std::string label;
+};
+
+// In another order than the population's; missing words and an empty
+// field in the category and the text.
+const std::vector<Shop> kShops = {
+    {"s3", "2.5", "big", "corner shop"},
+    {"s1", "nan", "", "NA"},
+    {"s4", "10", "NA", "market hall good"},
+    {"s2", "4", "small", ""},
 };
 
 constexpr std::int64_t kEpoch2020 = 1577836800;  // 2020-01-01 in seconds
 
-std::string iso_day(const std::int64_t _day) {
-  const auto d = 1 + _day;
-  return "2020-01-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+/// The minute of the day of a row's time stamp: the same for the rows of
+/// one day (so that their times tie), another for the population's.
+std::int64_t minute_of(const std::int64_t _day, const bool _population) {
+  return _population ? (_day * 53 + 31) % 1440 : (_day * 97) % 1440;
 }
 
+/// A time stamp with minutes, as the CSV file and the servers hold it.
+std::string iso_day(const std::int64_t _day, const bool _population) {
+  const auto d = 1 + _day;
+  const auto m = minute_of(_day, _population);
+  const auto two = [](const std::int64_t _n) {
+    return std::string(_n < 10 ? "0" : "") + std::to_string(_n);
+  };
+  return "2020-01-" + two(d) + " " + two(m / 60) + ":" + two(m % 60) + ":00";
+}
+
+/// A peripheral time stamp as seconds since 1970 (SQLite's tables).
 std::string seconds(const std::int64_t _day) {
-  return std::to_string(kEpoch2020 + 86400 * _day);
+  return std::to_string(kEpoch2020 + 86400 * _day +
+                        60 * minute_of(_day, false));
 }
 
 bool is_nan(const Row& _r) { return _r.x == "nan"; }
@@ -149,13 +185,25 @@ std::string tables_sql(const std::string& _dialect) {
   sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
   sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
   sql += "DROP TABLE IF EXISTS " + name("peripheral2") + ";\n";
+  sql += "DROP TABLE IF EXISTS " + name("shops") + ";\n";
   sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " + text +
          ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ", " +
-         name("remark") + " " + text + ");\n";
+         name("remark") + " " + text + ", " + name("shop") + " " + text +
+         ");\n";
   for (const auto& r : kPopulation) {
     sql += "INSERT INTO " + name("population") + " VALUES (" + literal(r.id) +
-           ", " + literal(iso_day(r.day)) + ", " +
-           kelto::test::sql_number(r.y) + ", " + literal(r.remark) + ");\n";
+           ", " + literal(iso_day(r.day, true)) + ", " +
+           kelto::test::sql_number(r.y) + ", " + literal(r.remark) + ", " +
+           literal(r.shop) + ");\n";
+  }
+  sql += "CREATE TABLE " + name("shops") + " (" + name("shop") + " " + text +
+         ", " + name("size") + " " + dbl + ", " + name("kind") + " " + text +
+         ", " + name("label") + " " + text + ");\n";
+  for (const auto& r : kShops) {
+    const auto size = r.size != "nan" ? r.size : pg ? "'NaN'" : "NULL";
+    sql += "INSERT INTO " + name("shops") + " VALUES (" + literal(r.shop) +
+           ", " + size + ", " + literal(r.kind) + ", " + literal(r.label) +
+           ");\n";
   }
   sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
          ", " + name("ts") + " " + (pg || my ? ts : "REAL") + ", " + name("x") +
@@ -163,7 +211,7 @@ std::string tables_sql(const std::string& _dialect) {
          text + ");\n";
   for (const auto& r : kPeripheral) {
     const auto x = !is_nan(r) ? r.x : pg ? "'NaN'" : "NULL";
-    const auto t = pg || my ? literal(iso_day(r.day)) : seconds(r.day);
+    const auto t = pg || my ? literal(iso_day(r.day, false)) : seconds(r.day);
     sql += "INSERT INTO " + name("peripheral") + " VALUES (" + literal(r.id) +
            ", " + t + ", " + x + ", " + literal(r.c) + ", " + literal(r.note) +
            ");\n";
@@ -245,36 +293,49 @@ struct Case {
 /// The tables the case's pipeline reads besides the population.
 std::vector<std::string> peripheral_names(const Case& _case) {
   if (_case.snowflake_) {
-    return {"peripheral", "peripheral2"};
+    return {"peripheral", "peripheral2", "shops"};
   }
-  return {"peripheral"};
+  return {"peripheral", "shops"};
 }
 
 /// The case's pipeline: the population joined in time to "peripheral"
 /// within ten days, which in a snowflake is joined in time to
-/// "peripheral2".
+/// "peripheral2", and many-to-one to "shops" on "shop".
 std::string case_pipeline(const Case& _case) {
-  if (!_case.snowflake_) {
-    return kelto::test::timed_join_pipeline("p1",
-                                            feature_learner(_case.learner_),
-                                            "864000.0", _case.preprocessors_);
-  }
+  const auto leaf = [](const std::string& _name) {
+    return R"({"name_": ")" + _name + R"(", "joined_tables_": [],
+          "join_keys_used_": [], "other_join_keys_used_": [],
+          "time_stamps_used_": [], "other_time_stamps_used_": [],
+          "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
+          "horizon_": [], "memory_": []})";
+  };
   const std::string join = R"("join_keys_used_": ["id"],
       "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
       "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
       "allow_lagged_targets_": [false], "horizon_": [0.0],
       "memory_": [864000.0])";
+  const auto peripheral = _case.snowflake_
+                              ? R"({"name_": "peripheral", )" + join +
+                                    R"(, "joined_tables_": [)" +
+                                    leaf("peripheral2") + "]}"
+                              : leaf("peripheral");
+  std::string tables;
+  for (const auto& name : peripheral_names(_case)) {
+    tables += std::string(tables.empty() ? "" : ", ") + R"({"name_": ")" +
+              name + "\"}";
+  }
   return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
-    "data_model_": {"name_": "population", )" +
-         join + R"(,
-      "joined_tables_": [{"name_": "peripheral", )" +
-         join + R"(,
-        "joined_tables_": [{"name_": "peripheral2", "joined_tables_": [],
-          "join_keys_used_": [], "other_join_keys_used_": [],
-          "time_stamps_used_": [], "other_time_stamps_used_": [],
-          "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-          "horizon_": [], "memory_": []}]}]},
-    "peripheral_": [{"name_": "peripheral"}, {"name_": "peripheral2"}],)" +
+    "data_model_": {"name_": "population", "join_keys_used_": ["id", "shop"],
+      "other_join_keys_used_": ["id", "shop"],
+      "time_stamps_used_": ["ts", ""], "other_time_stamps_used_": ["ts", ""],
+      "upper_time_stamps_used_": ["", ""],
+      "allow_lagged_targets_": [false, false], "horizon_": [0.0, 0.0],
+      "memory_": [864000.0, 0.0],
+      "relationship_": ["many-to-many", "many-to-one"],
+      "joined_tables_": [)" +
+         peripheral + ", " + leaf("shops") + R"(]},
+    "peripheral_": [)" +
+         tables + "]," +
          (_case.preprocessors_.empty()
               ? std::string()
               : R"( "preprocessors_": [)" + _case.preprocessors_ + "],") +
@@ -289,23 +350,27 @@ void PrintTo(const Case& _case, std::ostream* _os) { *_os << _case.name_; }
 class OrdinaryDataScript : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    std::string population = "id,ts,y,remark\n";
+    std::string population = "id,ts,y,remark,shop\n";
     for (const auto& r : kPopulation) {
-      population += "\"" + r.id + "\"," + iso_day(r.day) + "," +
-                    kelto::test::sql_number(r.y) + ",\"" + r.remark + "\"\n";
+      population += "\"" + r.id + "\"," + iso_day(r.day, true) + "," +
+                    kelto::test::sql_number(r.y) + ",\"" + r.remark + "\",\"" +
+                    r.shop + "\"\n";
     }
     read_csv("population", population,
-             {.join_keys = {"id"},
+             {.join_keys = {"id", "shop"},
               .targets = {"y"},
               .text = GetParam().remark_ ? std::vector<std::string>{"remark"}
                                          : std::vector<std::string>{},
               .time_stamps = {"ts"}});
     std::string peripheral = "id,ts,x,c,note\n";
     for (const auto& r : kPeripheral) {
-      peripheral += "\"" + r.id + "\"," + iso_day(r.day) + "," + r.x + ",\"" +
-                    r.c + "\",\"" + r.note + "\"\n";
+      peripheral += "\"" + r.id + "\"," + iso_day(r.day, false) + "," + r.x +
+                    ",\"" + r.c + "\",\"" + r.note + "\"\n";
     }
     for (const auto& name : peripheral_names(GetParam())) {
+      if (name == "shops") {
+        continue;
+      }
       read_csv(name, peripheral,
                {.categorical = {"c"},
                 .join_keys = {"id"},
@@ -313,6 +378,16 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
                 .text = {"note"},
                 .time_stamps = {"ts"}});
     }
+    std::string shops = "shop,size,kind,label\n";
+    for (const auto& r : kShops) {
+      shops += "\"" + r.shop + "\"," + r.size + ",\"" + r.kind + "\",\"" +
+               r.label + "\"\n";
+    }
+    read_csv("shops", shops,
+             {.categorical = {"kind"},
+              .join_keys = {"shop"},
+              .numerical = {"size"},
+              .text = {"label"}});
   }
 
   void read_csv(const std::string& _name, const std::string& _content,
@@ -325,13 +400,15 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
     cmd->set("quotechar_", "\"");
     cmd->set("sep_", ",");
     cmd->set("skip_", 0);
-    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d"}));
+    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
     cmd->set("append_", false);
     kelto::test::arrow::set_roles(cmd.get(), _roles);
     ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
   }
 
-  /// Fits the case's pipeline and returns the transform's features.
+  /// Fits the case's pipeline and returns the transform's features (the
+  /// learned ones, without the population's numerical columns that follow
+  /// them, such as the lookup table's imputed or mapped values).
   std::vector<std::vector<double>> fit() {
     const auto pipeline = case_pipeline(GetParam());
     EXPECT_EQ(request(engine_.port(), *parse_object(pipeline)), "Success!");
@@ -341,8 +418,20 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
                                   peripheral_names(GetParam())));
     EXPECT_FALSE(fitted.empty());
     EXPECT_EQ(fitted.empty() ? "" : fitted.back(), "Trained pipeline.");
-    return kelto::test::transform_features(engine_.port(), "p1", "population",
-                                           peripheral_names(GetParam()));
+    auto features = kelto::test::transform_features(
+        engine_.port(), "p1", "population", peripheral_names(GetParam()));
+    // The learned features are "feature_1_1" to "feature_1_n".
+    const auto sql = script("sqlite3");
+    size_t n = 0;
+    while (sql.find("\"feature_1_" + std::to_string(n + 1) + "\"") !=
+           std::string::npos) {
+      ++n;
+    }
+    for (auto& row : features) {
+      EXPECT_LE(n, row.size());
+      row.resize(std::min(n, row.size()));
+    }
+    return features;
   }
 
  public:
@@ -405,7 +494,12 @@ void expect_equal(const std::vector<std::vector<double>>& _engine,
     for (size_t j = 0; j < _engine[i].size(); ++j) {
       const double a = _engine[i][j];
       const auto& text = _sql[i][j];
-      const double b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
+      // A text that is no number is never the engine's value.
+      double b = std::nan("");
+      try {
+        b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
+      } catch (const std::exception&) {
+      }
       if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)))) {
         if (++wrong <= 20) {
           ADD_FAILURE() << _what << ": feature_1_" << j + 1 << ", row " << i
