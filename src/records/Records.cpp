@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "jsonutils/JSON.hpp"
+#include "kitespan/algorithm/Kinds.hpp"
 #include "quillan/aggregations/KindTable.hpp"
 #include "schema/enums/Parser.hpp"
 
@@ -121,14 +122,12 @@ constexpr double MAX_GRID_FACTOR = 1000;
 // ---------------------------------------------------------------------------
 // The closed lists, from the enumerations of those who read them.
 
-/// Every aggregation KiteSpan knows (its enumeration names the trend
-/// aggregations it makes itself with empty texts).
+/// Every aggregation KiteSpan offers, in value order.
 Names kitespan_aggregations() {
   Names names;
-  for (const auto* name :
-       schema::enums::Parser<schema::enums::Aggregation>::names_) {
-    if (*name != '\0') {
-      names.emplace_back(name);
+  for (const auto& kind : kitespan::algorithm::kKinds) {
+    if (kind.offered) {
+      names.emplace_back(schema::enums::aggregation_name(kind.kind));
     }
   }
   return names;

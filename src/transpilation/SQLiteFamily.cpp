@@ -626,11 +626,63 @@ std::string SQLiteFamily::aggregation(
     arg += ", t2.rowid";
   }
 
-  if (_agg == Aggregation::count_distinct) {
-    return "COUNT( DISTINCT " + arg + " )";
-  }
-  if (_agg == Aggregation::count_minus_count_distinct) {
-    return "COUNT( " + arg + "  ) - COUNT( DISTINCT " + arg + " )";
+  switch (_agg) {
+    case Aggregation::count_distinct:
+      return "COUNT( DISTINCT " + arg + " )";
+    case Aggregation::count_minus_count_distinct:
+      return "COUNT( " + arg + "  ) - COUNT( DISTINCT " + arg + " )";
+    // SQLite's functions and those of the extension (sqliteext/), named as
+    // the kind; the trends have no name and are never exported.
+    case Aggregation::avg:
+    case Aggregation::avg_time_between:
+    case Aggregation::count:
+    case Aggregation::count_above_mean:
+    case Aggregation::count_below_mean:
+    case Aggregation::count_distinct_over_count:
+    case Aggregation::ewma_1s:
+    case Aggregation::ewma_1m:
+    case Aggregation::ewma_1h:
+    case Aggregation::ewma_1d:
+    case Aggregation::ewma_7d:
+    case Aggregation::ewma_30d:
+    case Aggregation::ewma_90d:
+    case Aggregation::ewma_365d:
+    case Aggregation::ewma_trend_1s:
+    case Aggregation::ewma_trend_1m:
+    case Aggregation::ewma_trend_1h:
+    case Aggregation::ewma_trend_1d:
+    case Aggregation::ewma_trend_7d:
+    case Aggregation::ewma_trend_30d:
+    case Aggregation::ewma_trend_90d:
+    case Aggregation::ewma_trend_365d:
+    case Aggregation::first:
+    case Aggregation::kurtosis:
+    case Aggregation::last:
+    case Aggregation::max:
+    case Aggregation::median:
+    case Aggregation::min:
+    case Aggregation::mode:
+    case Aggregation::num_max:
+    case Aggregation::num_min:
+    case Aggregation::q1:
+    case Aggregation::q5:
+    case Aggregation::q10:
+    case Aggregation::q25:
+    case Aggregation::q75:
+    case Aggregation::q90:
+    case Aggregation::q95:
+    case Aggregation::q99:
+    case Aggregation::skew:
+    case Aggregation::stddev:
+    case Aggregation::sum:
+    case Aggregation::time_since_first_maximum:
+    case Aggregation::time_since_first_minimum:
+    case Aggregation::time_since_last_maximum:
+    case Aggregation::time_since_last_minimum:
+    case Aggregation::trend:
+    case Aggregation::var:
+    case Aggregation::variation_coefficient:
+      break;
   }
   const auto name = schema::StringReplacer::replace_all(
       schema::enums::Parser<Aggregation>::to_str(_agg), " ", "_");

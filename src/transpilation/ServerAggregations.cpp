@@ -265,7 +265,40 @@ std::string ServerGenerator::aggregation(
              " * " + t_mean + " ELSE AVG( " + v + " ) END";
     }
 
-    default:
+    // Written above (the time between rows, the EWMAs, the percentiles), or
+    // by the name of their kind: AVG, COUNT, MAX, MIN, SUM. The trends have
+    // no name and are never exported.
+    case Aggregation::avg:
+    case Aggregation::avg_time_between:
+    case Aggregation::count:
+    case Aggregation::ewma_1s:
+    case Aggregation::ewma_1m:
+    case Aggregation::ewma_1h:
+    case Aggregation::ewma_1d:
+    case Aggregation::ewma_7d:
+    case Aggregation::ewma_30d:
+    case Aggregation::ewma_90d:
+    case Aggregation::ewma_365d:
+    case Aggregation::ewma_trend_1s:
+    case Aggregation::ewma_trend_1m:
+    case Aggregation::ewma_trend_1h:
+    case Aggregation::ewma_trend_1d:
+    case Aggregation::ewma_trend_7d:
+    case Aggregation::ewma_trend_30d:
+    case Aggregation::ewma_trend_90d:
+    case Aggregation::ewma_trend_365d:
+    case Aggregation::max:
+    case Aggregation::median:
+    case Aggregation::min:
+    case Aggregation::q1:
+    case Aggregation::q5:
+    case Aggregation::q10:
+    case Aggregation::q25:
+    case Aggregation::q75:
+    case Aggregation::q90:
+    case Aggregation::q95:
+    case Aggregation::q99:
+    case Aggregation::sum:
       break;
   }
 
@@ -305,9 +338,55 @@ std::optional<std::string> ServerGenerator::make_outer_aggregation(
         return std::nullopt;
       }
       return "AVG";
-    default:
-      return std::nullopt;
+    // Answered above, or not aggregated again outside.
+    case Aggregation::avg:
+    case Aggregation::avg_time_between:
+    case Aggregation::count:
+    case Aggregation::count_distinct:
+    case Aggregation::count_distinct_over_count:
+    case Aggregation::count_minus_count_distinct:
+    case Aggregation::ewma_1s:
+    case Aggregation::ewma_1m:
+    case Aggregation::ewma_1h:
+    case Aggregation::ewma_1d:
+    case Aggregation::ewma_7d:
+    case Aggregation::ewma_30d:
+    case Aggregation::ewma_90d:
+    case Aggregation::ewma_365d:
+    case Aggregation::ewma_trend_1s:
+    case Aggregation::ewma_trend_1m:
+    case Aggregation::ewma_trend_1h:
+    case Aggregation::ewma_trend_1d:
+    case Aggregation::ewma_trend_7d:
+    case Aggregation::ewma_trend_30d:
+    case Aggregation::ewma_trend_90d:
+    case Aggregation::ewma_trend_365d:
+    case Aggregation::first:
+    case Aggregation::last:
+    case Aggregation::max:
+    case Aggregation::median:
+    case Aggregation::min:
+    case Aggregation::mode:
+    case Aggregation::q1:
+    case Aggregation::q5:
+    case Aggregation::q10:
+    case Aggregation::q25:
+    case Aggregation::q75:
+    case Aggregation::q90:
+    case Aggregation::q95:
+    case Aggregation::q99:
+    case Aggregation::stddev:
+    case Aggregation::sum:
+    case Aggregation::time_since_first_maximum:
+    case Aggregation::time_since_first_minimum:
+    case Aggregation::time_since_last_maximum:
+    case Aggregation::time_since_last_minimum:
+    case Aggregation::trend:
+    case Aggregation::var:
+    case Aggregation::variation_coefficient:
+      break;
   }
+  return std::nullopt;
 }
 
 std::string ServerGenerator::group_by(const Aggregation _agg,

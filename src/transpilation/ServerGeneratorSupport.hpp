@@ -70,9 +70,52 @@ inline double half_life(const Aggregation _agg) {
       return 7776000.0;
     case Aggregation::ewma_365d:
       return 31536000.0;
-    default:
-      return 0.0;
+    case Aggregation::avg:
+    case Aggregation::avg_time_between:
+    case Aggregation::count:
+    case Aggregation::count_above_mean:
+    case Aggregation::count_below_mean:
+    case Aggregation::count_distinct:
+    case Aggregation::count_distinct_over_count:
+    case Aggregation::count_minus_count_distinct:
+    case Aggregation::ewma_trend_1s:
+    case Aggregation::ewma_trend_1m:
+    case Aggregation::ewma_trend_1h:
+    case Aggregation::ewma_trend_1d:
+    case Aggregation::ewma_trend_7d:
+    case Aggregation::ewma_trend_30d:
+    case Aggregation::ewma_trend_90d:
+    case Aggregation::ewma_trend_365d:
+    case Aggregation::first:
+    case Aggregation::kurtosis:
+    case Aggregation::last:
+    case Aggregation::max:
+    case Aggregation::median:
+    case Aggregation::min:
+    case Aggregation::mode:
+    case Aggregation::num_max:
+    case Aggregation::num_min:
+    case Aggregation::q1:
+    case Aggregation::q5:
+    case Aggregation::q10:
+    case Aggregation::q25:
+    case Aggregation::q75:
+    case Aggregation::q90:
+    case Aggregation::q95:
+    case Aggregation::q99:
+    case Aggregation::skew:
+    case Aggregation::stddev:
+    case Aggregation::sum:
+    case Aggregation::time_since_first_maximum:
+    case Aggregation::time_since_first_minimum:
+    case Aggregation::time_since_last_maximum:
+    case Aggregation::time_since_last_minimum:
+    case Aggregation::trend:
+    case Aggregation::var:
+    case Aggregation::variation_coefficient:
+      break;
   }
+  return 0.0;
 }
 
 /// The quantile of a percentile aggregation, empty for any other.
@@ -96,9 +139,51 @@ inline std::string quantile(const Aggregation _agg) {
       return "0.95";
     case Aggregation::q99:
       return "0.99";
-    default:
-      return "";
+    case Aggregation::avg:
+    case Aggregation::avg_time_between:
+    case Aggregation::count:
+    case Aggregation::count_above_mean:
+    case Aggregation::count_below_mean:
+    case Aggregation::count_distinct:
+    case Aggregation::count_distinct_over_count:
+    case Aggregation::count_minus_count_distinct:
+    case Aggregation::ewma_1s:
+    case Aggregation::ewma_1m:
+    case Aggregation::ewma_1h:
+    case Aggregation::ewma_1d:
+    case Aggregation::ewma_7d:
+    case Aggregation::ewma_30d:
+    case Aggregation::ewma_90d:
+    case Aggregation::ewma_365d:
+    case Aggregation::ewma_trend_1s:
+    case Aggregation::ewma_trend_1m:
+    case Aggregation::ewma_trend_1h:
+    case Aggregation::ewma_trend_1d:
+    case Aggregation::ewma_trend_7d:
+    case Aggregation::ewma_trend_30d:
+    case Aggregation::ewma_trend_90d:
+    case Aggregation::ewma_trend_365d:
+    case Aggregation::first:
+    case Aggregation::kurtosis:
+    case Aggregation::last:
+    case Aggregation::max:
+    case Aggregation::min:
+    case Aggregation::mode:
+    case Aggregation::num_max:
+    case Aggregation::num_min:
+    case Aggregation::skew:
+    case Aggregation::stddev:
+    case Aggregation::sum:
+    case Aggregation::time_since_first_maximum:
+    case Aggregation::time_since_first_minimum:
+    case Aggregation::time_since_last_maximum:
+    case Aggregation::time_since_last_minimum:
+    case Aggregation::trend:
+    case Aggregation::var:
+    case Aggregation::variation_coefficient:
+      break;
   }
+  return "";
 }
 
 inline bool is_time_since(const Aggregation _agg) {

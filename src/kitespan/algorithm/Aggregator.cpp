@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "helpers/Aggregations.hpp"
+#include "kitespan/algorithm/Kinds.hpp"
 
 namespace kitespan {
 namespace algorithm {
@@ -79,24 +80,7 @@ double count_relative_to_mean(const double* _begin, const double* _end,
 }
 
 double quantile_level(const Aggregation _aggregation) {
-  switch (_aggregation) {
-    case Aggregation::q1:
-      return 0.01;
-    case Aggregation::q5:
-      return 0.05;
-    case Aggregation::q10:
-      return 0.1;
-    case Aggregation::q25:
-      return 0.25;
-    case Aggregation::q75:
-      return 0.75;
-    case Aggregation::q90:
-      return 0.9;
-    case Aggregation::q95:
-      return 0.95;
-    default:
-      return 0.99;
-  }
+  return info(_aggregation).quantile;
 }
 
 /// The pair that wins by value (largest when _max), ties going to the
@@ -123,24 +107,7 @@ const Aggregator::Pair* find_extreme(const Aggregator::Pair* _begin,
 
 /// The aggregations that read the values in sorted order.
 bool reads_sorted(const Aggregation _aggregation) {
-  switch (_aggregation) {
-    case Aggregation::count_distinct:
-    case Aggregation::count_distinct_over_count:
-    case Aggregation::count_minus_count_distinct:
-    case Aggregation::median:
-    case Aggregation::mode:
-    case Aggregation::q1:
-    case Aggregation::q5:
-    case Aggregation::q10:
-    case Aggregation::q25:
-    case Aggregation::q75:
-    case Aggregation::q90:
-    case Aggregation::q95:
-    case Aggregation::q99:
-      return true;
-    default:
-      return false;
-  }
+  return info(_aggregation).reads_sorted;
 }
 
 /// The distinct valid values of a sorted list (NaN last); 0.0 and -0.0 are
@@ -210,7 +177,14 @@ double aggregate_sorted(const std::vector<double>& _sorted,
       return best;
     }
 
-    default: {
+    case Aggregation::q1:
+    case Aggregation::q5:
+    case Aggregation::q10:
+    case Aggregation::q25:
+    case Aggregation::q75:
+    case Aggregation::q90:
+    case Aggregation::q95:
+    case Aggregation::q99: {
       if (n == 0) {
         return nan_;
       }
@@ -224,15 +198,14 @@ double aggregate_sorted(const std::vector<double>& _sorted,
       const double f = clamped - static_cast<double>(i);
       return (1.0 - f) * _sorted[i] + f * _sorted[i + 1];
     }
-  }
-}
 
-}  // namespace
-
-bool Aggregator::is_time_based(const Aggregation _aggregation) {
-  switch (_aggregation) {
-    case Aggregation::first:
-    case Aggregation::last:
+    // The kinds that read the values as they come (reads_sorted answers
+    // false): aggregate_values does not send them here.
+    case Aggregation::avg:
+    case Aggregation::avg_time_between:
+    case Aggregation::count:
+    case Aggregation::count_above_mean:
+    case Aggregation::count_below_mean:
     case Aggregation::ewma_1s:
     case Aggregation::ewma_1m:
     case Aggregation::ewma_1h:
@@ -241,38 +214,45 @@ bool Aggregator::is_time_based(const Aggregation _aggregation) {
     case Aggregation::ewma_30d:
     case Aggregation::ewma_90d:
     case Aggregation::ewma_365d:
+    case Aggregation::ewma_trend_1s:
+    case Aggregation::ewma_trend_1m:
+    case Aggregation::ewma_trend_1h:
+    case Aggregation::ewma_trend_1d:
+    case Aggregation::ewma_trend_7d:
+    case Aggregation::ewma_trend_30d:
+    case Aggregation::ewma_trend_90d:
+    case Aggregation::ewma_trend_365d:
+    case Aggregation::first:
+    case Aggregation::kurtosis:
+    case Aggregation::last:
+    case Aggregation::max:
+    case Aggregation::min:
+    case Aggregation::num_max:
+    case Aggregation::num_min:
+    case Aggregation::skew:
+    case Aggregation::stddev:
+    case Aggregation::sum:
     case Aggregation::time_since_first_maximum:
     case Aggregation::time_since_first_minimum:
     case Aggregation::time_since_last_maximum:
     case Aggregation::time_since_last_minimum:
     case Aggregation::trend:
-      return true;
-    default:
-      return false;
+    case Aggregation::var:
+    case Aggregation::variation_coefficient:
+      break;
   }
+  return Aggregator::aggregate_numerical_range(
+      _values.data(), _values.data() + _values.size(), _aggregation);
+}
+
+}  // namespace
+
+bool Aggregator::is_time_based(const Aggregation _aggregation) {
+  return info(_aggregation).time_based;
 }
 
 double Aggregator::half_life(const Aggregation _aggregation) {
-  switch (_aggregation) {
-    case Aggregation::ewma_1s:
-      return 1.0;
-    case Aggregation::ewma_1m:
-      return 60.0;
-    case Aggregation::ewma_1h:
-      return 3600.0;
-    case Aggregation::ewma_1d:
-      return 86400.0;
-    case Aggregation::ewma_7d:
-      return 604800.0;
-    case Aggregation::ewma_30d:
-      return 2592000.0;
-    case Aggregation::ewma_90d:
-      return 7776000.0;
-    case Aggregation::ewma_365d:
-      return 31536000.0;
-    default:
-      return nan_;
-  }
+  return info(_aggregation).half_life;
 }
 
 // One sorted copy per extraction serves every aggregation that reads the
@@ -417,9 +397,33 @@ double Aggregator::aggregate_numerical_range(const double* _begin,
       return helpers::Aggregations::var(_begin, _end) / m;
     }
 
-    default:
-      return 0.0;
+    // The kinds of (time stamp, value) pairs (aggregate_first_last).
+    case Aggregation::ewma_1s:
+    case Aggregation::ewma_1m:
+    case Aggregation::ewma_1h:
+    case Aggregation::ewma_1d:
+    case Aggregation::ewma_7d:
+    case Aggregation::ewma_30d:
+    case Aggregation::ewma_90d:
+    case Aggregation::ewma_365d:
+    case Aggregation::ewma_trend_1s:
+    case Aggregation::ewma_trend_1m:
+    case Aggregation::ewma_trend_1h:
+    case Aggregation::ewma_trend_1d:
+    case Aggregation::ewma_trend_7d:
+    case Aggregation::ewma_trend_30d:
+    case Aggregation::ewma_trend_90d:
+    case Aggregation::ewma_trend_365d:
+    case Aggregation::first:
+    case Aggregation::last:
+    case Aggregation::time_since_first_maximum:
+    case Aggregation::time_since_first_minimum:
+    case Aggregation::time_since_last_maximum:
+    case Aggregation::time_since_last_minimum:
+    case Aggregation::trend:
+      break;
   }
+  return 0.0;
 }
 
 double Aggregator::aggregate_first_last(const Pair* _begin, const Pair* _end,
@@ -477,9 +481,47 @@ double Aggregator::aggregate_first_last(const Pair* _begin, const Pair* _end,
     case Aggregation::trend:
       return helpers::Aggregations::trend(_begin, _end);
 
-    default:
-      return 0.0;
+    // The other kinds: plain values (aggregate_numerical_range) and the
+    // trends, which have no name.
+    case Aggregation::avg:
+    case Aggregation::avg_time_between:
+    case Aggregation::count:
+    case Aggregation::count_above_mean:
+    case Aggregation::count_below_mean:
+    case Aggregation::count_distinct:
+    case Aggregation::count_distinct_over_count:
+    case Aggregation::count_minus_count_distinct:
+    case Aggregation::ewma_trend_1s:
+    case Aggregation::ewma_trend_1m:
+    case Aggregation::ewma_trend_1h:
+    case Aggregation::ewma_trend_1d:
+    case Aggregation::ewma_trend_7d:
+    case Aggregation::ewma_trend_30d:
+    case Aggregation::ewma_trend_90d:
+    case Aggregation::ewma_trend_365d:
+    case Aggregation::kurtosis:
+    case Aggregation::max:
+    case Aggregation::median:
+    case Aggregation::min:
+    case Aggregation::mode:
+    case Aggregation::num_max:
+    case Aggregation::num_min:
+    case Aggregation::q1:
+    case Aggregation::q5:
+    case Aggregation::q10:
+    case Aggregation::q25:
+    case Aggregation::q75:
+    case Aggregation::q90:
+    case Aggregation::q95:
+    case Aggregation::q99:
+    case Aggregation::skew:
+    case Aggregation::stddev:
+    case Aggregation::sum:
+    case Aggregation::var:
+    case Aggregation::variation_coefficient:
+      break;
   }
+  return 0.0;
 }
 
 template <class ValueFn>
@@ -577,9 +619,59 @@ double Aggregator::apply_categorical_column(
       return d;
     case schema::enums::Aggregation::count_minus_count_distinct:
       return n - d;
-    default:
-      return 0.0;
+    // A categorical column is aggregated only by its distinct counts.
+    case schema::enums::Aggregation::avg:
+    case schema::enums::Aggregation::avg_time_between:
+    case schema::enums::Aggregation::count:
+    case schema::enums::Aggregation::count_above_mean:
+    case schema::enums::Aggregation::count_below_mean:
+    case schema::enums::Aggregation::count_distinct_over_count:
+    case schema::enums::Aggregation::ewma_1s:
+    case schema::enums::Aggregation::ewma_1m:
+    case schema::enums::Aggregation::ewma_1h:
+    case schema::enums::Aggregation::ewma_1d:
+    case schema::enums::Aggregation::ewma_7d:
+    case schema::enums::Aggregation::ewma_30d:
+    case schema::enums::Aggregation::ewma_90d:
+    case schema::enums::Aggregation::ewma_365d:
+    case schema::enums::Aggregation::ewma_trend_1s:
+    case schema::enums::Aggregation::ewma_trend_1m:
+    case schema::enums::Aggregation::ewma_trend_1h:
+    case schema::enums::Aggregation::ewma_trend_1d:
+    case schema::enums::Aggregation::ewma_trend_7d:
+    case schema::enums::Aggregation::ewma_trend_30d:
+    case schema::enums::Aggregation::ewma_trend_90d:
+    case schema::enums::Aggregation::ewma_trend_365d:
+    case schema::enums::Aggregation::first:
+    case schema::enums::Aggregation::kurtosis:
+    case schema::enums::Aggregation::last:
+    case schema::enums::Aggregation::max:
+    case schema::enums::Aggregation::median:
+    case schema::enums::Aggregation::min:
+    case schema::enums::Aggregation::mode:
+    case schema::enums::Aggregation::num_max:
+    case schema::enums::Aggregation::num_min:
+    case schema::enums::Aggregation::q1:
+    case schema::enums::Aggregation::q5:
+    case schema::enums::Aggregation::q10:
+    case schema::enums::Aggregation::q25:
+    case schema::enums::Aggregation::q75:
+    case schema::enums::Aggregation::q90:
+    case schema::enums::Aggregation::q95:
+    case schema::enums::Aggregation::q99:
+    case schema::enums::Aggregation::skew:
+    case schema::enums::Aggregation::stddev:
+    case schema::enums::Aggregation::sum:
+    case schema::enums::Aggregation::time_since_first_maximum:
+    case schema::enums::Aggregation::time_since_first_minimum:
+    case schema::enums::Aggregation::time_since_last_maximum:
+    case schema::enums::Aggregation::time_since_last_minimum:
+    case schema::enums::Aggregation::trend:
+    case schema::enums::Aggregation::var:
+    case schema::enums::Aggregation::variation_coefficient:
+      break;
   }
+  return 0.0;
 }
 
 double Aggregator::apply_not_applicable(

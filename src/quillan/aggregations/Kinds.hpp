@@ -67,11 +67,50 @@ decltype(auto) with_traits(const Kind _kind, F&& _f) {
       return std::forward<F>(_f)(CountDistinctTraits{});
     case Kind::count_minus_count_distinct:
       return std::forward<F>(_f)(CountMinusCountDistinctTraits{});
-    default:
-      // info() names the kind in its error.
-      info(_kind);
-      throw std::runtime_error("Aggregation not known!");
+    // Kinds Quillan does not fit (no row in kKinds).
+    case Kind::avg_time_between:
+    case Kind::count_above_mean:
+    case Kind::count_below_mean:
+    case Kind::count_distinct_over_count:
+    case Kind::ewma_1s:
+    case Kind::ewma_1m:
+    case Kind::ewma_1h:
+    case Kind::ewma_1d:
+    case Kind::ewma_7d:
+    case Kind::ewma_30d:
+    case Kind::ewma_90d:
+    case Kind::ewma_365d:
+    case Kind::ewma_trend_1s:
+    case Kind::ewma_trend_1m:
+    case Kind::ewma_trend_1h:
+    case Kind::ewma_trend_1d:
+    case Kind::ewma_trend_7d:
+    case Kind::ewma_trend_30d:
+    case Kind::ewma_trend_90d:
+    case Kind::ewma_trend_365d:
+    case Kind::kurtosis:
+    case Kind::mode:
+    case Kind::num_max:
+    case Kind::num_min:
+    case Kind::q1:
+    case Kind::q5:
+    case Kind::q10:
+    case Kind::q25:
+    case Kind::q75:
+    case Kind::q90:
+    case Kind::q95:
+    case Kind::q99:
+    case Kind::time_since_first_maximum:
+    case Kind::time_since_first_minimum:
+    case Kind::time_since_last_maximum:
+    case Kind::time_since_last_minimum:
+    case Kind::trend:
+    case Kind::variation_coefficient:
+      break;
   }
+  // info() names the kind in its error.
+  info(_kind);
+  throw std::runtime_error("Aggregation not known!");
 }
 
 }  // namespace aggregations

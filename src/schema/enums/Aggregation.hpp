@@ -1,6 +1,7 @@
 #ifndef SCHEMA_ENUMS_AGGREGATION_HPP_
 #define SCHEMA_ENUMS_AGGREGATION_HPP_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace schema {
@@ -61,6 +62,12 @@ enum class Aggregation : std::int32_t {
   var = 49,
   variation_coefficient = 50
 };
+
+/// The number of kinds, values 0 to kAggregationCount - 1. Parser.hpp holds
+/// it true: a kind added above does not compile until every switch over the
+/// enumeration and every table of kinds (kitespan::algorithm::kKinds) has
+/// it, and this counts it.
+inline constexpr std::size_t kAggregationCount = 51;
 
 }  // namespace enums
 }  // namespace schema
