@@ -1,3 +1,4 @@
+// The area under the ROC curve per target, with its downsampled curves.
 #include "metrics/AUC.hpp"
 
 #include <algorithm>

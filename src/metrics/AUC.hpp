@@ -1,3 +1,4 @@
+// The area under the ROC curve per target, with its downsampled curves.
 #ifndef METRICS_AUC_HPP_
 #define METRICS_AUC_HPP_
 

@@ -1,3 +1,4 @@
+// The best accuracy over cuts of the predictions per target, with its curve.
 #include "metrics/Accuracy.hpp"
 
 #include <Poco/JSON/Array.h>

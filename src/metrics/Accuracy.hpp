@@ -1,3 +1,4 @@
+// The best accuracy over cuts of the predictions per target, with its curve.
 #ifndef METRICS_ACCURACY_HPP_
 #define METRICS_ACCURACY_HPP_
 

@@ -1,3 +1,5 @@
+// The error metrics: cross entropy, mean absolute error, root mean squared
+// error, R squared.
 #include "metrics/ErrorMetrics.hpp"
 
 #include <cmath>

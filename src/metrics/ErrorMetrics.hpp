@@ -1,3 +1,5 @@
+// The error metrics: cross entropy, mean absolute error, root mean squared
+// error, R squared.
 #ifndef METRICS_ERRORMETRICS_HPP_
 #define METRICS_ERRORMETRICS_HPP_
 

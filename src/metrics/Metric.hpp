@@ -1,3 +1,5 @@
+// The interface of every metric: predictions and targets in, one value per
+// target out.
 #ifndef METRICS_METRIC_HPP_
 #define METRICS_METRIC_HPP_
 

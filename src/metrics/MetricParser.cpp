@@ -1,3 +1,4 @@
+// Makes a metric from its name.
 #include "metrics/MetricParser.hpp"
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Makes a metric from its name.
 #ifndef METRICS_METRICPARSER_HPP_
 #define METRICS_METRICPARSER_HPP_
 

@@ -1,3 +1,4 @@
+// Scores predictions with the metrics of the task.
 #include "metrics/Scorer.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Scores predictions with the metrics of the task.
 #ifndef METRICS_SCORER_HPP_
 #define METRICS_SCORER_HPP_
 

@@ -1,3 +1,5 @@
+// A fitted pipeline's scores, feature statistics and importances, and their
+// saved form.
 #include "metrics/Scores.hpp"
 
 #include <Poco/JSON/Array.h>

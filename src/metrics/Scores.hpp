@@ -1,3 +1,4 @@
+// A fitted pipeline's scores, feature statistics and importances.
 #ifndef METRICS_SCORES_HPP_
 #define METRICS_SCORES_HPP_
 

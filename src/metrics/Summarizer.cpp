@@ -1,3 +1,5 @@
+// Summaries of columns for the charts of the web pages: histograms and category
+// frequencies.
 #include "metrics/Summarizer.hpp"
 
 #include <algorithm>

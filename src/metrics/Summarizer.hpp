@@ -1,3 +1,5 @@
+// Summaries of columns for the charts of the web pages: histograms and category
+// frequencies.
 #ifndef METRICS_SUMMARIZER_HPP_
 #define METRICS_SUMMARIZER_HPP_
 

@@ -1,3 +1,5 @@
+// Faulting in the pages of a fresh buffer on the worker pool before one thread
+// fills it.
 #ifndef MULTITHREADING_PREFAULT_HPP_
 #define MULTITHREADING_PREFAULT_HPP_
 

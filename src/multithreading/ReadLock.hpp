@@ -1,3 +1,4 @@
+// The scope guard of a read hold on a ReadWriteLock.
 #ifndef MULTITHREADING_READLOCK_HPP_
 #define MULTITHREADING_READLOCK_HPP_
 

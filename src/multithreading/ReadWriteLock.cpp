@@ -1,3 +1,4 @@
+// The lock of readers, one weak writer and one writer, with its upgrade.
 #include "multithreading/ReadWriteLock.hpp"
 
 #include <stdexcept>

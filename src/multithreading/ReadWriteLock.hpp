@@ -1,3 +1,4 @@
+// The lock of readers, one weak writer and one writer, with its upgrade.
 #ifndef MULTITHREADING_READWRITELOCK_HPP_
 #define MULTITHREADING_READWRITELOCK_HPP_
 

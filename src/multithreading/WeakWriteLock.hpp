@@ -1,3 +1,5 @@
+// The scope guard of the weak write hold on a ReadWriteLock, which readers may
+// share.
 #ifndef MULTITHREADING_WEAKWRITELOCK_HPP_
 #define MULTITHREADING_WEAKWRITELOCK_HPP_
 

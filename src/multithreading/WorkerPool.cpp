@@ -1,3 +1,4 @@
+// The engine's one pool of worker threads and its thread-count rule.
 #include "multithreading/WorkerPool.hpp"
 
 #include <algorithm>

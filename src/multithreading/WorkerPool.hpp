@@ -1,3 +1,4 @@
+// The engine's one pool of worker threads and its thread-count rule.
 #ifndef MULTITHREADING_WORKERPOOL_HPP_
 #define MULTITHREADING_WORKERPOOL_HPP_
 

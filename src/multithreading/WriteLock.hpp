@@ -1,3 +1,4 @@
+// The scope guard of a write hold on a ReadWriteLock.
 #ifndef MULTITHREADING_WRITELOCK_HPP_
 #define MULTITHREADING_WRITELOCK_HPP_
 

@@ -1,3 +1,5 @@
+// The parallel loop over an index range on the worker pool, keeping the first
+// failure.
 #ifndef MULTITHREADING_PARALLEL_FOR_EACH_HPP_
 #define MULTITHREADING_PARALLEL_FOR_EACH_HPP_
 

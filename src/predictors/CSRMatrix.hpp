@@ -1,3 +1,5 @@
+// The feature matrix in compressed sparse row form that the sparse paths of the
+// predictors train on.
 #ifndef PREDICTORS_CSRMATRIX_HPP_
 #define PREDICTORS_CSRMATRIX_HPP_
 

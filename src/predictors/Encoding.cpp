@@ -1,3 +1,5 @@
+// The dense re-coding of a categorical column's training codes, and its saved
+// form.
 #include "predictors/Encoding.hpp"
 
 #include <algorithm>

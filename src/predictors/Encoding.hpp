@@ -1,3 +1,5 @@
+// The dense re-coding of a categorical column's codes to those seen in
+// training.
 #ifndef PREDICTORS_ENCODING_HPP_
 #define PREDICTORS_ENCODING_HPP_
 

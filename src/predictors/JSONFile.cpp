@@ -1,3 +1,5 @@
+// Reading and writing the JSON files of fitted predictors, with the file named
+// in every error.
 #include "predictors/JSONFile.hpp"
 
 #include <Poco/Exception.h>

@@ -1,3 +1,4 @@
+// Reading and writing the JSON files of fitted predictors.
 #ifndef PREDICTORS_JSONFILE_HPP_
 #define PREDICTORS_JSONFILE_HPP_
 

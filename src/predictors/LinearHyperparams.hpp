@@ -1,3 +1,5 @@
+// The settings of the linear and the logistic regression, read from their JSON
+// command.
 #ifndef PREDICTORS_LINEARHYPERPARAMS_HPP_
 #define PREDICTORS_LINEARHYPERPARAMS_HPP_
 

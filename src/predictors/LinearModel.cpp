@@ -1,3 +1,5 @@
+// What the linear and the logistic regression share: fitting on dense or sparse
+// inputs, prediction, importances, saving and loading.
 #include "predictors/LinearModel.hpp"
 
 #include <algorithm>

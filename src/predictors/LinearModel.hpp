@@ -1,3 +1,5 @@
+// The linear model over standardised inputs that the linear and the logistic
+// regression share.
 #ifndef PREDICTORS_LINEARMODEL_HPP_
 #define PREDICTORS_LINEARMODEL_HPP_
 

@@ -1,3 +1,5 @@
+// The regression predictor: closed-form ridge on dense columns, mini-batches on
+// the sparse matrix.
 #include "predictors/LinearRegression.hpp"
 
 #include "predictors/LinearSolvers.hpp"

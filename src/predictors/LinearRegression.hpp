@@ -1,3 +1,4 @@
+// The regression predictor, a linear model.
 #ifndef PREDICTORS_LINEARREGRESSION_HPP_
 #define PREDICTORS_LINEARREGRESSION_HPP_
 

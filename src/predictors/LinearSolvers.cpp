@@ -1,3 +1,5 @@
+// The solvers of the linear and the logistic regression's objectives, dense and
+// sparse.
 #include "predictors/LinearSolvers.hpp"
 
 #include <algorithm>

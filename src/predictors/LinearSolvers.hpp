@@ -1,3 +1,5 @@
+// The solvers of the linear and the logistic regression's objectives, dense and
+// sparse.
 #ifndef PREDICTORS_LINEARSOLVERS_HPP_
 #define PREDICTORS_LINEARSOLVERS_HPP_
 

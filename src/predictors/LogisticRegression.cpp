@@ -1,3 +1,5 @@
+// The classification predictor: a linear model through the logistic function,
+// fitted by quasi-Newton steps or mini-batches.
 #include "predictors/LogisticRegression.hpp"
 
 #include <cmath>

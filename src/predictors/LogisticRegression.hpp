@@ -1,3 +1,5 @@
+// The classification predictor for a two-class target, a linear model through
+// the logistic function.
 #ifndef PREDICTORS_LOGISTICREGRESSION_HPP_
 #define PREDICTORS_LOGISTICREGRESSION_HPP_
 

@@ -1,3 +1,5 @@
+// The interface of every predictor: fit, predict, importances, saving, as
+// feature selector or final predictor.
 #ifndef PREDICTORS_PREDICTOR_HPP_
 #define PREDICTORS_PREDICTOR_HPP_
 

@@ -1,3 +1,5 @@
+// The record of which feature columns a pipeline's predictors see and how their
+// categorical columns are encoded.
 #include "predictors/PredictorImpl.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The record of which feature columns a pipeline's predictors see and how their
+// categorical columns are encoded.
 #ifndef PREDICTORS_PREDICTORIMPL_HPP_
 #define PREDICTORS_PREDICTORIMPL_HPP_
 

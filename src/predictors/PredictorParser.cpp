@@ -1,3 +1,5 @@
+// Makes an unfitted predictor from its JSON command, chosen by "type_", and
+// checks its record.
 #include "predictors/PredictorParser.hpp"
 
 #include <functional>

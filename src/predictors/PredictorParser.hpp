@@ -1,3 +1,4 @@
+// Makes an unfitted predictor from its JSON command, chosen by "type_".
 #ifndef PREDICTORS_PREDICTORPARSER_HPP_
 #define PREDICTORS_PREDICTORPARSER_HPP_
 

@@ -1,3 +1,4 @@
+// The standardisation of the predictors' inputs, dense and sparse.
 #include "predictors/StandardScaler.hpp"
 
 #include <algorithm>

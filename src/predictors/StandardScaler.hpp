@@ -1,3 +1,4 @@
+// The standardisation of the predictors' inputs, dense and sparse.
 #ifndef PREDICTORS_STANDARDSCALER_HPP_
 #define PREDICTORS_STANDARDSCALER_HPP_
 

@@ -1,3 +1,5 @@
+// The one place that checks the gradient-boosting library's C calls and frees
+// its objects.
 #include "predictors/XGBoostC.hpp"
 
 #include <sys/syscall.h>

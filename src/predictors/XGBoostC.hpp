@@ -1,3 +1,5 @@
+// The boundary to the gradient-boosting library's C interface: checked calls
+// and owning handles.
 #ifndef PREDICTORS_XGBOOSTC_HPP_
 #define PREDICTORS_XGBOOSTC_HPP_
 

@@ -1,3 +1,5 @@
+// Reads and checks the gradient-boosting predictor's settings from its JSON
+// command.
 #include "predictors/XGBoostHyperparams.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The settings of the gradient-boosting predictor.
 #ifndef PREDICTORS_XGBOOSTHYPERPARAMS_HPP_
 #define PREDICTORS_XGBOOSTHYPERPARAMS_HPP_
 

@@ -1,3 +1,5 @@
+// The batch iterators through which the gradient-boosting library reads large
+// inputs page by page.
 #include "predictors/XGBoostIterators.hpp"
 
 #include <unistd.h>

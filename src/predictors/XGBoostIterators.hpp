@@ -1,3 +1,5 @@
+// The batch iterators through which the gradient-boosting library reads large
+// inputs page by page.
 #ifndef PREDICTORS_XGBOOSTITERATORS_HPP_
 #define PREDICTORS_XGBOOSTITERATORS_HPP_
 

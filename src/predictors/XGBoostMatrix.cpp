@@ -1,3 +1,5 @@
+// The gradient-boosting library's matrices of the features, in memory or
+// batched with cache files.
 #include "predictors/XGBoostMatrix.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The gradient-boosting library's matrices of the features, in memory or
+// batched with cache files.
 #ifndef PREDICTORS_XGBOOSTMATRIX_HPP_
 #define PREDICTORS_XGBOOSTMATRIX_HPP_
 

@@ -1,3 +1,5 @@
+// The gradient-boosting predictor: training with early stopping, prediction,
+// importances, saving.
 #include "predictors/XGBoostPredictor.hpp"
 
 #include <string_view>

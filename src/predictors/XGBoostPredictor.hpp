@@ -1,3 +1,4 @@
+// The gradient-boosting predictor over the library's C interface.
 #ifndef PREDICTORS_XGBOOSTPREDICTOR_HPP_
 #define PREDICTORS_XGBOOSTPREDICTOR_HPP_
 
