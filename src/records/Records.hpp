@@ -1,14 +1,16 @@
 #ifndef RECORDS_RECORDS_HPP_
 #define RECORDS_RECORDS_HPP_
 
-// The one declaration of every record a client sends to build something: the
-// feature learners, predictors and preprocessors of a pipeline (chosen by
-// "type_") and the commands that read data or export SQL. One table per
-// record says which keys it knows, their JSON types, whether they are
-// required, their defaults, bounds and closed lists of values (the
-// aggregation names from each learner's own enumeration), a line on what each
-// key means, which of them are thread counts and which are the engine's own
-// state. Everything else is derived from it:
+// The declaration of the records of a pipeline's parts and of the commands
+// that read data or export SQL: the four feature learners, the predictors and
+// the preprocessors (each chosen by "type_"), "Pipeline.to_sql", the frames of
+// "Pipeline.fit" and "Pipeline.transform", and the "DataFrame." commands that
+// read CSV, JSON, S3, Parquet and databases or write CSV (record_rules() lists
+// them). One table per record says which keys it knows, their JSON types,
+// whether they are required, their defaults, bounds and closed lists of values
+// (the aggregation names from each learner's own table of kinds), a line on
+// what each key means, which of them are thread counts and which are the
+// engine's own state. Derived from it:
 //   - the engine's checks (check_record, before a record's reader runs, so
 //     that a client learns every fault of a record at once);
 //   - the Python client's classes and their help (python/kelto/records.json),
@@ -16,6 +18,28 @@
 //     the README's list of client defaults, all written by the program
 //     kelto-records, and docs/commands.md (scripts/make-command-docs.py,
 //     from records.json); a test fails when a committed copy is not current.
+// Not derived from it, and kept in step by hand (RecordReadersTest holds the
+// learners' readers to the tables' defaults and lists, ClientRecordsTest the
+// monitor's records to the tables' defaults):
+//   - the engine's readers of the same records, which read and check each
+//     key again: kitespan/, quillan/, dravik/ and vesko/Hyperparameters.cpp,
+//     learners/TreeHyperparameters.hpp, predictors/LinearHyperparams.hpp and
+//     XGBoostHyperparams.cpp, the constructors of engine/preprocessors/;
+//   - the monitor's members of these records and their JSON
+//     (monitor/api/FeatureLearning, Predictors, Preprocessors; their defaults
+//     do come from RecordDefaults.hpp), its help texts of the keys
+//     (monitor/data/pipelineview/Hyperparameters.cpp), the search space and
+//     its ranges (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the
+//     search page's list of tuned keys (web/src/pages/Searches.tsx).
+// Not declared here at all: the pipeline itself ("data_model_",
+// "feature_learners_", "predictors_", "tags_", ...: engine/pipelines/,
+// monitor/api/Structs.cpp, python/kelto/pipeline.py), its data model, the
+// placeholders and their joins ("memory_", "horizon_", "relationship_", ...:
+// engine/pipelines/PlaceholderMaker.cpp, monitor/api/pipeline/Placeholder.cpp,
+// python/kelto/datamodel.py), the hyperparameter searches
+// (engine/hyperparam/, monitor/api/hyperopt/, python/kelto/hyperopt.py) and
+// the commands that take no record of a part (their keys are read by their
+// handlers in engine/handlers/).
 
 #include <Poco/JSON/Object.h>
 
