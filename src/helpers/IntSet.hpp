@@ -33,8 +33,6 @@ class IntSet {
 
   size_t size() const { return members_.size(); }
 
-  size_t maximum_value() const { return bits_.size(); }
-
   std::vector<size_t>::const_iterator begin() const { return members_.begin(); }
 
   std::vector<size_t>::const_iterator end() const { return members_.end(); }

@@ -35,9 +35,6 @@ class CSVReader : public Reader {
 
   char sep() const override { return sep_; }
 
-  /// The number of physical lines read so far.
-  std::size_t num_lines_read() const { return num_lines_read_; }
-
   /// The physical line at which the last record began (1 for the first line
   /// of the file); 0 before the first record.
   std::size_t line_number() const override { return line_number_; }

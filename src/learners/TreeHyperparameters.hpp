@@ -19,42 +19,6 @@ namespace learners {
 /// that KiteSpan handles.
 template <class Propositionalization>
 struct TreeHyperparameters {
-  /// The values of a learner that has defaults.
-  struct Defaults {
-    double delta_t;
-    double gamma;
-    std::string loss_function;
-    std::int32_t max_depth;
-    size_t min_df;
-    std::int32_t min_num_samples;
-    std::int32_t num_features;
-    std::int32_t num_subfeatures;
-    std::int32_t num_threads;
-    double reg_lambda;
-    double sampling_factor;
-    std::uint32_t seed;
-    double shrinkage;
-    bool silent;
-    size_t vocab_size;
-  };
-
-  explicit TreeHyperparameters(const Defaults& _d)
-      : delta_t_(_d.delta_t),
-        gamma_(_d.gamma),
-        loss_function_(_d.loss_function),
-        max_depth_(_d.max_depth),
-        min_df_(_d.min_df),
-        min_num_samples_(_d.min_num_samples),
-        num_features_(_d.num_features),
-        num_subfeatures_(_d.num_subfeatures),
-        num_threads_(_d.num_threads),
-        reg_lambda_(_d.reg_lambda),
-        sampling_factor_(_d.sampling_factor),
-        seed_(_d.seed),
-        shrinkage_(_d.shrinkage),
-        silent_(_d.silent),
-        vocab_size_(_d.vocab_size) {}
-
   /// Reads the settings: every key but "min_df_", "vocab_size_" and
   /// "propositionalization_" is required ("Value named '<key>' not
   /// found!"); negative numbers of features or subfeatures are refused,

@@ -45,8 +45,6 @@ class FreeBlocksTracker {
     return free_blocks_;
   }
 
-  std::uint64_t pool_size() const noexcept { return pool_size_; }
-
  private:
   std::vector<FreeBlock> free_blocks_;
   std::uint64_t pool_size_ = 0;

@@ -40,9 +40,6 @@ class Scores {
   /// (local time) and "set_used_".
   void to_history();
 
-  const std::vector<double>& accuracy() const { return accuracy_; }
-  const std::vector<double>& auc() const { return auc_; }
-  const std::vector<double>& cross_entropy() const { return cross_entropy_; }
   const std::vector<std::vector<double>>& feature_correlations() const {
     return feature_correlations_;
   }
@@ -66,9 +63,6 @@ class Scores {
   const std::vector<double>& mae() const { return mae_; }
   const std::vector<std::vector<double>>& precision() const {
     return precision_;
-  }
-  const std::vector<std::vector<double>>& proportion() const {
-    return proportion_;
   }
   const std::vector<double>& rmse() const { return rmse_; }
   const std::vector<double>& rsquared() const { return rsquared_; }

@@ -114,8 +114,6 @@ class XGBoostPredictor final : public Predictor {
   std::vector<double> predict_matrix(const XGBoostMatrix& _matrix,
                                      uint64_t _nrows) const;
 
-  const XGBoostHyperparams& hyperparams() const { return hyperparams_; }
-
   /// The model bytes.
   const std::vector<char>& model() const { return model_; }
 

@@ -12,9 +12,6 @@ namespace vesko {
 /// Shared read-only by the ensemble, its trees, nodes and losses.
 struct Hyperparameters
     : public learners::TreeHyperparameters<kitespan::Hyperparameters> {
-  /// The defaults.
-  Hyperparameters();
-
   /// Reads the settings; every key but "min_df_", "vocab_size_" and
   /// "propositionalization_" is required. Negative numbers of features or
   /// subfeatures are refused.

@@ -140,8 +140,6 @@ class FitState {
 
   const std::vector<double>& yhat_committed() const { return yhat_committed_; }
 
-  double loss_committed() const { return loss_committed_; }
-
  private:
   static constexpr size_t n_non_null_ = 10;
   static constexpr size_t n_null_ = 6;

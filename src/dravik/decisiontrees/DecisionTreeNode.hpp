@@ -123,8 +123,6 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
 
   double weight() const { return weight_; }
   const containers::Split& split() const { return split_; }
-  const DecisionTreeNode* child_greater() const { return child_greater_.get(); }
-  const DecisionTreeNode* child_smaller() const { return child_smaller_.get(); }
 
  private:
   std::vector<containers::CandidateSplit> try_all(NodeFitContext* _ctx,

@@ -94,11 +94,7 @@ class LossFunction {
   const std::vector<double>& g() const { return g_; }
   const std::vector<double>& h() const { return h_; }
   const std::vector<double>& sample_weights() const { return *sample_weights_; }
-  const std::shared_ptr<std::vector<double>>& sample_weights_ptr() const {
-    return sample_weights_;
-  }
   const std::vector<double>& targets() const { return *targets_; }
-  const std::vector<double>& yhat_old() const { return yhat_old_; }
   double sum_sample_weights() const { return sum_sample_weights_; }
   const Hyperparameters& hyperparameters() const { return *hyperparameters_; }
 

@@ -402,7 +402,6 @@ class Router {
 
   const helpers::DataFrame& input() const { return input_; }
   const helpers::DataFrameView& output() const { return output_; }
-  double delta_t() const { return delta_t_; }
 
   /// The number of subfeature columns of the input table.
   size_t num_subfeatures() const {

@@ -102,12 +102,6 @@ class DataFrame {
   std::size_t num_targets() const noexcept { return targets_.size(); }
   std::size_t num_text() const noexcept { return text_.size(); }
   std::size_t num_time_stamps() const noexcept { return time_stamps_.size(); }
-  std::size_t num_unused_floats() const noexcept {
-    return unused_floats_.size();
-  }
-  std::size_t num_unused_strings() const noexcept {
-    return unused_strings_.size();
-  }
 
   /// The total number of columns over all roles.
   std::size_t ncols() const noexcept {

@@ -52,14 +52,6 @@ class CategoryTrimmer : public Preprocessor {
 
   std::string type() const override { return "CategoryTrimmer"; }
 
-  const std::vector<CategoryPair>& population_sets() const {
-    return population_sets_;
-  }
-
-  const std::vector<std::vector<CategoryPair>>& peripheral_sets() const {
-    return peripheral_sets_;
-  }
-
  private:
   CategoryTrimmer from_json_obj(const Poco::JSON::Object& _obj) const;
 

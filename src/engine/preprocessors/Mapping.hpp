@@ -88,7 +88,6 @@ class Mapping : public Preprocessor {
   static std::string value_to_sql(const double _value);
 
   const std::vector<MappingPtr>& categorical() const { return categorical_; }
-  const std::vector<MappingPtr>& discrete() const { return discrete_; }
   const std::vector<MappingPtr>& text() const { return text_; }
   const std::vector<Mapping>& submappings() const { return submappings_; }
   const std::string& prefix() const { return prefix_; }

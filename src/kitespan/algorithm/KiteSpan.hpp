@@ -292,12 +292,6 @@ class KiteSpan {
   const std::shared_ptr<const Schemas>& peripheral_schema() const {
     return peripheral_schema_;
   }
-  const std::shared_ptr<const Schemas>& main_table_schemas() const {
-    return main_table_schemas_;
-  }
-  const std::shared_ptr<const Schemas>& peripheral_table_schemas() const {
-    return peripheral_table_schemas_;
-  }
   const std::shared_ptr<const Subfeatures>& subfeatures() const {
     return subfeatures_;
   }

@@ -736,8 +736,6 @@ std::optional<Pair> Aggregation::pair(const bool _check, const double _min) {
   if (loss_->comm()) {
     loss_->comm()->all_reduce_sum(&totals);
   }
-  last_count1_ = totals[totals.size() - 2];
-  last_count2_ = totals[totals.size() - 1];
   return solve(totals.data(), _check, _min);
 }
 

@@ -191,11 +191,6 @@ class Aggregation {
   /// The committed loss of the empty tree (collective).
   void commit_empty();
 
-  /// The matches on the greater and the smaller side over all workers, as
-  /// the last pair() counted them.
-  double last_count1() const { return last_count1_; }
-  double last_count2() const { return last_count2_; }
-
   /// The number of inputs of a leaf model, the constant included.
   size_t n() const { return n_; }
 
@@ -336,8 +331,6 @@ class Aggregation {
   Kind kind_;
   size_t k_in_ = 0;
   size_t k_out_ = 0;
-  double last_count1_ = 0.0;
-  double last_count2_ = 0.0;
   lossfunctions::LossFunction* loss_;
   double loss_committed_ = 0.0;
   const learners::RowMap* map_;
