@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "learners/Matchmaker.hpp"
+#include "learners/ScoreOrder.hpp"
 
 namespace learners {
 
@@ -43,10 +44,10 @@ BoostingCandidate<Tree> make_candidate(Tree _tree,
 }
 
 /// Keeps the best candidates of one boosting iteration: ascending by loss
-/// (NaN last, equal losses in listing order), as many as _num_features
-/// still allows beside _trees; each kept tree moves the loss's predictions
-/// by its update rate times _shrinkage. _learner names the learner in the
-/// message when there is no candidate at all.
+/// (NaN and infinite losses last, equal losses in listing order), as many
+/// as _num_features still allows beside _trees; each kept tree moves the
+/// loss's predictions by its update rate times _shrinkage. _learner names
+/// the learner in the message when there is no candidate at all.
 template <class Tree, class Loss>
 void keep_best_candidates(std::vector<BoostingCandidate<Tree>>* _candidates,
                           const size_t _num_features, const double _shrinkage,
@@ -61,10 +62,7 @@ void keep_best_candidates(std::vector<BoostingCandidate<Tree>>* _candidates,
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const auto& _a, const auto& _b) {
-                     if (std::isnan(_b.loss)) {
-                       return !std::isnan(_a.loss);
-                     }
-                     return _a.loss < _b.loss;
+                     return ranks_before<Better::lower>(_a.loss, _b.loss);
                    });
   const auto keep = std::min(candidates.size(), _num_features - _trees->size());
   for (size_t i = 0; i < keep; ++i) {

@@ -19,6 +19,7 @@
 #include "learners/MatchedRows.hpp"
 #include "learners/RepeatableFit.hpp"
 #include "learners/Matchmaker.hpp"
+#include "learners/ScoreCases.hpp"
 
 namespace {
 
@@ -52,6 +53,19 @@ TEST(DravikNode, TheSmallestFiniteLossWinsAndNaNNever) {
   EXPECT_EQ(with({-inf_, 3.0, nan_}), 1);
   EXPECT_EQ(with({1.0, 1.0 + 1e-14, 0.5}), 2);
   EXPECT_EQ(with({1.0, 1.0 - 1e-14}), 0);
+}
+
+// The node's choice over the shared cases, their scores as losses.
+TEST(DravikNode, NaNInfiniteAndTiedLosses) {
+  for (const auto& c : kelto::test::score_cases()) {
+    SCOPED_TRACE(c.what);
+    std::vector<CandidateSplit> candidates;
+    for (const auto l : kelto::test::as_losses(c.scores)) {
+      candidates.push_back(CandidateSplit{l, {}, {0, 0, 0}});
+    }
+    const auto* best = DecisionTreeNode::choose(candidates);
+    EXPECT_EQ(best ? static_cast<int>(best - candidates.data()) : -1, c.best);
+  }
 }
 
 TEST(DravikNode, InfiniteAndMissingValuesAreRoutedAlike) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "helpers/LearnerFixture.hpp"
 #include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
 #include "kitespan/subfeatures/Maker.hpp"
+#include "learners/ScoreCases.hpp"
 
 namespace {
 
@@ -144,6 +146,20 @@ TEST_F(OneJoinTest, TiesKeepExactlyTheRequestedNumberInListingOrder) {
             (std::vector<size_t>{0, 2}));
   EXPECT_EQ(KiteSpan::best_positions({0.9, 0.5, 0.5, 0.5, 0.1}, 2),
             (std::vector<size_t>{0, 1}));
+}
+
+// The best candidate by R-squared: NaN and infinite scores rank below every
+// finite one; where none is finite, the first is kept.
+TEST(KiteSpanSelection, NaNInfiniteAndTiedScores) {
+  for (const auto& c : kelto::test::score_cases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(
+        KiteSpan::best_positions(c.scores, 1),
+        (std::vector<size_t>{c.best < 0 ? 0u : static_cast<size_t>(c.best)}));
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(KiteSpan::best_positions({inf, 0.1, std::nan(""), 0.3}, 2),
+            (std::vector<size_t>{1, 3}));
 }
 
 TEST_F(OneJoinTest, ProgressLines) {

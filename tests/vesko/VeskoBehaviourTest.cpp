@@ -9,6 +9,7 @@
 #include <random>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/ScoreCases.hpp"
 #include "vesko/VeskoSupport.hpp"
 #include "vesko/decisiontrees/DecisionTreeNode.hpp"
 #include "vesko/utils/StandardScaler.hpp"
@@ -54,6 +55,21 @@ TEST(VeskoBehaviour, ThresholdsOfTheWorkedCases) {
   EXPECT_EQ(DecisionTreeNode::critical_values(0, 10, 9, true),
             (std::vector<double>{6.0, 2.0, -2.0}));
   EXPECT_TRUE(DecisionTreeNode::critical_values(2, 2, 9, false).empty());
+}
+
+// The node's choice over the shared cases, their scores as loss changes.
+TEST(VeskoBehaviour, NaNInfiniteAndTiedLossChanges) {
+  using vesko::containers::CandidateSplit;
+  using vesko::decisiontrees::DecisionTreeNode;
+  for (const auto& c : score_cases()) {
+    SCOPED_TRACE(c.what);
+    std::vector<CandidateSplit> candidates;
+    for (const auto l : as_losses(c.scores)) {
+      candidates.push_back(CandidateSplit{l, {}, {}});
+    }
+    const auto* best = DecisionTreeNode::choose(candidates);
+    EXPECT_EQ(best ? static_cast<int>(best - candidates.data()) : -1, c.best);
+  }
 }
 
 TEST(VeskoBehaviour, InfinitiesAreRoutedAlike) {

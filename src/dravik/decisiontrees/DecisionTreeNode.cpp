@@ -11,6 +11,7 @@
 
 #include "jsonutils/JSON.hpp"
 #include "learners/CandidateWalk.hpp"
+#include "learners/ScoreOrder.hpp"
 #include "learners/SplitColumns.hpp"
 
 namespace dravik {
@@ -440,18 +441,14 @@ const CandidateSplit* DecisionTreeNode::choose(
     const std::vector<CandidateSplit>& _candidates) {
   // Losses that differ only by rounding count as ties: the workers sum in
   // different orders, and must still choose alike.
-  const CandidateSplit* best = nullptr;
+  std::vector<double> losses;
+  losses.reserve(_candidates.size());
   for (const auto& c : _candidates) {
-    if (!std::isfinite(c.loss_)) {
-      continue;
-    }
-    if (!best ||
-        c.loss_ < best->loss_ -
-                      tie_tolerance_ * std::max(1.0, std::abs(best->loss_))) {
-      best = &c;
-    }
+    losses.push_back(c.loss_);
   }
-  return best;
+  const auto best =
+      learners::best_position<learners::Better::lower>(losses, tie_tolerance_);
+  return best < _candidates.size() ? &_candidates[best] : nullptr;
 }
 
 void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,

@@ -104,12 +104,14 @@ class KiteSpan {
       helpers::Features* _kept = nullptr) const;
 
   /// Whether _a ranks before _b among candidates with these scores:
-  /// descending by score, NaN last, ties in listing order.
+  /// descending by score, NaN and infinite scores last, ties in listing
+  /// order.
   static bool ranks_before(const std::vector<double>& _scores, const size_t _a,
                            const size_t _b);
 
-  /// The positions of the best _n scores: descending by score, NaN scores
-  /// last, ties in listing order; returned in ascending position order.
+  /// The positions of the best _n scores: descending by score, NaN and
+  /// infinite scores last, ties in listing order; returned in ascending
+  /// position order.
   static std::vector<size_t> best_positions(const std::vector<double>& _scores,
                                             const size_t _n);
 

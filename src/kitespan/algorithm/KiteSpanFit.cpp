@@ -8,6 +8,7 @@
 #include "schema/enums/Parser.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "learners/Sampler.hpp"
+#include "learners/ScoreOrder.hpp"
 
 namespace kitespan {
 namespace algorithm {
@@ -118,16 +119,14 @@ KiteSpan::Rows KiteSpan::sample_from_population(const size_t _nrows) const {
 
 bool KiteSpan::ranks_before(const std::vector<double>& _scores, const size_t _a,
                             const size_t _b) {
+  using learners::Better;
   const double x = _scores[_a];
   const double y = _scores[_b];
-  if (std::isnan(x) || std::isnan(y)) {
-    if (std::isnan(x) != std::isnan(y)) {
-      return std::isnan(y);
-    }
-    return _a < _b;
+  if (learners::ranks_before<Better::higher>(x, y)) {
+    return true;
   }
-  if (x != y) {
-    return x > y;
+  if (learners::ranks_before<Better::higher>(y, x)) {
+    return false;
   }
   return _a < _b;
 }

@@ -210,6 +210,32 @@ double RSquaredCriterion::r_squared(const double* _stage) const {
   return result;
 }
 
+double RSquaredCriterion::value_of(const std::vector<double>& _yhat_in) const {
+  const auto mapped = map_ ? map_->apply(_yhat_in) : std::vector<double>();
+  const auto& yhat = map_ ? mapped : _yhat_in;
+  if (yhat.size() != weights_.size()) {
+    throw std::invalid_argument("A feature's values do not fit the rows.");
+  }
+  std::vector<double> c = {0.0};
+  for (size_t j = 0; j < yhat.size(); ++j) {
+    c[0] += yhat[j] * weights_[j];
+  }
+  comm_->all_reduce_sum(&c);
+  const double mean = c[0] / sum_weights_;
+  // Laid out as a stage: P, Q and one S per target.
+  std::vector<double> stage(targets_.size() + 2, 0.0);
+  for (size_t j = 0; j < yhat.size(); ++j) {
+    const double d = yhat[j] - mean;
+    stage[0] += weights_[j] * d;
+    stage[1] += weights_[j] * d * d;
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      stage[2 + t] += d * y_centered_[t][j] * weights_[j];
+    }
+  }
+  comm_->all_reduce_sum(&stage);
+  return r_squared(stage.data());
+}
+
 size_t RSquaredCriterion::find_maximum() {
   // All stages are summed in one reduction (the sums are those of a
   // reduction stage by stage), and each stage is valued once, by whichever
@@ -232,7 +258,9 @@ size_t RSquaredCriterion::find_maximum() {
       bool allowed = false;
       const double value = stage_value(_sums + ix * w, &allowed);
       const bool higher =
-          allowed && !std::isnan(value) && (!any || value > highest);
+          allowed &&
+          (any ? learners::beats<learners::Better::higher>(value, highest)
+               : std::isfinite(value));
       if (ix == 0 || higher) {
         _out->push_back(static_cast<double>(ix));
         _out->push_back(value);
@@ -258,8 +286,10 @@ size_t RSquaredCriterion::find_maximum() {
         continue;
       }
       // Equal values up to the rounding of sums over the workers keep the
-      // earlier stage, whatever the number of workers.
-      if (value > best_value + tolerance(best_value)) {
+      // earlier stage, whatever the number of workers; a NaN or infinite
+      // value never wins, and the first finite one replaces it at stage 0.
+      if (learners::beats<learners::Better::higher>(value, best_value,
+                                                    tolerance(best_value))) {
         best = ix;
         best_value = value;
       }
@@ -321,14 +351,10 @@ std::vector<std::vector<size_t>> RSquaredCriterion::argsort(
       order[k] = k;
     }
     // Best first; equal values keep their positions (every worker orders
-    // alike), NaN last.
+    // alike), NaN and infinite values last.
     std::stable_sort(order.begin(), order.end(), [&](size_t _a, size_t _b) {
-      const double a = values[_a];
-      const double b = values[_b];
-      if (std::isnan(a) || std::isnan(b)) {
-        return !std::isnan(a) && std::isnan(b);
-      }
-      return a > b;
+      return learners::ranks_before<learners::Better::higher>(values[_a],
+                                                              values[_b]);
     });
     orders.push_back(std::move(order));
   }

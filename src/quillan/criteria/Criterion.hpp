@@ -12,6 +12,7 @@
 
 #include "helpers/DataFrame.hpp"
 #include "learners/Communicator.hpp"
+#include "learners/ScoreOrder.hpp"
 #include "learners/Subensembles.hpp"
 #include "quillan/Hyperparameters.hpp"
 
@@ -161,9 +162,12 @@ class RSquaredCriterion {
     out[num + 1] = _greater;
   }
   size_t find_maximum();
-  /// How much a value must exceed another to count as greater.
+  /// How much, relative to its size, a value must exceed another to count
+  /// as greater (learners::tie_margin): sums over the workers round alike
+  /// on no two numbers of workers.
+  static constexpr double kTieTolerance = 1e-10;
   static double tolerance(const double _x) {
-    return 1e-10 * std::max(1.0, std::abs(_x));
+    return learners::tie_margin(_x, kTieTolerance);
   }
   /// The stored stages _begin .. _end - 1 summed over the workers, as
   /// positions relative to _begin ordered by descending value (collective).
@@ -174,6 +178,15 @@ class RSquaredCriterion {
                                            const size_t _end,
                                            const size_t _parts) const;
   void commit();
+  /// The R-squared of a fitted feature from its values on this worker's
+  /// rows (the rows of the sub-ensemble's table below the population),
+  /// summed anew over all workers around the feature's own mean
+  /// (collective). The running sums of a tree's search are centred on the
+  /// mean at its root: where a feature's values are large and end far from
+  /// that mean, their rounding can exceed what they measure and claim
+  /// more than a feature explains (above 1 for one target), so trees are
+  /// compared by this value.
+  double value_of(const std::vector<double>& _yhat) const;
   void revert_to_commit();
   void reset();
   void reset_storage_size();

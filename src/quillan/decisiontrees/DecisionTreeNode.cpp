@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "learners/ScoreOrder.hpp"
 #include "util/RandomDraws.hpp"
 #include "quillan/decisiontrees/MatchValues.hpp"
 
@@ -90,7 +91,10 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
   const auto ix = criterion.find_maximum();
   const double best = criterion.best_value();
   const double current = criterion.value();
-  if (!(best > current + _ctx.hp->regularization_ + 1e-7)) {
+  // A NaN or infinite value is no gain, and any finite one is a gain over
+  // a NaN or infinite current value.
+  if (!learners::beats<learners::Better::higher>(
+          best, current, _ctx.hp->regularization_ + 1e-7)) {
     return;
   }
   split_ = std::make_unique<Split>(candidates.at(ix).deep_copy());

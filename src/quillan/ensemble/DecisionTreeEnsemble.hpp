@@ -150,6 +150,12 @@ class DecisionTreeEnsemble {
   static std::pair<std::vector<size_t>, size_t> thread_numbers(
       const helpers::DataFrame& _population, const size_t _num_threads);
 
+  /// The candidate tree that a feature keeps, by its score (R-squared): the
+  /// highest, the earliest among scores that differ only by the rounding of
+  /// sums over the workers; NaN and infinite scores rank below every finite
+  /// one, and where no score is finite the first candidate is kept.
+  static size_t best_candidate(const std::vector<double>& _scores);
+
  private:
   /// Groups of workers that fit a feature's candidate trees side by
   /// side, every group over the same shares of the rows: a candidate's sums,

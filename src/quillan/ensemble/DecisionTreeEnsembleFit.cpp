@@ -16,6 +16,7 @@
 #include "learners/Fibers.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/Scatterer.hpp"
+#include "learners/ScoreOrder.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/ThreadDriver.hpp"
 #include "memmap/FreedMemory.hpp"
@@ -48,6 +49,13 @@ size_t broadcast_position(learners::Communicator* _comm, const size_t _worker,
 }
 
 }  // namespace
+
+size_t DecisionTreeEnsemble::best_candidate(
+    const std::vector<double>& _scores) {
+  const auto best = learners::best_position<learners::Better::higher>(
+      _scores, criteria::RSquaredCriterion::kTieTolerance);
+  return best < _scores.size() ? best : 0;
+}
 
 std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
     const helpers::TableHolder& _holder,
@@ -456,7 +464,9 @@ void DecisionTreeEnsemble::fit_level(
                                            .worker = _worker,
                                            .same_units = &same_units.at(p)};
       tree.fit(ctx, mains.at(p), peripherals.at(p), first, ptrs.end());
-      scores.push_back(criterion.value());
+      // The tree's score from its values, not from the running sums of its
+      // search (see RSquaredCriterion::value_of).
+      scores.push_back(criterion.value_of(workspace->yhat_values()));
       fitted.push_back(1);
       criterion.reset();
       next = take();
@@ -481,18 +491,7 @@ void DecisionTreeEnsemble::fit_level(
         }
       }
     }
-    // The best score wins; ties (within the rounding of sums over the
-    // workers) keep the earlier candidate, NaN comes last.
-    size_t best = 0;
-    for (size_t i = 1; i < scores.size(); ++i) {
-      if (std::isnan(scores[best])
-              ? !std::isnan(scores[i])
-              : scores[i] >
-                    scores[best] +
-                        criteria::RSquaredCriterion::tolerance(scores[best])) {
-        best = i;
-      }
-    }
+    const auto best = best_candidate(scores);
     if (_teams) {
       if (!fitted.at(best)) {
         candidates.at(best) =

@@ -15,6 +15,7 @@
 
 #include "jsonutils/JSON.hpp"
 #include "learners/CandidateWalk.hpp"
+#include "learners/ScoreOrder.hpp"
 #include "vesko/utils/ConditionMaker.hpp"
 #include "vesko/utils/JSONArrays.hpp"
 
@@ -39,8 +40,9 @@ void search::Searcher::flush() {
   solve_shared(size, min, [&](const double* _row) {
     const double change = _row[0];
     const bool balanced = _row[width - 2] > min && _row[width - 1] > min;
-    if (balanced && is_finite(change) &&
-        (!best_ || change < best_->loss_change_)) {
+    if (balanced && (best_ ? learners::beats<learners::Better::lower>(
+                                 change, best_->loss_change_)
+                           : is_finite(change))) {
       best_ = CandidateSplit{change, pending_[i], weights_of(_row)};
     }
     if (keep_scores_) {
@@ -295,6 +297,18 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(const FitContext& _ctx,
   return Searcher(_ctx, weights_, _begin, _end, _start).run();
 }
 
+const containers::CandidateSplit* DecisionTreeNode::choose(
+    const std::vector<containers::CandidateSplit>& _candidates) {
+  std::vector<double> changes;
+  changes.reserve(_candidates.size());
+  for (const auto& c : _candidates) {
+    changes.push_back(c.loss_change_);
+  }
+  const auto best =
+      learners::best_position<learners::Better::lower>(changes, 0.0);
+  return best < _candidates.size() ? &_candidates[best] : nullptr;
+}
+
 void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
                            double* _intercept, NodeStart* _start) {
   const auto max_depth = _ctx.hyperparameters->max_depth_;
@@ -302,15 +316,7 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
     return;
   }
   const auto candidates = try_all(_ctx, _begin, _end, _start);
-  const CandidateSplit* best = nullptr;
-  for (const auto& c : candidates) {
-    if (!is_finite(c.loss_change_)) {
-      continue;
-    }
-    if (!best || c.loss_change_ < best->loss_change_) {
-      best = &c;
-    }
-  }
+  const CandidateSplit* best = choose(candidates);
   if (!best) {
     return;
   }

@@ -108,6 +108,11 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
   /// its children's read, ahead of the tests (they lie all over the table).
   void prefetch(const helpers::DataFrame& _input, const size_t _q) const;
 
+  /// The candidate with the smallest finite loss change, the earliest
+  /// among equal ones; null when none has a finite change.
+  static const containers::CandidateSplit* choose(
+      const std::vector<containers::CandidateSplit>& _candidates);
+
   /// Whether a match satisfies a split.
   static bool is_greater(
       const containers::Split& _split, const helpers::DataFrameView& _output,
