@@ -15,9 +15,9 @@
 
 namespace {
 
-using learners::Better;
 using learners::beats;
 using learners::best_position;
+using learners::Better;
 using learners::ranks_before;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

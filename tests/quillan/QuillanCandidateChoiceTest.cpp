@@ -73,8 +73,8 @@ struct DailySeries {
       }
       for (int d = 0; d < _days; ++d) {
         const auto ts = text(1.3e9 + d * kDay);
-        const auto weather = text(tmax[d]) + "," + text(tmin[d]) + "," +
-                             text(precipitation[d]);
+        const auto weather =
+            text(tmax[d]) + "," + text(tmin[d]) + "," + text(precipitation[d]);
         population_csv += "x," + place + "," + ts + "," + weather + "," +
                           text(tmax[d + 1]) + "\n";
         both_csv += "x," + place + "," + ts + "," +
@@ -91,8 +91,9 @@ struct DailySeries {
   }
 
   static std::shared_ptr<const helpers::Placeholder> placeholder() {
-    return std::make_shared<const helpers::Placeholder>(*kelto::test::parse_object(
-        R"({"name_": "population", "join_keys_used_": ["all", "place"],
+    return std::make_shared<const helpers::Placeholder>(
+        *kelto::test::parse_object(
+            R"({"name_": "population", "join_keys_used_": ["all", "place"],
         "other_join_keys_used_": ["all", "place"],
         "time_stamps_used_": ["date", "date"],
         "other_time_stamps_used_": ["date", "date"],
@@ -108,8 +109,8 @@ struct DailySeries {
         R"(["AVG", "COUNT", "MAX", "MIN", "SUM"])",
         R"(, "max_length_": 4, "min_num_samples_": 1, "regularization_": 0.01,
         "share_aggregations_": )" +
-            std::to_string(_share) +
-            R"(, "num_threads_": )" + std::to_string(_threads));
+            std::to_string(_share) + R"(, "num_threads_": )" +
+            std::to_string(_threads));
     qs::DecisionTreeEnsemble learner(
         hp,
         std::make_shared<const std::vector<std::string>>(
