@@ -593,6 +593,40 @@ TEST(MonitorWithEngine, EnginesStopByThemselvesWhenTheMonitorIsKilled) {
   EXPECT_TRUE(wait_process_gone(pid, 20s));
 }
 
+/// Whether an engine on _port handles "is_alive": it takes the command and
+/// closes the connection, as a live engine does.
+bool answers_is_alive(const int _port) {
+  try {
+    Connection conn(_port);
+    conn.send_string("{\"type_\":\"is_alive\",\"name_\":\"\"}");
+    conn.recv_all();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TEST(MonitorWithEngine, SetProjectRightAfterAKillAnswersAnEngineThatAnswers) {
+  if (!real_engine_available()) GTEST_SKIP() << "kelto-engine not built";
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  MonitorProcess monitor(options);
+  ASSERT_EQ(monitor.command("setproject", "\"p1\"").at(0), "Success!")
+      << monitor.err();
+  for (int round = 0; round < 12; ++round) {
+    const int killed = monitor.engine_pid("p1");
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    // At once: the kill may not have taken the engine's port yet.
+    const auto replies = monitor.command("setproject", "\"p1\"");
+    ASSERT_EQ(replies.size(), 2u) << round << ": " << monitor.err();
+    ASSERT_EQ(replies[0], "Success!") << round << ": " << replies[0];
+    EXPECT_TRUE(answers_is_alive(std::stoi(replies[1])))
+        << "round " << round << ": port " << replies[1]
+        << " was answered, but its engine does not answer";
+    EXPECT_NE(monitor.engine_pid("p1"), killed) << round;
+  }
+}
+
 /// A monitor on the ports of one that was killed a moment ago, on the same
 /// files.
 MonitorOptions successor_of(const MonitorProcess& _killed) {

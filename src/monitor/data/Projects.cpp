@@ -79,6 +79,14 @@ bool Projects::is_running(const std::string& _project) const {
   return std_vars_map_->count(_project) > 0;
 }
 
+namespace {
+
+/// How long a registered engine that neither answers nor ends is waited
+/// for before it is stopped.
+constexpr auto kAnswerWait = std::chrono::seconds(10);
+
+}  // namespace
+
 std::optional<int> Projects::live_engine_port(
     const std::string& _project) const {
   std::shared_ptr<EngineProcess> process;
@@ -90,15 +98,45 @@ std::optional<int> Projects::live_engine_port(
     process = it->second.cmd_;
     port = *it->second.engine_port_;
   }
-  if (!process || !process->has_ended()) return port;
+  // A port is answered only once the engine behind it answers: one that
+  // was killed a moment ago may not have ended yet, and its port takes
+  // connections no one serves.
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  std::string why = "has ended";
+  for (;;) {
+    if (process && process->has_ended()) break;
+    bool alive = false;
+    try {
+      alive = api::engine::is_alive({port});
+    } catch (const std::exception&) {
+      alive = false;
+    }
+    if (alive && !(process && process->has_ended())) return port;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      why = "does not answer on its port " + std::to_string(port) +
+            " and was stopped";
+      if (process) {
+        process->interrupt();
+        if (!process->wait_for(std::chrono::seconds(2))) {
+          process->kill();
+          process->wait_for(std::chrono::seconds(5));
+        }
+      }
+      break;
+    }
+    if (process) {
+      process->wait_for(std::chrono::milliseconds(100));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
   const std::unique_lock<std::shared_mutex> lock(*lock_);
   const auto it = std_vars_map_->find(_project);
   if (it != std_vars_map_->end() && it->second.cmd_ == process) {
     remove_temp_dir(it->second);
     std_vars_map_->erase(it);
-    api::communication::log_line(
-        "The engine of project '" + _project +
-        "' has ended; the project is no longer running.");
+    api::communication::log_line("The engine of project '" + _project + "' " +
+                                 why + "; the project is no longer running.");
   }
   return std::nullopt;
 }

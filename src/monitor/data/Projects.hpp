@@ -92,9 +92,11 @@ class Projects {
 
   bool is_running(const std::string& _project) const;
 
-  /// The port of the project's engine while its process runs. A record
-  /// whose engine has ended (also one whose end has not been collected
-  /// yet) is dropped, and nothing is returned.
+  /// The port of the project's engine once the engine answers on it
+  /// (api::engine::is_alive). A record whose engine has ended (also one
+  /// whose end has not been collected yet) is dropped, and nothing is
+  /// returned; so is one whose engine neither answers nor ends within 10 s,
+  /// after it was stopped.
   std::optional<int> live_engine_port(const std::string& _project) const;
 
   /// The first port from config.json's `engine.port` (1708 when it is not

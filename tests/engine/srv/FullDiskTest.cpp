@@ -56,8 +56,7 @@ class SmallDisk {
       return;
     }
     path_ = templ;
-    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=6m,mode=0700") !=
-        0) {
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=6m,mode=0700") != 0) {
       error_ = std::string("mount -t tmpfs: ") + std::strerror(errno);
       return;
     }
@@ -98,8 +97,8 @@ class SmallDisk {
     while (::write(fd, zeros.data(), zeros.size()) > 0) {
     }
     const auto size = ::lseek(fd, 0, SEEK_END);
-    const auto cut = static_cast<off_t>(std::min<std::uint64_t>(
-        _leave, static_cast<std::uint64_t>(size)));
+    const auto cut = static_cast<off_t>(
+        std::min<std::uint64_t>(_leave, static_cast<std::uint64_t>(size)));
     ASSERT_EQ(::ftruncate(fd, size - cut), 0) << std::strerror(errno);
     ::close(fd);
   }
@@ -193,8 +192,9 @@ std::string numbers(const int _n, const int _shift,
   std::string s = "[";
   for (int i = 0; i < _n; ++i) {
     s += i ? "," : "";
-    s += i % 7 == 3 && !_complete ? std::string("null")
-                    : std::to_string((i * 31 + _shift) % 97) + ".25";
+    s += i % 7 == 3 && !_complete
+             ? std::string("null")
+             : std::to_string((i * 31 + _shift) % 97) + ".25";
   }
   return s + "]";
 }
@@ -210,8 +210,8 @@ std::string texts(const int _n, const std::vector<std::string>& _values,
   return s + "]";
 }
 
-const std::vector<std::string> kKinds = {"card", "cash", "", "transfer",
-                                         "card", "voucher"};
+const std::vector<std::string> kKinds = {"card",     "cash", "",
+                                         "transfer", "card", "voucher"};
 
 /// The frame "f": categories, numbers with missing values, _shift apart.
 void load_f(const int _port, const int _shift) {
@@ -228,8 +228,8 @@ void load_pipeline_frames(const int _port) {
     ids.push_back("k" + std::to_string(i));
   }
   load_frame(_port, "population",
-             R"({"id": )" + texts(300, ids) + R"(, "y": )" + numbers(300, 5, true) +
-                 "}",
+             R"({"id": )" + texts(300, ids) + R"(, "y": )" +
+                 numbers(300, 5, true) + "}",
              {}, {"id"}, {}, {"y"});
   load_frame(_port, "peripheral",
              R"({"id": )" + texts(1200, ids, 4) + R"(, "x": )" +
@@ -284,8 +284,8 @@ void PrintTo(const Saved& _saved, std::ostream* _os) {
 std::vector<Saved> saved_objects() {
   return {
       {"DataFrame", "data/f", [](int _port) { load_f(_port, 0); },
-       [](int _port) { load_f(_port, 40); }, "DataFrame.save",
-       "DataFrame.load", "numerical_0"},
+       [](int _port) { load_f(_port, 40); }, "DataFrame.save", "DataFrame.load",
+       "numerical_0"},
       {"Pipeline", "pipelines/p",
        [](int _port) {
          load_pipeline_frames(_port);

@@ -1,5 +1,7 @@
 #include "monitor/api/engine/Engine.hpp"
 
+#include <Poco/Timespan.h>
+
 #include <stdexcept>
 
 #include "monitor/api/commands/Commands.hpp"
@@ -97,9 +99,15 @@ bool is_alive(const std::vector<int>& _ports) {
   } catch (const std::exception&) {
     return false;
   }
-  bool ok = true;
+  // A live engine takes the command and closes the connection. One that is
+  // dying may still complete the connection in the kernel and then reset
+  // it: only the orderly close counts as an answer.
+  bool ok = false;
   try {
     commands::BasicCommand("", "is_alive").send(socket);
+    socket.setReceiveTimeout(Poco::Timespan(5, 0));
+    char byte = 0;
+    ok = socket.receiveBytes(&byte, 1) == 0;
   } catch (const std::exception&) {
     ok = false;
   }

@@ -8,8 +8,9 @@
 /// TCP port as any client would send them. Failures are thrown.
 namespace monitor::api::engine {
 
-/// Whether an engine accepts the `is_alive` command on the port (no port:
-/// the current engine port). More than one port is an error.
+/// Whether an engine answers the `is_alive` command on the port (takes it
+/// and closes the connection within 5 s; no port: the current engine
+/// port). More than one port is an error.
 bool is_alive(const std::vector<int>& _ports = {});
 
 /// Starts (or finds) the project; on success the current engine port is
