@@ -336,7 +336,8 @@ TEST_F(CheckerTest, VeskoSelfJoinShowsHalfTheCount) {
 /// A table joined to itself: with a horizon of 0 a row is among its own
 /// matches and its own values (the target's too) go into its features. The
 /// warning names the join as the user named its tables; a horizon, or a
-/// table of other rows on the same keys, draws none.
+/// table of other rows on the same keys, draws none. With one row per key
+/// the join is also one-to-one, and both warnings are given.
 TEST_F(CheckerTest, ATableJoinedToItselfWithoutAHorizon) {
   const Texts ids = {"a", "a", "a", "b", "b", "b"};
   const std::vector<double> t = {1, 2, 3, 1, 2, 3};
@@ -378,35 +379,67 @@ TEST_F(CheckerTest, ATableJoinedToItselfWithoutAHorizon) {
       "set a horizon above 0 in the .join(...) method of the placeholder (for "
       "example the time between two rows), so that a row's features see only "
       "earlier rows.";
+  // One row per key, with an empty field and a very old row.
+  const Texts single_ids = {"a", "b", "c", "d", "e", "f"};
+  const std::vector<double> single_t = {-2.0e9, 2, 3, 1, 2, 3};
+  const std::vector<double> single_y = {5, 6, 7, 1, 2, 3};
+  const std::vector<double> rain = {0.5, kNaN, 0, 0, 2.5, 0};
+  const Frame single_days = frame("days$KELTO_STAGING_TABLE_NUM1")
+                                .jk("id", single_ids)
+                                .num("t", single_t, "time_stamp")
+                                .num("rain", rain)
+                                .num("y", single_y, "target");
+  const Frame single_series = frame("series$KELTO_STAGING_TABLE_NUM2")
+                                  .jk("id", single_ids)
+                                  .num("t", single_t, "time_stamp")
+                                  .num("rain", rain)
+                                  .num("y", single_y);
   const auto series_name = series.df().name();
   const auto others_name = others.df().name();
   struct Case {
     const char* what;
+    const DataFrame* population;
     const DataFrame* peripheral;
     std::string name;
     std::string other_ts;
     std::vector<std::string> expected;
   };
-  const std::vector<Case> cases = {
-      {"itself, horizon 0", &series.df(), series_name, "t", {warning}},
-      {"itself, the rows shifted by a horizon",
-       &series.df(),
-       series_name,
-       "th",
-       {}},
-      {"other rows on the same keys", &others.df(), others_name, "t", {}}};
+  const std::vector<Case> cases = {{"itself, horizon 0",
+                                    &days.df(),
+                                    &series.df(),
+                                    series_name,
+                                    "t",
+                                    {warning}},
+                                   {"itself, the rows shifted by a horizon",
+                                    &days.df(),
+                                    &series.df(),
+                                    series_name,
+                                    "th",
+                                    {}},
+                                   {"other rows on the same keys",
+                                    &days.df(),
+                                    &others.df(),
+                                    others_name,
+                                    "t",
+                                    {}},
+                                   {"itself, one row per key, horizon 0",
+                                    &single_days.df(),
+                                    &single_series.df(),
+                                    single_series.df().name(),
+                                    "t",
+                                    {warning}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto ph = model(c.name, c.other_ts);
     std::vector<std::string> own;
     for (const auto& w :
-         check(days, {*c.peripheral}, {"Dravik"}, nullptr, ph)) {
+         check(*c.population, {*c.peripheral}, {"Dravik"}, nullptr, ph)) {
       if (w.find("own matches") != std::string::npos) {
         own.push_back(w);
       }
     }
     EXPECT_EQ(own, c.expected);
-    EXPECT_EQ(DataModelChecker::own_rows_warnings(ph, {c.name}, days,
+    EXPECT_EQ(DataModelChecker::own_rows_warnings(ph, {c.name}, *c.population,
                                                   {*c.peripheral}),
               c.expected);
   }
