@@ -4,7 +4,9 @@
 // of rows (a complete daily series) and so some candidates are constant.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -12,8 +14,12 @@
 #include <vector>
 
 #include "helpers/LearnerFixture.hpp"
+#include "learners/Communicator.hpp"
 #include "learners/ScoreCases.hpp"
+#include "quillan/criteria/Criterion.hpp"
+#include "learners/Communicator.hpp"
 #include "learners/ScoreCases.hpp"
+#include "quillan/criteria/Criterion.hpp"
 #include "quillan/QuillanSupport.hpp"
 
 namespace {
@@ -174,6 +180,40 @@ TEST(QuillanCandidateChoice, NaNInfiniteAndTiedScores) {
   }
   EXPECT_EQ(DecisionTreeEnsemble::best_candidate({0.5, 0.5 + 1e-13}), 0u);
   EXPECT_EQ(DecisionTreeEnsemble::best_candidate({0.5, 0.5 + 1e-9}), 1u);
+}
+
+// The stages of a node's search: a NaN stage is passed over, also as the
+// first, and of equal stages the earlier wins.
+TEST(QuillanCandidateChoice, ANaNStageNeverWinsAndIsReplacedAtTheStart) {
+  const size_t n = 8;
+  const auto population = qs::population_of(
+      n, [](const size_t i) { return static_cast<double>((i * 5) % 7); });
+  const helpers::DataFrameView view(population, qs::all_rows(n));
+  std::atomic<bool> failed = false;
+  learners::Communicator comm(1, failed);
+  quillan::criteria::RSquaredCriterion criterion(
+      qs::settings(R"(["AVG"])", R"(, "min_num_samples_": 0)"), view, &comm);
+  criterion.init(std::vector<double>(n, 1.0));
+  const std::vector<double> root(n, 0.0);
+  criterion.init_yhat(root);
+  criterion.store_current_stage(n, n);
+  criterion.find_maximum();
+  criterion.commit();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Stage {
+    size_t row;
+    double value;
+  };
+  const std::vector<Stage> stages = {{0, nan}, {3, 5.0}, {3, 5.0}, {4, nan}};
+  criterion.reset_storage_size();
+  for (const auto& st : stages) {
+    criterion.update_sample(st.row, st.value, root[st.row]);
+    criterion.store_current_stage(1, 1);
+    criterion.revert_to_commit();
+  }
+  EXPECT_EQ(criterion.find_maximum(), 1u);
+  EXPECT_TRUE(std::isfinite(criterion.best_value()));
+  EXPECT_GT(criterion.best_value(), 0.0);
 }
 
 }  // namespace
