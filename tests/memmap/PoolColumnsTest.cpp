@@ -136,7 +136,7 @@ TEST_F(PoolColumns, TextsKeepNullApartFromEmptyAndDeriveOnThePool) {
   const auto sorted = texts.sort_by_key({3, 0, 9});
   EXPECT_EQ(sorted[0].str(), "c");
   EXPECT_EQ(sorted[1].str(), "ab");
-  EXPECT_EQ(sorted[2].str(), "NULL");
+  EXPECT_TRUE(sorted[2].is_null());
 
   auto other_pool = std::make_shared<memmap::Pool>(folder_.string() + "/");
   const auto copy = texts.clone(other_pool);

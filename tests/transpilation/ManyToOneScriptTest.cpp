@@ -4,7 +4,10 @@
 // run on SQLite (the shell with the extension), PostgreSQL and MariaDB,
 // write FEATURES in the population's order, every cell equal to the
 // engine's transform within 1e-9 relative. The lookup's text, split into
-// words by the text-field splitter, feeds every learner.
+// words by the text-field splitter, feeds every learner. Where the lookup
+// table lacks some of the population's codes, the unmatched rows' lookup
+// columns are missing (as the LEFT JOIN leaves them): a missing text, a
+// null category, NaN.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,20 +86,36 @@ std::vector<PopulationRow> population_rows() {
   return rows;
 }
 
-struct LookupRow {
-  std::string code;
-  std::string weight;  // as the CSV field stands: empty is missing
-  std::string name;
+/// Which of the population's codes the lookup table holds.
+enum class Lookup {
+  every_code,
+  /// All but every sixth: a sixth of the population's rows find no match.
+  some_codes_missing
 };
 
-/// 30 rows, the codes 1 to 30 in another order than the population's.
-std::vector<LookupRow> lookup_rows() {
+struct LookupRow {
+  std::string code;
+  std::string weight;  // as the CSV fields stand: empty is missing
+  std::string name;
+  std::string kind;
+  std::string opened;
+};
+
+/// The codes 1 to 30 (or those of them that _lookup keeps) in another order
+/// than the population's.
+std::vector<LookupRow> lookup_rows(const Lookup _lookup) {
+  const std::vector<std::string> kinds = {"shop", "hall", "", "NA", "kiosk"};
   std::vector<LookupRow> rows;
   for (int j = 0; j < kLookupRows; ++j) {
     const int code = 1 + (j * 7) % kLookupRows;
-    rows.push_back({std::to_string(code),
-                    j % 9 == 4 ? "" : kelto::test::sql_number(j * 1.5 - 4.0),
-                    name_of(code)});
+    if (_lookup == Lookup::some_codes_missing && code % 6 == 0) {
+      continue;
+    }
+    rows.push_back(
+        {std::to_string(code),
+         j % 9 == 4 ? "" : kelto::test::sql_number(j * 1.5 - 4.0),
+         name_of(code), kinds[static_cast<size_t>(j) % kinds.size()],
+         j % 11 == 3 ? "" : stamp(j % 28, (j * 7) % 24, (j * 13) % 60)});
   }
   return rows;
 }
@@ -133,7 +152,7 @@ std::string literal(const std::string& _s) {
 
 /// The source tables as each database's CSV import fills them (an empty
 /// number field is NULL); none has a key or an index.
-std::string tables_sql(const std::string& _dialect) {
+std::string tables_sql(const std::string& _dialect, const Lookup _lookup) {
   const bool pg = _dialect == "postgres";
   const bool my = _dialect == "mysql";
   const std::string q = my ? "`" : "\"";
@@ -145,6 +164,9 @@ std::string tables_sql(const std::string& _dialect) {
                               : "TEXT";
   const auto number = [](const std::string& _x) {
     return _x.empty() ? std::string("NULL") : _x;
+  };
+  const auto stamp_or_null = [](const std::string& _ts) {
+    return _ts.empty() ? std::string("NULL") : literal(_ts);
   };
   std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
   for (const auto* t : {"population", "lookup", "events"}) {
@@ -160,10 +182,12 @@ std::string tables_sql(const std::string& _dialect) {
   }
   sql += "CREATE TABLE " + name("lookup") + " (" + name("code") + " " + text +
          ", " + name("weight") + " " + dbl + ", " + name("name") + " " + text +
+         ", " + name("kind") + " " + text + ", " + name("opened") + " " + ts +
          ");\n";
-  for (const auto& r : lookup_rows()) {
+  for (const auto& r : lookup_rows(_lookup)) {
     sql += "INSERT INTO " + name("lookup") + " VALUES (" + literal(r.code) +
-           ", " + number(r.weight) + ", " + literal(r.name) + ");\n";
+           ", " + number(r.weight) + ", " + literal(r.name) + ", " +
+           literal(r.kind) + ", " + stamp_or_null(r.opened) + ");\n";
   }
   sql += "CREATE TABLE " + name("events") + " (" + name("id") + " " + text +
          ", " + name("ts") + " " + ts + ", " + name("x") + " " + dbl + ", " +
@@ -216,6 +240,7 @@ struct Case {
   std::string name_;
   std::string learner_;
   std::string preprocessors_;  // a JSON list's items
+  Lookup lookup_ = Lookup::every_code;
 };
 
 void PrintTo(const Case& _case, std::ostream* _os) { *_os << _case.name_; }
@@ -261,13 +286,17 @@ class ManyToOneScript : public testing::TestWithParam<Case> {
     read_csv(
         "population", population,
         {.join_keys = {"id", "code"}, .targets = {"y"}, .time_stamps = {"ts"}});
-    std::string lookup = "code,weight,name\n";
-    for (const auto& r : lookup_rows()) {
-      lookup += "\"" + r.code + "\"," + r.weight + ",\"" + r.name + "\"\n";
+    std::string lookup = "code,weight,name,kind,opened\n";
+    for (const auto& r : lookup_rows(GetParam().lookup_)) {
+      lookup += "\"" + r.code + "\"," + r.weight + ",\"" + r.name + "\",\"" +
+                r.kind + "\"," + r.opened + "\n";
     }
-    read_csv(
-        "lookup", lookup,
-        {.join_keys = {"code"}, .numerical = {"weight"}, .text = {"name"}});
+    read_csv("lookup", lookup,
+             {.categorical = {"kind"},
+              .join_keys = {"code"},
+              .numerical = {"weight"},
+              .text = {"name"},
+              .time_stamps = {"opened"}});
     std::string events = "id,ts,x,c\n";
     for (const auto& r : event_rows()) {
       events += "\"" + r.id + "\"," + r.ts + "," + r.x + ",\"" + r.c + "\"\n";
@@ -357,7 +386,8 @@ class ManyToOneScript : public testing::TestWithParam<Case> {
     const auto features = fit();
     ASSERT_FALSE(features.empty() || features.front().empty());
     const auto sql = script(_server->name_);
-    ASSERT_NO_THROW(servers::run(*_server, tables_sql(_server->name_)));
+    ASSERT_NO_THROW(
+        servers::run(*_server, tables_sql(_server->name_, GetParam().lookup_)));
     ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
     std::string out;
     ASSERT_NO_THROW(
@@ -381,7 +411,8 @@ TEST_P(ManyToOneScript, SQLiteShellWritesFeaturesInThePopulationsOrder) {
                     ("kelto_many_to_one_" + GetParam().name_ + "_" +
                      std::to_string(::getpid()) + ".db");
   std::filesystem::remove(file);
-  SQLiteTestDatabase(file.string()).execute(tables_sql("sqlite3"));
+  SQLiteTestDatabase(file.string())
+      .execute(tables_sql("sqlite3", GetParam().lookup_));
   ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
   std::vector<std::vector<std::string>> rows;
   for (const auto& row :
@@ -406,6 +437,9 @@ TEST_P(ManyToOneScript, MariaDBWritesFeaturesInThePopulationsOrder) {
 }
 
 const char* const kSplitter = R"({"type_": "TextFieldSplitter"})";
+const char* const kSubstring =
+    R"({"type_": "Substring", "begin_": 0, "length_": 2, "unit_": ""})";
+constexpr auto kSomeMissing = Lookup::some_codes_missing;
 
 INSTANTIATE_TEST_SUITE_P(
     LookupTableWithoutAKey, ManyToOneScript,
@@ -414,7 +448,17 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"TextFieldSplitterKiteSpan", "KiteSpan", kSplitter},
                     Case{"TextFieldSplitterDravik", "Dravik", kSplitter},
                     Case{"TextFieldSplitterVesko", "Vesko", kSplitter},
-                    Case{"TextFieldSplitterQuillan", "Quillan", kSplitter}),
+                    Case{"TextFieldSplitterQuillan", "Quillan", kSplitter},
+                    Case{"UnmatchedKiteSpan", "KiteSpan", "", kSomeMissing},
+                    Case{"UnmatchedDravik", "Dravik", "", kSomeMissing},
+                    Case{"UnmatchedVesko", "Vesko", "", kSomeMissing},
+                    Case{"UnmatchedQuillan", "Quillan", "", kSomeMissing},
+                    Case{"UnmatchedTextFieldSplitterDravik", "Dravik",
+                         kSplitter, kSomeMissing},
+                    Case{"UnmatchedTextFieldSplitterKiteSpan", "KiteSpan",
+                         kSplitter, kSomeMissing},
+                    Case{"UnmatchedSubstringDravik", "Dravik", kSubstring,
+                         kSomeMissing}),
     [](const testing::TestParamInfo<Case>& _info) {
       return _info.param.name_;
     });

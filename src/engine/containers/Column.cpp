@@ -270,7 +270,9 @@ Column<T> Column<T>::sort_by_key(const std::vector<std::size_t>& keys) const {
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
       result.push_back(-1);
     } else {
-      result.push_back(strings::String("NULL"));
+      // The null value, as a text read as missing and as SQL's LEFT JOIN
+      // leaves an unmatched row; the text "NULL" would be a word.
+      result.push_back(strings::String());
     }
   }
   result.unit_ = unit_;

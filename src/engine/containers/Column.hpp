@@ -184,7 +184,7 @@ class Column {
   Column where(const std::vector<bool>& mask) const;
 
   /// The rows named by the keys, in the keys' order; keys out of range give
-  /// the filler (-1, quiet NaN, or the text "NULL").
+  /// the type's null value (-1, quiet NaN, or the null strings::String).
   Column sort_by_key(const std::vector<std::size_t>& keys) const;
 
   /// An independent copy of the values, keeping name and unit.

@@ -45,7 +45,7 @@ TEST(Column, WhereRejectsUnknownSubroles) {
   EXPECT_THROW(col.where({true}), std::runtime_error);
 }
 
-TEST(Column, SortByKeyFillsOutOfRange) {
+TEST(Column, SortByKeyFillsOutOfRangeWithTheNullValue) {
   const auto f = make_column<double>({10, 11, 12}, "f");
   const auto fs = f.sort_by_key({2, 0, 5});
   ASSERT_EQ(fs.nrows(), 3u);
@@ -63,8 +63,7 @@ TEST(Column, SortByKeyFillsOutOfRange) {
   const auto ss = s.sort_by_key({2, 0, 5});
   EXPECT_EQ(ss[0].str(), "c");
   EXPECT_EQ(ss[1].str(), "a");
-  EXPECT_FALSE(ss[2].is_null());
-  EXPECT_EQ(ss[2].str(), "NULL");
+  EXPECT_TRUE(ss[2].is_null());
 
   auto named = make_column<double>({1}, "n", "u");
   named.set_subroles({"exclude mapping"});
