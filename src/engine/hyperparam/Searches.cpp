@@ -12,6 +12,7 @@
 #include "engine/communication/Sender.hpp"
 #include "util/Getter.hpp"
 #include "util/SaveFolder.hpp"
+#include "util/WriteFile.hpp"
 #include "jsonutils/JSON.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
@@ -132,15 +133,10 @@ void save_search(const Searches& _searches, const std::string& _name) {
   const auto& search = util::Getter::get(_name, _searches.hyperopts_.get());
   const auto& options = _searches.monitor_->options();
   const auto tmp = options.temp_dir() + util::unique_temp_name("hyperopt-");
-  fs::create_directories(tmp);
+  util::create_folders(tmp);
   try {
-    std::ofstream out(tmp + "/obj.json", std::ios::binary | std::ios::trunc);
-    out << jsonutils::JSON::stringify(search.obj());
-    out.close();
-    if (!out) {
-      throw std::runtime_error("Could not write the file '" + tmp +
-                               "/obj.json'.");
-    }
+    util::write_file(tmp + "/obj.json",
+                     jsonutils::JSON::stringify(search.obj()));
     util::move_folder_into_place(
         tmp, options.project_directory() + "hyperopts/" + _name,
         options.temp_dir());
