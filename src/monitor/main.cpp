@@ -23,6 +23,7 @@
 
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/authentication/Authenticator.hpp"
+#include "monitor/views/BundleLeftovers.hpp"
 #include "monitor/views/Browser.hpp"
 #include "monitor/config/Config.hpp"
 #include "monitor/config/Flags.hpp"
@@ -378,6 +379,18 @@ int main(int argc, char* argv[]) {
     api::communication::log_line(ex.what());
     return 1;
   }
+  // What bundles cut off by a kill left behind goes, unless another monitor
+  // holds the projects folder (and may be writing them). Before the first
+  // command is served, so that no bundle of this monitor is under way.
+  if (!views::hold_projects_folder(cfg->project_directory_, [&] {
+        views::remove_bundle_leftovers(cfg->project_directory_);
+      })) {
+    api::communication::log_line(
+        "Another monitor holds the projects folder '" +
+        cfg->project_directory_ +
+        "': the leftovers of interrupted bundles in it are kept.");
+  }
+
   std::thread([server] { server->serve(); }).detach();
 
   // The HTTP server serves in this thread for as long as the monitor runs.

@@ -17,6 +17,7 @@
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/communication/ProcessLog.hpp"
+#include "monitor/views/BundleLeftovers.hpp"
 #include "monitor/views/Http.hpp"
 #include "monitor/views/MainHandler.hpp"
 
@@ -26,9 +27,6 @@ namespace comm = api::communication;
 namespace json = api::commands::json;
 
 namespace {
-
-/// The fresh folders that bundles are unpacked into.
-constexpr const char* LOADING_PREFIX = ".kelto-load-";
 
 std::runtime_error os_error(const std::string& _what,
                             const std::string& _path) {
@@ -392,17 +390,22 @@ void MainHandler::save_project(const std::string& _body,
   }
 
   // The bundle is written beside its destination and takes its place only
-  // when complete, so that a failure keeps an older bundle.
-  std::string tmp = destination + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
-    comm::send_string(_conn, os_error("open", destination).what());
+  // when complete, so that a failure keeps an older bundle. The temporary
+  // file is journaled first: the next start removes it when this monitor
+  // is killed meanwhile.
+  std::string tmp;
+  const auto projects_dir = [this] {
+    const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
+    return projects_.config_->project_directory_;
+  }();
+  try {
+    const auto [path, fd] = make_bundle_temp(projects_dir, destination);
+    tmp = path;
+    ::close(fd);
+  } catch (const std::exception& ex) {
+    comm::send_string(_conn, ex.what());
     return;
   }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
   std::string error;
   try {
     {
@@ -425,6 +428,9 @@ void MainHandler::save_project(const std::string& _body,
   }
   if (!error.empty()) {
     ::unlink(tmp.c_str());
+  }
+  forget_bundle_temp(projects_dir, tmp);
+  if (!error.empty()) {
     comm::send_string(_conn, error);
     return;
   }

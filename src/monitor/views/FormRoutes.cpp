@@ -27,6 +27,7 @@
 #include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/data/helpers/Zip.hpp"
+#include "monitor/views/BundleLeftovers.hpp"
 #include "monitor/views/JsonSlices.hpp"
 #include "monitor/views/MainHandler.hpp"
 #include "monitor/views/Places.hpp"
@@ -92,7 +93,7 @@ class ScratchFile {
   explicit ScratchFile(const std::string& _directory,
                        const std::string& _suffix) {
     Poco::File(_directory).createDirectories();
-    std::string path = _directory + "/.kelto-scratch-XXXXXX" + _suffix;
+    std::string path = _directory + "/" + SCRATCH_PREFIX + "XXXXXX" + _suffix;
     const int fd = ::mkstemps(path.data(), static_cast<int>(_suffix.size()));
     if (fd < 0) {
       throw std::runtime_error(
