@@ -87,6 +87,20 @@ def handler_bodies():
     return bodies
 
 
+def with_callees(cls, method, bodies):
+    """The handler's body followed by the bodies of the methods of its class
+    that it calls (one level): a transfer command whose loop lives in a
+    helper (DataFrame.append) replies as that helper does."""
+    body = bodies.get(f"{cls}::{method}", "")
+    seen = {method}
+    for callee in re.findall(r"(?<![\w.>:])(\w+)\(", body):
+        key = f"{cls}::{callee}"
+        if callee not in seen and key in bodies:
+            seen.add(callee)
+            body += "\n" + bodies[key]
+    return body
+
+
 def cpp_type(name):
     if name in CPP_TYPES:
         return CPP_TYPES[name]
@@ -113,6 +127,8 @@ def handler_keys(body):
 def handler_replies(body):
     replies = []
     for kind, arg in re.findall(r'reply::(\w+)\(([^;]*)', body):
+        if kind == "to_log":
+            continue  # into the engine's log, not to the client
         literal = re.match(r'\s*"([^"]*)"', arg)
         if kind == "success":
             text = '"Success!"' if arg.strip().startswith("_socket") else \
@@ -277,7 +293,7 @@ def render():
                 ""]
     for name, cls, method in engine_routes():
         out += [f"### {name}", "", f"Handler: `{cls}::{method}`.", ""]
-        body = bodies.get(f"{cls}::{method}", "")
+        body = with_callees(cls, method, bodies)
         if name in by_type and by_type[name][0] == "request":
             out += ["Keys of the second frame (after \"Found!\"):", ""]
             out += key_table(by_type[name][1])
