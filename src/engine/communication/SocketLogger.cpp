@@ -2,9 +2,11 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <stdexcept>
 
-#include "engine/communication/Sender.hpp"
+#include "engine/communication/Receiver.hpp"
+#include "framing/DeadlineSend.hpp"
 
 namespace engine {
 namespace communication {
@@ -32,9 +34,21 @@ void SocketLogger::log(const std::string& _msg) const {
   if (!silent_ && logger_) {
     logger_->log(_msg);
   }
+  // Sent while the command may hold a lock of the engine: a client that
+  // stops reading ends the command within a frame's deadline, whatever the
+  // socket's own send time-out lets each call wait.
   try {
-    Sender::send_string("log: " + _msg, socket_);
+    framing::send_string_within(
+        *socket_, "log: " + _msg,
+        std::chrono::seconds(Receiver::FRAME_TIMEOUT_SECONDS));
   } catch (const std::exception&) {
+    // What was sent of the line may end in its middle: nothing more must
+    // follow it on this connection.
+    try {
+      socket_->shutdown();
+    } catch (...) {
+      // A connection that has gone needs no shutdown.
+    }
     throw std::runtime_error(INTERRUPTED);
   }
 }

@@ -16,7 +16,10 @@ namespace communication {
 /// unless silent, logs them through the engine's logger as well. Once the
 /// client has closed its connection, log throws INTERRUPTED: the learners
 /// and predictors stop at their next progress line, and the command ends
-/// without storing anything.
+/// without storing anything. A line that its client does not take within
+/// a frame's deadline (Receiver::FRAME_TIMEOUT_SECONDS) ends the command
+/// the same way and closes the connection: a command that holds a lock
+/// holds it no longer for a client that stops reading.
 class SocketLogger : public logging::AbstractLogger {
  public:
   /// What a command that its client left ends with.
