@@ -1,7 +1,7 @@
 // Black-box tests of the command server under load: idle and slow clients do
 // not delay others, many clients at once are all answered (none is turned
 // away), a command waiting for a second string that never comes gives up,
-// and a fit whose client leaves ends.
+// and a fit whose client leaves, or stops reading, ends.
 
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
@@ -275,6 +275,54 @@ TEST_F(ServerLoad, AFitEndsWhenItsClientDisconnects) {
   const auto replies = second->recv_all();
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(replies.back(), "Trained pipeline.");
+  EXPECT_TRUE(is_alive(port()));
+}
+
+TEST_F(ServerLoad, AFitWhoseClientStopsReadingEndsAndGivesItsLocksUp) {
+  load_frames();
+  ASSERT_EQ(request(port(), *parse_object(pipeline_json("long", 100000))),
+            "Success!");
+  // The client sends the fit and reads nothing: its receive buffer and the
+  // engine's send buffer (megabytes on loopback) fill with the fit's
+  // progress lines, one a tree, and the next line cannot go out.
+  Poco::Net::StreamSocket stalled(Poco::Net::SocketAddress::IPv4);
+  stalled.setReceiveBufferSize(2048);
+  stalled.connect(
+      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port())));
+  auto cmd = make_cmd("Pipeline.fit", "long");
+  cmd->set("population_df_",
+           parse_object(R"({"type_": "DataFrame", "name_": "population"})"));
+  Poco::JSON::Array::Ptr peripheral(new Poco::JSON::Array());
+  peripheral->add(
+      parse_object(R"({"type_": "DataFrame", "name_": "peripheral"})"));
+  cmd->set("peripheral_dfs_", peripheral);
+  kelto::test::send_string(stalled, kelto::test::to_json(*cmd));
+  ASSERT_TRUE(engine_.wait_for_output("XGBoost: Trained tree 1.",
+                                      std::chrono::seconds(60)))
+      << engine_.output().substr(0, 2000);
+
+  // The fit ends by the deadline of the line it could not send and gives
+  // up the frames' lock that it held: a load is done, nothing was stored.
+  ASSERT_TRUE(
+      engine_.wait_for_output("Error: Interrupted.", std::chrono::seconds(240)))
+      << engine_.output().substr(0, 2000);
+  read_csv("later", "id,x\n1,2\n", {"x"}, {});
+  const auto description =
+      parse_object(request(port(), *make_cmd("Pipeline.refresh", "long")));
+  EXPECT_FALSE(description->has("targets"))
+      << kelto::test::to_json(*description);
+  // What reached the client ends with a progress line or in the middle of
+  // one; then the connection is closed.
+  stalled.setReceiveTimeout(Poco::Timespan(60, 0));
+  std::string tail;
+  char buf[65536];
+  for (int n; (n = stalled.receiveBytes(buf, sizeof(buf))) > 0;) {
+    tail.append(buf, static_cast<std::size_t>(n));
+    if (tail.size() > 8192) {
+      tail.erase(0, tail.size() - 4096);
+    }
+  }
+  EXPECT_EQ(tail.find("Trained pipeline."), std::string::npos);
   EXPECT_TRUE(is_alive(port()));
 }
 
