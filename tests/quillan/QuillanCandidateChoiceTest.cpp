@@ -21,6 +21,7 @@
 #include "learners/ScoreCases.hpp"
 #include "quillan/criteria/Criterion.hpp"
 #include "quillan/QuillanSupport.hpp"
+#include "support/PlantedSignal.hpp"
 
 namespace {
 
@@ -129,19 +130,7 @@ struct DailySeries {
   /// The squared correlation of _x with the target.
   double r_squared(const std::vector<double>& _x) const {
     const auto& y = population->targets.at(0);
-    const double n = static_cast<double>(_x.size());
-    double mx = 0.0, my = 0.0;
-    for (size_t i = 0; i < _x.size(); ++i) {
-      mx += _x[i] / n;
-      my += y[i] / n;
-    }
-    double sxy = 0.0, sxx = 0.0, syy = 0.0;
-    for (size_t i = 0; i < _x.size(); ++i) {
-      sxy += (_x[i] - mx) * (y[i] - my);
-      sxx += (_x[i] - mx) * (_x[i] - mx);
-      syy += (y[i] - my) * (y[i] - my);
-    }
-    return sxx > 0.0 && syy > 0.0 ? sxy * sxy / (sxx * syy) : 0.0;
+    return kelto::test::r_squared(_x, std::vector<double>(y.begin(), y.end()));
   }
 
   LearnerFixture fx;

@@ -66,6 +66,24 @@ Poco::JSON::Object::Ptr make_cmd(const std::string& _type,
   return cmd;
 }
 
+Poco::JSON::Object::Ptr with_frames(
+    Poco::JSON::Object::Ptr _cmd, const std::string& _population,
+    const std::vector<std::string>& _peripheral) {
+  const auto frame = [](const std::string& _name) {
+    Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+    obj->set("type_", "DataFrame");
+    obj->set("name_", _name);
+    return obj;
+  };
+  Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
+  for (const auto& name : _peripheral) {
+    peripherals->add(frame(name));
+  }
+  _cmd->set("population_df_", frame(_population));
+  _cmd->set("peripheral_dfs_", peripherals);
+  return _cmd;
+}
+
 std::string to_json(const Poco::JSON::Object& _obj) {
   std::ostringstream out;
   Poco::JSON::Stringifier::stringify(_obj, out, 0, -1);

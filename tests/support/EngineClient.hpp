@@ -49,6 +49,12 @@ Poco::JSON::Object::Ptr make_cmd(const std::string& _type,
                                  const std::string& _name,
                                  Poco::JSON::Object::Ptr _extra = nullptr);
 
+/// _cmd naming the frame _population and the frames _peripheral (the keys
+/// "population_df_" and "peripheral_dfs_" of fit, transform and score).
+Poco::JSON::Object::Ptr with_frames(
+    Poco::JSON::Object::Ptr _cmd, const std::string& _population,
+    const std::vector<std::string>& _peripheral);
+
 /// Compact JSON text of an object.
 std::string to_json(const Poco::JSON::Object& _obj);
 

@@ -60,25 +60,6 @@ inline void load_json_frame(const int _port, const std::string& _name,
   ASSERT_EQ(conn.recv_reply(), "Success!");
 }
 
-/// _cmd naming the frame _population and the frames _peripheral.
-inline Poco::JSON::Object::Ptr with_frames(
-    Poco::JSON::Object::Ptr _cmd, const std::string& _population,
-    const std::vector<std::string>& _peripheral) {
-  const auto frame = [](const std::string& _name) {
-    Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-    obj->set("type_", "DataFrame");
-    obj->set("name_", _name);
-    return obj;
-  };
-  Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
-  for (const auto& name : _peripheral) {
-    peripherals->add(frame(name));
-  }
-  _cmd->set("population_df_", frame(_population));
-  _cmd->set("peripheral_dfs_", peripherals);
-  return _cmd;
-}
-
 /// The features of "Pipeline.transform" of the pipeline _name on the
 /// frames, one row per population row.
 inline std::vector<std::vector<double>> transform_features(

@@ -93,40 +93,45 @@ std::string Receiver::recv_second_string(Poco::Net::StreamSocket* _socket,
   }
 }
 
+namespace {
+
+/// The text of a command that must come within a frame's deadline; _late is
+/// the error's message when it does not.
+std::string recv_cmd_text_within(Poco::Net::StreamSocket* _socket,
+                                 const framing::Deadline& _deadline,
+                                 const std::string& _late) {
+  const RestoreReceiveTimeout restore(_socket);
+  try {
+    return framing::recv_json_text(*_socket, &_deadline);
+  } catch (const framing::TimeoutError&) {
+    throw std::runtime_error(_late);
+  }
+}
+
+}  // namespace
+
 Poco::JSON::Object Receiver::recv_second_cmd(
     const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
     const std::string& _what) {
-  const RestoreReceiveTimeout restore(_socket);
-  const auto deadline = frame_deadline();
-  std::string text;
-  try {
-    text = framing::recv_json_text(*_socket, &deadline);
-  } catch (const framing::TimeoutError&) {
-    throw std::runtime_error(
-        _what +
-        " expects its next command right after the first reply, "
-        "which did not arrive within " +
-        std::to_string(SECOND_STRING_TIMEOUT_SECONDS) +
-        " seconds. Send it at once after that reply.");
-  }
+  const auto text = recv_cmd_text_within(
+      _socket, frame_deadline(),
+      _what +
+          " expects its next command right after the first reply, "
+          "which did not arrive within " +
+          std::to_string(SECOND_STRING_TIMEOUT_SECONDS) +
+          " seconds. Send it at once after that reply.");
   return parse_cmd(text, _logger, _socket);
 }
 
 Poco::JSON::Object Receiver::recv_next_cmd(
     const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
     const std::string& _what) {
-  const RestoreReceiveTimeout restore(_socket);
-  const auto deadline = frame_deadline();
-  std::string text;
-  try {
-    text = framing::recv_json_text(*_socket, &deadline);
-  } catch (const framing::TimeoutError&) {
-    throw std::runtime_error(
-        "The next command of " + _what + " did not arrive within " +
-        std::to_string(FRAME_TIMEOUT_SECONDS) +
-        " seconds. Send the commands of a transfer one right after the "
-        "other; nothing was changed.");
-  }
+  const auto text = recv_cmd_text_within(
+      _socket, frame_deadline(),
+      "The next command of " + _what + " did not arrive within " +
+          std::to_string(FRAME_TIMEOUT_SECONDS) +
+          " seconds. Send the commands of a transfer one right after the "
+          "other; nothing was changed.");
   return parse_cmd(text, _logger, _socket);
 }
 

@@ -32,6 +32,7 @@ using kelto::test::make_cmd;
 using kelto::test::parse_object;
 using kelto::test::request;
 using kelto::test::request_all;
+using kelto::test::with_frames;
 
 /// A population joined to one peripheral table on id, with one KiteSpan
 /// learner and one predictor.
@@ -105,17 +106,7 @@ class PipelineCommandsTest : public testing::Test {
 
   /// The views of the two frames, with further keys.
   static Poco::JSON::Object::Ptr views(Poco::JSON::Object::Ptr _cmd) {
-    Poco::JSON::Object::Ptr population(new Poco::JSON::Object());
-    population->set("type_", "DataFrame");
-    population->set("name_", "population");
-    Poco::JSON::Object::Ptr peripheral(new Poco::JSON::Object());
-    peripheral->set("type_", "DataFrame");
-    peripheral->set("name_", "peripheral");
-    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
-    peripherals->add(peripheral);
-    _cmd->set("population_df_", population);
-    _cmd->set("peripheral_dfs_", peripherals);
-    return _cmd;
+    return with_frames(_cmd, "population", {"peripheral"});
   }
 
   /// Fits p1 and returns every reply.
@@ -440,12 +431,7 @@ TEST(PipelineCommandsNoMonitor, MonitorDownStillTrains) {
   ASSERT_EQ(request(engine.port(), *parse_object(pipeline_json(LINEAR))),
             "Success!");
   auto cmd = make_cmd("Pipeline.fit", "p1");
-  cmd->set("population_df_",
-           parse_object(R"({"type_": "DataFrame", "name_": "population"})"));
-  Poco::JSON::Array::Ptr peripheral(new Poco::JSON::Array());
-  peripheral->add(
-      parse_object(R"({"type_": "DataFrame", "name_": "peripheral"})"));
-  cmd->set("peripheral_dfs_", peripheral);
+  with_frames(cmd, "population", {"peripheral"});
   const auto replies = request_all(engine.port(), *cmd);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(replies.back(), "Trained pipeline.");
@@ -470,12 +456,7 @@ std::vector<std::vector<double>> transform_array(int _port) {
   conn.send_command(*first);
   EXPECT_EQ(conn.recv_string(), "Found!");
   auto second = make_cmd("Pipeline.transform", "p1");
-  second->set("population_df_",
-              parse_object(R"({"type_":"DataFrame","name_":"population"})"));
-  Poco::JSON::Array::Ptr peripheral(new Poco::JSON::Array());
-  peripheral->add(
-      parse_object(R"({"type_":"DataFrame","name_":"peripheral"})"));
-  second->set("peripheral_dfs_", peripheral);
+  with_frames(second, "population", {"peripheral"});
   second->set("table_name_", "");
   second->set("df_name_", "");
   second->set("score_", false);

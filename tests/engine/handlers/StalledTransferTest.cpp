@@ -158,12 +158,7 @@ TEST_F(StalledTransfers,
             "Success!");
   {
     auto fit = make_cmd("Pipeline.fit", "p1");
-    fit->set("population_df_",
-             parse_object(R"({"type_": "DataFrame", "name_": "population"})"));
-    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
-    peripherals->add(
-        parse_object(R"({"type_": "DataFrame", "name_": "peripheral"})"));
-    fit->set("peripheral_dfs_", peripherals);
+    with_frames(fit, "population", {"peripheral"});
     ASSERT_EQ(request_all(engine_.port(), *fit).back(), "Trained pipeline.");
   }
 

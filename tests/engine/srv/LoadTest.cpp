@@ -35,6 +35,7 @@ using kelto::test::EngineProcess;
 using kelto::test::make_cmd;
 using kelto::test::parse_object;
 using kelto::test::request;
+using kelto::test::with_frames;
 
 /// Whether anything (a reply, or the close) has arrived on the connection.
 bool has_answer(Poco::Net::StreamSocket& _socket) {
@@ -135,12 +136,7 @@ class ServerLoad : public testing::Test {
   std::unique_ptr<Connection> start_fit(const std::string& _name) {
     auto conn = std::make_unique<Connection>(port());
     auto cmd = make_cmd("Pipeline.fit", _name);
-    cmd->set("population_df_",
-             parse_object(R"({"type_": "DataFrame", "name_": "population"})"));
-    Poco::JSON::Array::Ptr peripheral(new Poco::JSON::Array());
-    peripheral->add(
-        parse_object(R"({"type_": "DataFrame", "name_": "peripheral"})"));
-    cmd->set("peripheral_dfs_", peripheral);
+    with_frames(cmd, "population", {"peripheral"});
     conn->send_command(*cmd);
     return conn;
   }
@@ -290,12 +286,7 @@ TEST_F(ServerLoad, AFitWhoseClientStopsReadingEndsAndGivesItsLocksUp) {
   stalled.connect(
       Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port())));
   auto cmd = make_cmd("Pipeline.fit", "long");
-  cmd->set("population_df_",
-           parse_object(R"({"type_": "DataFrame", "name_": "population"})"));
-  Poco::JSON::Array::Ptr peripheral(new Poco::JSON::Array());
-  peripheral->add(
-      parse_object(R"({"type_": "DataFrame", "name_": "peripheral"})"));
-  cmd->set("peripheral_dfs_", peripheral);
+  with_frames(cmd, "population", {"peripheral"});
   kelto::test::send_string(stalled, kelto::test::to_json(*cmd));
   ASSERT_TRUE(engine_.wait_for_output("XGBoost: Trained tree 1.",
                                       std::chrono::seconds(60)))

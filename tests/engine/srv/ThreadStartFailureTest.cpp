@@ -36,6 +36,7 @@ using kelto::test::make_cmd;
 using kelto::test::parse_object;
 using kelto::test::request;
 using kelto::test::request_all;
+using kelto::test::with_frames;
 
 /// strace attached to a process, making every thread creation fail.
 class NoNewThreads {
@@ -118,12 +119,7 @@ const std::string PIPELINE = kelto::test::one_join_pipeline(
 
 std::vector<std::string> fit(const int _port) {
   auto cmd = make_cmd("Pipeline.fit", "p1");
-  cmd->set("population_df_",
-           parse_object(R"({"type_":"DataFrame","name_":"population"})"));
-  Poco::JSON::Array::Ptr peripheral(new Poco::JSON::Array());
-  peripheral->add(
-      parse_object(R"({"type_":"DataFrame","name_":"peripheral"})"));
-  cmd->set("peripheral_dfs_", peripheral);
+  with_frames(cmd, "population", {"peripheral"});
   return request_all(_port, *cmd);
 }
 
