@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/containers/Column.hpp"
+#include "engine/learnerframes/ToImmutable.hpp"
 #include "helpers/DataFrame.hpp"
 #include "helpers/FitParams.hpp"
 #include "helpers/Placeholder.hpp"
@@ -74,11 +75,9 @@ std::shared_ptr<const std::vector<T>> shared(std::vector<T> _v) {
 
 inline helpers::JoinKeyIndexPtr index_of(
     const std::vector<std::int32_t>& _keys) {
-  engine::containers::Column<std::int32_t> col(
-      std::make_shared<std::vector<std::int32_t>>(_keys));
-  auto index = std::make_shared<helpers::JoinKeyIndex>();
-  index->calculate(col);
-  return index;
+  return engine::learnerframes::index_of(
+      engine::containers::Column<std::int32_t>(
+          std::make_shared<std::vector<std::int32_t>>(_keys)));
 }
 
 inline helpers::Column<double> doubles(const std::vector<double>& _v,

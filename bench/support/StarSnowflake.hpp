@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/containers/Column.hpp"
+#include "engine/learnerframes/ToImmutable.hpp"
 #include "helpers/DataFrame.hpp"
 #include "helpers/FitParams.hpp"
 #include "helpers/Placeholder.hpp"
@@ -58,11 +59,9 @@ struct RawTable {
     for (const auto& [col, v] : join_keys) {
       const auto data = std::make_shared<const std::vector<std::int32_t>>(v);
       params.join_keys.emplace_back(data, col);
-      engine::containers::Column<std::int32_t> keys(
-          std::make_shared<std::vector<std::int32_t>>(v));
-      auto index = std::make_shared<helpers::JoinKeyIndex>();
-      index->calculate(keys);
-      params.indices.push_back(index);
+      params.indices.push_back(engine::learnerframes::index_of(
+          engine::containers::Column<std::int32_t>(
+              std::make_shared<std::vector<std::int32_t>>(v))));
     }
     const auto doubles = [](const std::vector<Named<double>>& _cols,
                             std::vector<helpers::Column<double>>* _out,

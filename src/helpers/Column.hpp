@@ -13,7 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/containers/Column.hpp"
+#include "memmap/StringVector.hpp"
+#include "memmap/Vector.hpp"
 #include "schema/Subrole.hpp"
 #include "strings/String.hpp"
 
@@ -31,8 +32,13 @@ class Column {
  public:
   using value_type = T;
   using InMemoryVector = std::vector<T>;
-  using StorageType =
-      typename engine::containers::ColumnStorage<T>::ConstVariant;
+  /// The storage of an engine column, read-only: in ordinary memory or in
+  /// a memory-mapped block pool (texts in a string vector). The engine's
+  /// columns hand out exactly this type (engine/learnerframes/ checks it).
+  using StorageType = std::variant<
+      std::shared_ptr<const std::vector<T>>,
+      std::shared_ptr<const std::conditional_t<
+          is_string_, memmap::StringVector, memmap::Vector<T>>>>;
 
   Column(const StorageType& _storage, const std::string& _name,
          const std::vector<schema::Subrole>& _subroles,

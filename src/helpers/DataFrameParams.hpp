@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/containers/Index.hpp"
 #include "helpers/Column.hpp"
+#include "helpers/JoinKeyIndex.hpp"
 #include "strings/String.hpp"
 #include "textmining/RowIndex.hpp"
 #include "textmining/WordIndex.hpp"
@@ -15,10 +15,7 @@
 
 namespace helpers {
 
-/// The engine's join-key index of one join key, shared with the engine
-/// data frame.
-using JoinKeyIndex = engine::containers::Index<std::int32_t>;
-
+/// The index of one join key, shared with the engine data frame.
 using JoinKeyIndexPtr = std::shared_ptr<const JoinKeyIndex>;
 
 /// The plain record from which a learner data frame is built.

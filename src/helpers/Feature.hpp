@@ -11,7 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "engine/containers/MemmapFwd.hpp"
 #include "memmap/Vector.hpp"
 
 namespace helpers {

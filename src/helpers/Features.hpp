@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/containers/MemmapFwd.hpp"
 #include "helpers/Feature.hpp"
 
 namespace helpers {

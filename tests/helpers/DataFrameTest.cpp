@@ -25,7 +25,7 @@ TEST(LearnerColumnTest, SharesTheEngineStorage) {
   LearnerFixture fx;
   const auto engine_df = fx.load("T", "k,x,t\na,1.5,Hi\nb,,\n",
                                  schema({}, {"k"}, {"x"}, {}, {"t"}, {}));
-  const auto df = helpers::to_immutable(engine_df, std::nullopt, false);
+  const auto df = engine::learnerframes::to_immutable(engine_df, std::nullopt, false);
   ASSERT_EQ(df.numericals.size(), 1u);
   const auto& x = df.numericals[0];
   // No copy: the learner column reads the engine column's values in place.
@@ -39,7 +39,7 @@ TEST(LearnerColumnTest, SharesTheEngineStorage) {
   // A copy outlives the original handle and the engine frame.
   std::optional<helpers::Column<double>> copy;
   {
-    const auto df2 = helpers::to_immutable(
+    const auto df2 = engine::learnerframes::to_immutable(
         fx.load("U", "x\n7.5\n", schema({}, {}, {"x"}, {}, {}, {})),
         std::nullopt, false);
     copy.emplace(df2.numericals[0]);
@@ -149,7 +149,7 @@ TEST_F(LearnerDataFrameTest, FromCSVWithSchemaRolesAndMissingColumns) {
   const auto engine_df =
       fx_.load("T", "k,c,n,y,t,ts\na,x,1.5,0,hi,3\nb,y,2.5,1,ho,4\n",
                schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}));
-  const auto df = helpers::to_immutable(engine_df, std::nullopt, true);
+  const auto df = engine::learnerframes::to_immutable(engine_df, std::nullopt, true);
   EXPECT_EQ(df.name, "T");
   EXPECT_EQ(df.nrows(), 2u);
   EXPECT_EQ(df.targets.size(), 1u);
@@ -157,10 +157,10 @@ TEST_F(LearnerDataFrameTest, FromCSVWithSchemaRolesAndMissingColumns) {
   EXPECT_EQ(df.to_schema(), schema::Schema({"c"}, {}, {"k"}, "T", {"n"}, {"y"},
                                            {"t"}, {"ts"}, {}, {}));
   EXPECT_TRUE(
-      helpers::to_immutable(engine_df, std::nullopt, false).targets.empty());
+      engine::learnerframes::to_immutable(engine_df, std::nullopt, false).targets.empty());
 
   const auto with = [&](const schema::Schema& s) {
-    return error_of([&] { helpers::to_immutable(engine_df, s, true); });
+    return error_of([&] { engine::learnerframes::to_immutable(engine_df, s, true); });
   };
   EXPECT_EQ(with(schema({}, {"nope"}, {}, {}, {}, {})),
             "Data frame 'T' contains no join key named 'nope'!");

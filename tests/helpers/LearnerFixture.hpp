@@ -15,7 +15,7 @@
 #include "engine/dataio/FrameBuilder.hpp"
 #include "helpers/DataFrame.hpp"
 #include "schema/Schema.hpp"
-#include "helpers/ToImmutable.hpp"
+#include "engine/learnerframes/ToImmutable.hpp"
 
 namespace kelto::test {
 
@@ -54,7 +54,7 @@ class LearnerFixture {
   /// the schema (targets included).
   helpers::DataFrame learner(const std::string& _name, const std::string& _csv,
                              const schema::Schema& _schema) {
-    return helpers::to_immutable(load(_name, _csv, _schema), _schema, true);
+    return engine::learnerframes::to_immutable(load(_name, _csv, _schema), _schema, true);
   }
 
   /// The text of a category code.

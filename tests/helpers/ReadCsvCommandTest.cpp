@@ -17,7 +17,7 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "helpers/TableHolder.hpp"
-#include "helpers/ToImmutable.hpp"
+#include "engine/learnerframes/ToImmutable.hpp"
 #include "helpers/VocabularyContainer.hpp"
 #include "helpers/WordIndexContainer.hpp"
 #include "support/EngineClient.hpp"
@@ -73,7 +73,7 @@ class ReadCsvCommandTest : public ::testing::Test {
       col.set_name(generated);
       df.add_float_column(col, "time_stamp");
     }
-    return helpers::to_immutable(df, _schema.value_or(_load_schema), true);
+    return engine::learnerframes::to_immutable(df, _schema.value_or(_load_schema), true);
   }
 
   kelto::test::EngineProcess engine_;

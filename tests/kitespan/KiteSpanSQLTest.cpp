@@ -193,10 +193,10 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
   const auto peripheral_df =
       fx.load("p", peripheral_csv,
               kelto::test::schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"}));
-  const auto population = helpers::to_immutable(
+  const auto population = engine::learnerframes::to_immutable(
       population_df, kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"}),
       true);
-  const auto peripheral = helpers::to_immutable(
+  const auto peripheral = engine::learnerframes::to_immutable(
       peripheral_df, kelto::test::schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"}),
       true);
 
@@ -306,9 +306,9 @@ TEST(KiteSpanSQL, MoreThanFiveHundredFeaturesOfOneJoinShareTwoStatements) {
       fx.load("population", population_csv, population_schema);
   const auto peripheral_df = fx.load("p", peripheral_csv, peripheral_schema);
   const auto population =
-      helpers::to_immutable(population_df, population_schema, true);
+      engine::learnerframes::to_immutable(population_df, population_schema, true);
   const auto peripheral =
-      helpers::to_immutable(peripheral_df, peripheral_schema, true);
+      engine::learnerframes::to_immutable(peripheral_df, peripheral_schema, true);
 
   KiteSpan model =
       one_join_model(settings(R"(["AVG", "MAX", "MIN", "SUM"])", 100000));
@@ -359,7 +359,7 @@ TEST(KiteSpanSQL, SubfeaturesRunBeforeTheFeaturesThatReadThem) {
   const auto items_df =
       fx.load("items", "oid,price\no1,10\no1,30\no2,5\no3,7\no3,1\n",
               kelto::test::schema({}, {"oid"}, {"price"}, {}, {}, {}));
-  const auto items = helpers::to_immutable(
+  const auto items = engine::learnerframes::to_immutable(
       items_df, kelto::test::schema({}, {"oid"}, {"price"}, {}, {}, {}), true);
 
   KiteSpan model(settings(R"(["SUM", "MAX", "AVG", "COUNT"])", 1000),
@@ -431,9 +431,9 @@ TEST(KiteSpanSQL, NoAvgTimeBetweenWithoutTimeStamps) {
       fx.load("p", "id,ts,x\n1,10,1\n1,20,2\n1,40,3\n2,3,1\n2,5,2\n3,7,1\n",
               per_schema);
   const auto population =
-      helpers::to_immutable(population_df, pop_schema, true);
+      engine::learnerframes::to_immutable(population_df, pop_schema, true);
   const auto peripheral =
-      helpers::to_immutable(peripheral_df, per_schema, true);
+      engine::learnerframes::to_immutable(peripheral_df, per_schema, true);
 
   KiteSpan model(settings(R"(["AVG TIME BETWEEN", "SUM"])", 1000),
                  std::make_shared<const std::vector<std::string>>(

@@ -74,9 +74,9 @@ struct Model {
                                                     {"x", "metres"}}
                : std::map<std::string, std::string>{};
     population = std::make_unique<helpers::DataFrame>(with_units(
-        helpers::to_immutable(*population_df, schema_population, true), units));
+        engine::learnerframes::to_immutable(*population_df, schema_population, true), units));
     peripheral = std::make_unique<helpers::DataFrame>(with_units(
-        helpers::to_immutable(*peripheral_df, schema_peripheral, true), units));
+        engine::learnerframes::to_immutable(*peripheral_df, schema_peripheral, true), units));
   }
 
   qs::DecisionTreeEnsemble fit(const std::string& _aggregations,

@@ -203,10 +203,10 @@ TEST_F(QuillanPropositionalization, TreesSplitOnTheFeaturesOfAMarkedJoin) {
   EXPECT_NE(all.find("\"p_1\".\"feature_1_"), std::string::npos) << all;
 
   SQLiteTestDatabase db;
-  stage(db, helpers::to_immutable(population(), population_schema_, true),
+  stage(db, engine::learnerframes::to_immutable(population(), population_schema_, true),
         *gen);
-  stage(db, helpers::to_immutable(p(), p_schema_, true), *gen);
-  stage(db, helpers::to_immutable(q(), q_schema_, true), *gen);
+  stage(db, engine::learnerframes::to_immutable(p(), p_schema_, true), *gen);
+  stage(db, engine::learnerframes::to_immutable(q(), q_schema_, true), *gen);
   for (const auto& s : sql) {
     ASSERT_NO_THROW(db.execute(s)) << s;
   }

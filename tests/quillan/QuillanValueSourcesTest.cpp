@@ -146,7 +146,7 @@ struct Model {
                           const std::vector<std::string>& _targets) {
     auto all = _numerical;
     all.insert(all.end(), _discrete.begin(), _discrete.end());
-    return helpers::to_immutable(
+    return engine::learnerframes::to_immutable(
         fx.load(_name, _csv,
                 schema::Schema({}, {}, {"id"}, "", all, _targets, {}, {"ts"},
                                {}, {})),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/containers/Column.hpp"
+#include "engine/learnerframes/ToImmutable.hpp"
 #include "helpers/DataFrame.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
 
@@ -22,11 +23,9 @@ std::shared_ptr<const std::vector<T>> shared(std::vector<T> _v) {
 
 inline helpers::JoinKeyIndexPtr index_of(
     const std::vector<std::int32_t>& _keys) {
-  engine::containers::Column<std::int32_t> col(
-      std::make_shared<std::vector<std::int32_t>>(_keys));
-  auto index = std::make_shared<helpers::JoinKeyIndex>();
-  index->calculate(col);
-  return index;
+  return engine::learnerframes::index_of(
+      engine::containers::Column<std::int32_t>(
+          std::make_shared<std::vector<std::int32_t>>(_keys)));
 }
 
 /// One population joined to one peripheral table "p" on "id", with the

@@ -162,9 +162,9 @@ void check_against_transform(const std::optional<Server>& _server,
   const auto peripheral_df =
       fx.load(peripheral_name, peripheral_csv, per_schema);
   const auto population =
-      helpers::to_immutable(population_df, pop_schema, true);
+      engine::learnerframes::to_immutable(population_df, pop_schema, true);
   const auto peripheral =
-      helpers::to_immutable(peripheral_df, per_schema, true);
+      engine::learnerframes::to_immutable(peripheral_df, per_schema, true);
 
   KiteSpan model(settings(kAggregations, 100000, 2, 2, _extra),
                  std::make_shared<const std::vector<std::string>>(

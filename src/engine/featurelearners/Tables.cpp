@@ -4,7 +4,7 @@
 #include <string>
 
 #include "schema/SubroleParser.hpp"
-#include "helpers/ToImmutable.hpp"
+#include "engine/learnerframes/ToImmutable.hpp"
 
 namespace engine {
 namespace featurelearners {
@@ -54,7 +54,7 @@ helpers::DataFrame Tables::extract_table_by_colnames(
       "", keep(_schema.numerical_), targets, keep(_schema.text_),
       _schema.time_stamps_, _schema.unused_floats_, _schema.unused_strings_);
 
-  return helpers::to_immutable(_df, schema, true);
+  return learnerframes::to_immutable(_df, schema, true);
 }
 
 std::pair<helpers::DataFrame, std::vector<helpers::DataFrame>>

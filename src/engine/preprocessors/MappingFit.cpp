@@ -8,7 +8,7 @@
 
 #include "engine/preprocessors/Mapping.hpp"
 #include "schema/SubroleParser.hpp"
-#include "helpers/ToImmutable.hpp"
+#include "engine/learnerframes/ToImmutable.hpp"
 #include "multithreading/parallel_for_each.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 
@@ -97,11 +97,11 @@ Mapping::build_prerequisites(
   // The targets of the population are only read by the fit: new data that
   // is transformed need not have them.
   const auto population =
-      helpers::to_immutable(_population, *population_schema_, _targets);
+      learnerframes::to_immutable(_population, *population_schema_, _targets);
 
   std::vector<helpers::DataFrame> peripheral;
   for (std::size_t i = 0; i < _peripheral.size(); ++i) {
-    peripheral.push_back(helpers::to_immutable(
+    peripheral.push_back(learnerframes::to_immutable(
         _peripheral[i], peripheral_schema_->at(i), needs_targets.at(i)));
   }
 

@@ -14,7 +14,7 @@
 #include "engine/featurelearners/FeatureLearner.hpp"
 #include "engine/featurelearners/FeatureLearnerParser.hpp"
 #include "helpers/LearnerFixture.hpp"
-#include "helpers/ToImmutable.hpp"
+#include "engine/learnerframes/ToImmutable.hpp"
 #include "jsonutils/JSON.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "support/TextChecks.hpp"
@@ -258,10 +258,10 @@ TEST_P(TreeLearnerAdapterTest, FitSaveLoadCloneFingerprintAndSQL) {
   EXPECT_NE(all.find("FEATURES_1_PROPOSITIONALIZATION"), std::string::npos);
 
   SQLiteTestDatabase db;
-  stage(db, helpers::to_immutable(population(), population_schema_, true),
+  stage(db, engine::learnerframes::to_immutable(population(), population_schema_, true),
         categories, *gen);
-  stage(db, helpers::to_immutable(p(), p_schema_, true), categories, *gen);
-  stage(db, helpers::to_immutable(q(), q_schema_, true), categories, *gen);
+  stage(db, engine::learnerframes::to_immutable(p(), p_schema_, true), categories, *gen);
+  stage(db, engine::learnerframes::to_immutable(q(), q_schema_, true), categories, *gen);
   for (const auto& s : sql) {
     ASSERT_NO_THROW(db.execute(s)) << s;
   }

@@ -1,15 +1,51 @@
-#include "helpers/ToImmutable.hpp"
+#include "engine/learnerframes/ToImmutable.hpp"
 
-#include "util/Roles.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/containers/Index.hpp"
 #include "schema/SubroleParser.hpp"
+#include "util/Roles.hpp"
 
-namespace helpers {
+namespace engine {
+namespace learnerframes {
 namespace {
 
 namespace roles = util::roles;
 
+using helpers::Column;
+using helpers::JoinKeyIndexPtr;
+
+// A learner column shares the engine column's storage as it is.
+static_assert(std::is_same_v<Column<std::int32_t>::StorageType,
+                             containers::Column<std::int32_t>::ConstVariantType>);
+static_assert(std::is_same_v<Column<double>::StorageType,
+                             containers::Column<double>::ConstVariantType>);
+static_assert(
+    std::is_same_v<Column<strings::String>::StorageType,
+                   containers::Column<strings::String>::ConstVariantType>);
+
+/// The engine's index of one join key as the learners look rows up in it.
+/// Copies of an engine index share its map, so this one shares the frame's.
+class EngineJoinKeyIndex final : public helpers::JoinKeyIndex {
+ public:
+  explicit EngineJoinKeyIndex(const containers::Index<std::int32_t>& _index)
+      : index_(_index) {}
+
+  fct::Range<const std::size_t*> find(const std::int32_t _key) const final {
+    return index_.find(_key);
+  }
+
+ private:
+  const containers::Index<std::int32_t> index_;
+};
+
 template <class T>
-Column<T> to_column(const engine::containers::Column<T>& _col) {
+Column<T> to_column(const containers::Column<T>& _col) {
   return Column<T>(_col.const_data_ptr(), _col.name(),
                    schema::SubroleParser::parse(_col.subroles()), _col.unit());
 }
@@ -26,8 +62,8 @@ std::vector<Column<T>> to_columns(const std::vector<std::string>& _names,
 
 /// The engine's index of the join key, shared; a private one when the
 /// engine's is missing or behind its column.
-JoinKeyIndexPtr index_of(const engine::containers::DataFrame& _df,
-                         const std::string& _name) {
+JoinKeyIndexPtr shared_index_of(const containers::DataFrame& _df,
+                                const std::string& _name) {
   const auto& join_keys = _df.join_keys();
   for (size_t i = 0; i < join_keys.size(); ++i) {
     if (join_keys[i].name() != _name) {
@@ -35,20 +71,25 @@ JoinKeyIndexPtr index_of(const engine::containers::DataFrame& _df,
     }
     if (i < _df.indices().size() &&
         _df.indices()[i].rows_indexed() == join_keys[i].nrows()) {
-      return std::make_shared<const JoinKeyIndex>(_df.indices()[i]);
+      return std::make_shared<const EngineJoinKeyIndex>(_df.indices()[i]);
     }
-    auto index = std::make_shared<JoinKeyIndex>();
-    index->calculate(join_keys[i]);
-    return index;
+    return index_of(join_keys[i]);
   }
   _df.throw_column_does_not_exist(_name, "join key");
 }
 
 }  // namespace
 
-DataFrame to_immutable(const engine::containers::DataFrame& _df,
-                       const std::optional<schema::Schema>& _schema,
-                       const bool _targets) {
+helpers::JoinKeyIndexPtr index_of(
+    const containers::Column<std::int32_t>& _keys) {
+  containers::Index<std::int32_t> index;
+  index.calculate(_keys);
+  return std::make_shared<const EngineJoinKeyIndex>(index);
+}
+
+helpers::DataFrame to_immutable(const containers::DataFrame& _df,
+                                const std::optional<schema::Schema>& _schema,
+                                const bool _targets) {
   const auto schema = _schema ? *_schema : _df.to_schema(true);
 
   const auto ints = [&_df](const std::string& _role) {
@@ -75,7 +116,7 @@ DataFrame to_immutable(const engine::containers::DataFrame& _df,
       to_columns<std::int32_t>(schema.join_keys_, ints(roles::join_key));
   std::vector<JoinKeyIndexPtr> indices;
   for (const auto& name : schema.join_keys_) {
-    indices.push_back(index_of(_df, name));
+    indices.push_back(shared_index_of(_df, name));
   }
   auto numericals =
       to_columns<double>(schema.numerical_, floats(roles::numerical));
@@ -86,7 +127,7 @@ DataFrame to_immutable(const engine::containers::DataFrame& _df,
   auto time_stamps =
       to_columns<double>(schema.time_stamps_, floats(roles::time_stamp));
 
-  return DataFrame(DataFrameParams{.categoricals = categoricals,
+  return helpers::DataFrame(helpers::DataFrameParams{.categoricals = categoricals,
                                    .discretes = discretes,
                                    .indices = indices,
                                    .join_keys = join_keys,
@@ -100,4 +141,5 @@ DataFrame to_immutable(const engine::containers::DataFrame& _df,
                                    .word_indices = {}});
 }
 
-}  // namespace helpers
+}  // namespace learnerframes
+}  // namespace engine
