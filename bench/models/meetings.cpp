@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "learners/Communicator.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/Communicator.hpp"
+#include "fibers/ThreadDriver.hpp"
 
 namespace {
 
@@ -51,12 +51,12 @@ double steps_per_microsecond() {
 /// _steps steps each, a meeting (a summation of one number, the learners'
 /// smallest) after every round.
 double run(const size_t _threads, const long _steps, const size_t _rounds) {
-  constexpr size_t workers = learners::ThreadDriver::min_shares;
+  constexpr size_t workers = fibers::ThreadDriver::min_shares;
   std::atomic<bool> failed = false;
-  learners::WorkerGate gate(std::min(workers, _threads));
-  learners::Communicator comm(workers, failed, &gate);
+  fibers::WorkerGate gate(std::min(workers, _threads));
+  fibers::Communicator comm(workers, failed, &gate);
   const auto start = Clock::now();
-  learners::ThreadDriver::run(
+  fibers::ThreadDriver::run(
       workers,
       [&](const size_t, const std::atomic<bool>&) {
         std::vector<double> one = {1.0};
@@ -86,7 +86,7 @@ int main(int _argc, char** _argv) {
     return 2;
   }
   const double rate = steps_per_microsecond();
-  constexpr size_t workers = learners::ThreadDriver::min_shares;
+  constexpr size_t workers = fibers::ThreadDriver::min_shares;
   for (const double us : intervals) {
     const auto steps = static_cast<long>(us * rate);
     const auto rounds = static_cast<size_t>(2e6 / us);

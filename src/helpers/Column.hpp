@@ -35,10 +35,10 @@ class Column {
   /// The storage of an engine column, read-only: in ordinary memory or in
   /// a memory-mapped block pool (texts in a string vector). The engine's
   /// columns hand out exactly this type (engine/learnerframes/ checks it).
-  using StorageType = std::variant<
-      std::shared_ptr<const std::vector<T>>,
-      std::shared_ptr<const std::conditional_t<
-          is_string_, memmap::StringVector, memmap::Vector<T>>>>;
+  using StorageType =
+      std::variant<std::shared_ptr<const std::vector<T>>,
+                   std::shared_ptr<const std::conditional_t<
+                       is_string_, memmap::StringVector, memmap::Vector<T>>>>;
 
   Column(const StorageType& _storage, const std::string& _name,
          const std::vector<schema::Subrole>& _subroles,

@@ -19,7 +19,8 @@ class JoinKeyIndex {
   virtual ~JoinKeyIndex() = default;
 
   /// The rows of a key in ascending order; empty when the key is absent.
-  virtual fct::Range<const std::size_t*> find(const std::int32_t _key) const = 0;
+  virtual fct::Range<const std::size_t*> find(
+      const std::int32_t _key) const = 0;
 };
 
 }  // namespace helpers

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "util/RandomDraws.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 
 namespace learners {
 
@@ -26,7 +26,7 @@ class BootstrapSampler {
   /// Sets the rate from the rows of all workers (collective: every worker
   /// calls it at the same point).
   void calc_sampling_rate(const size_t _num_rows, const double _factor,
-                          Communicator* _comm) {
+                          fibers::Communicator* _comm) {
     std::vector<double> n = {static_cast<double>(_num_rows)};
     if (_comm && _comm->num_workers() > 1) {
       _comm->all_reduce_sum(&n);

@@ -15,9 +15,11 @@
 #include "learners/Subensembles.hpp"
 #include "logging/AbstractLogger.hpp"
 
-namespace learners {
-
+namespace fibers {
 class Communicator;
+}  // namespace fibers
+
+namespace learners {
 
 /// The sub-ensembles of the boosted tree learners (Dravik, Vesko), fitted
 /// and applied the same way by both. An ensemble class grants this struct
@@ -108,7 +110,8 @@ struct SubensembleFit {
       const Subensembles& _avg, const Subensembles& _sum,
       const helpers::TableHolder& _holder,
       const std::shared_ptr<const logging::AbstractLogger>& _logger,
-      const size_t _k, Communicator* _comm, const std::string& _learner) {
+      const size_t _k, fibers::Communicator* _comm,
+      const std::string& _learner) {
     Subfeatures result(_holder.subtables_.size());
     for (size_t i = 0; i < result.size(); ++i) {
       if (!_holder.subtables_[i] || i >= _avg.size() || !_avg[i]) {
@@ -134,7 +137,7 @@ struct SubensembleFit {
   static void predict_all(
       const Ensemble& _ensemble, const helpers::TableHolder& _holder,
       const std::shared_ptr<const logging::AbstractLogger>& _logger,
-      const size_t _k, Communicator* _comm, const std::string& _learner,
+      const size_t _k, fibers::Communicator* _comm, const std::string& _learner,
       const Log& _log,
       std::vector<std::shared_ptr<const std::vector<double>>>* _out) {
     const auto subfeatures =

@@ -35,12 +35,12 @@
 #include "helpers/TransformParams.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "jsonutils/JSON.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 #include "learners/ModelJSON.hpp"
 #include "learners/SharedStatements.hpp"
 #include "learners/SubensembleFit.hpp"
 #include "learners/Subensembles.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 #include "learners/TreeSQLRequest.hpp"
 #include "logging/AbstractLogger.hpp"
 #include "memmap/FreedMemory.hpp"
@@ -222,7 +222,7 @@ class TreeEnsemble {
   /// The shares that a call divides its _nrows population rows into
   /// (ThreadDriver::num_shares).
   size_t num_shares(const size_t _nrows) const {
-    return ThreadDriver::num_shares(_nrows, num_threads());
+    return fibers::ThreadDriver::num_shares(_nrows, num_threads());
   }
 
   /// What a worker's fit of one level yields.
@@ -239,7 +239,7 @@ class TreeEnsemble {
     std::shared_ptr<const Schemas> peripheral_schema;
     std::shared_ptr<const logging::AbstractLogger> logger;
     size_t worker;
-    Communicator* comm;
+    fibers::Communicator* comm;
   };
 
   /// What one boosting iteration of a level reads: the level's tables and
@@ -271,7 +271,7 @@ class TreeEnsemble {
   /// A progress line of worker 0; every worker meets the others there, so
   /// that a logger that fails stops all of them at the same point.
   static void log(const std::shared_ptr<const logging::AbstractLogger>& _logger,
-                  const size_t _k, Communicator* _comm,
+                  const size_t _k, fibers::Communicator* _comm,
                   const std::string& _msg) {
     if (_k == 0 && _logger) {
       if constexpr (Derived::logger_failure_interrupts_) {
@@ -317,7 +317,7 @@ class TreeEnsemble {
       const Subensembles& _avg, const Subensembles& _sum,
       const helpers::TableHolder& _holder,
       const std::shared_ptr<const logging::AbstractLogger>& _logger,
-      const size_t _k, Communicator* _comm) {
+      const size_t _k, fibers::Communicator* _comm) {
     return SubensembleFit::predict(_avg, _sum, _holder, _logger, _k, _comm,
                                    Derived::name_);
   }
@@ -326,7 +326,7 @@ class TreeEnsemble {
   void predict(
       const helpers::TableHolder& _holder,
       const std::shared_ptr<const logging::AbstractLogger>& _logger,
-      const size_t _k, Communicator* _comm,
+      const size_t _k, fibers::Communicator* _comm,
       std::vector<std::shared_ptr<const std::vector<double>>>* _out) const {
     SubensembleFit::predict_all(
         derived(), _holder, _logger, _k, _comm, Derived::name_,
@@ -368,12 +368,12 @@ class TreeEnsemble {
   void fit_worker(const helpers::FitParams& _params,
                   const std::shared_ptr<const Schemas>& _peripheral_schema,
                   const std::vector<size_t>& _thread_nums, const size_t _k,
-                  Communicator* _comm, Level* _level,
+                  fibers::Communicator* _comm, Level* _level,
                   double* _initial_prediction) const;
 
   void transform_worker(const helpers::TransformParams& _params,
                         const std::vector<size_t>& _thread_nums,
-                        const size_t _k, Communicator* _comm,
+                        const size_t _k, fibers::Communicator* _comm,
                         helpers::Features* _features) const;
 
   /// The statements of the sub-ensembles' features and their tables.
@@ -524,14 +524,14 @@ void TreeEnsemble<D, H, T, L, C>::fit(const helpers::FitParams& _params) {
   const std::shared_ptr<const Schemas> peripheral_schema = schemas;
 
   std::atomic<bool> failed = false;
-  WorkerGate gate(std::min(num_workers, num_threads()));
-  Communicator comm(num_workers, failed, &gate);
+  fibers::WorkerGate gate(std::min(num_workers, num_threads()));
+  fibers::Communicator comm(num_workers, failed, &gate);
   Level level;
   double initial_prediction = 0.0;
 
   // The workers free and allocate the buffers of every node.
   const memmap::freed_memory::Keep keep;
-  ThreadDriver::run(
+  fibers::ThreadDriver::run(
       num_workers,
       [&](const size_t _k, const std::atomic<bool>&) {
         Level own;
@@ -563,7 +563,8 @@ void TreeEnsemble<D, H, T, L, C>::fit_worker(
     const helpers::FitParams& _params,
     const std::shared_ptr<const Schemas>& _peripheral_schema,
     const std::vector<size_t>& _thread_nums, const size_t _k,
-    Communicator* _comm, Level* _level, double* _initial_prediction) const {
+    fibers::Communicator* _comm, Level* _level,
+    double* _initial_prediction) const {
   const auto& hp = hyperparameters();
   const auto population = scatter(_params.population, _thread_nums, _k);
 
@@ -655,10 +656,10 @@ helpers::Features TreeEnsemble<D, H, T, L, C>::transform(
   const auto [num_workers, thread_nums] =
       derived().calc_thread_nums(_params.population);
   std::atomic<bool> failed = false;
-  WorkerGate gate(std::min(num_workers, num_threads()));
-  Communicator comm(num_workers, failed, &gate);
+  fibers::WorkerGate gate(std::min(num_workers, num_threads()));
+  fibers::Communicator comm(num_workers, failed, &gate);
   const memmap::freed_memory::Keep keep;
-  ThreadDriver::run(
+  fibers::ThreadDriver::run(
       num_workers,
       [&](const size_t _k, const std::atomic<bool>&) {
         transform_worker(_params, thread_nums, _k, &comm, &features);
@@ -671,7 +672,7 @@ template <class D, class H, class T, class L, class C>
 void TreeEnsemble<D, H, T, L, C>::transform_worker(
     const helpers::TransformParams& _params,
     const std::vector<size_t>& _thread_nums, const size_t _k,
-    Communicator* _comm, helpers::Features* _features) const {
+    fibers::Communicator* _comm, helpers::Features* _features) const {
   const auto population = scatter(_params.population, _thread_nums, _k);
   const auto holder =
       make_table_holder(_params.feature_container, _params.peripheral,

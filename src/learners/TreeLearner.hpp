@@ -15,7 +15,7 @@
 
 #include "helpers/DataFrame.hpp"
 #include "helpers/TableHolder.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 #include "learners/SubensembleFit.hpp"
 #include "learners/TreeEnsemble.hpp"
 
@@ -78,8 +78,8 @@ class TreeLearner
   /// The loss of worker _k over its targets; a loss that keeps the number
   /// of its worker is told it.
   std::shared_ptr<Loss> make_loss(
-      const std::shared_ptr<std::vector<double>>& _targets, Communicator* _comm,
-      const size_t _k) const {
+      const std::shared_ptr<std::vector<double>>& _targets,
+      fibers::Communicator* _comm, const size_t _k) const {
     const auto loss =
         Traits::LossParser::parse(this->hyperparameters().loss_function_,
                                   this->hyperparameters_ptr(), _targets);
@@ -90,7 +90,7 @@ class TreeLearner
     return loss;
   }
 
-  static void reduce(Loss* _loss, Communicator* _comm,
+  static void reduce(Loss* _loss, fibers::Communicator* _comm,
                      std::vector<double>* _sums);
 
   void check_settings() const;

@@ -25,7 +25,8 @@ TEST(LearnerColumnTest, SharesTheEngineStorage) {
   LearnerFixture fx;
   const auto engine_df = fx.load("T", "k,x,t\na,1.5,Hi\nb,,\n",
                                  schema({}, {"k"}, {"x"}, {}, {"t"}, {}));
-  const auto df = engine::learnerframes::to_immutable(engine_df, std::nullopt, false);
+  const auto df =
+      engine::learnerframes::to_immutable(engine_df, std::nullopt, false);
   ASSERT_EQ(df.numericals.size(), 1u);
   const auto& x = df.numericals[0];
   // No copy: the learner column reads the engine column's values in place.
@@ -149,7 +150,8 @@ TEST_F(LearnerDataFrameTest, FromCSVWithSchemaRolesAndMissingColumns) {
   const auto engine_df =
       fx_.load("T", "k,c,n,y,t,ts\na,x,1.5,0,hi,3\nb,y,2.5,1,ho,4\n",
                schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}));
-  const auto df = engine::learnerframes::to_immutable(engine_df, std::nullopt, true);
+  const auto df =
+      engine::learnerframes::to_immutable(engine_df, std::nullopt, true);
   EXPECT_EQ(df.name, "T");
   EXPECT_EQ(df.nrows(), 2u);
   EXPECT_EQ(df.targets.size(), 1u);
@@ -157,10 +159,12 @@ TEST_F(LearnerDataFrameTest, FromCSVWithSchemaRolesAndMissingColumns) {
   EXPECT_EQ(df.to_schema(), schema::Schema({"c"}, {}, {"k"}, "T", {"n"}, {"y"},
                                            {"t"}, {"ts"}, {}, {}));
   EXPECT_TRUE(
-      engine::learnerframes::to_immutable(engine_df, std::nullopt, false).targets.empty());
+      engine::learnerframes::to_immutable(engine_df, std::nullopt, false)
+          .targets.empty());
 
   const auto with = [&](const schema::Schema& s) {
-    return error_of([&] { engine::learnerframes::to_immutable(engine_df, s, true); });
+    return error_of(
+        [&] { engine::learnerframes::to_immutable(engine_df, s, true); });
   };
   EXPECT_EQ(with(schema({}, {"nope"}, {}, {}, {}, {})),
             "Data frame 'T' contains no join key named 'nope'!");

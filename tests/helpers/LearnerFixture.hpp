@@ -54,7 +54,8 @@ class LearnerFixture {
   /// the schema (targets included).
   helpers::DataFrame learner(const std::string& _name, const std::string& _csv,
                              const schema::Schema& _schema) {
-    return engine::learnerframes::to_immutable(load(_name, _csv, _schema), _schema, true);
+    return engine::learnerframes::to_immutable(load(_name, _csv, _schema),
+                                               _schema, true);
   }
 
   /// The text of a category code.

@@ -73,7 +73,8 @@ class ReadCsvCommandTest : public ::testing::Test {
       col.set_name(generated);
       df.add_float_column(col, "time_stamp");
     }
-    return engine::learnerframes::to_immutable(df, _schema.value_or(_load_schema), true);
+    return engine::learnerframes::to_immutable(
+        df, _schema.value_or(_load_schema), true);
   }
 
   kelto::test::EngineProcess engine_;

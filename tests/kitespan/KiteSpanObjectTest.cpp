@@ -7,7 +7,7 @@
 #include "jsonutils/JSON.hpp"
 #include "kitespan/algorithm/ConditionParser.hpp"
 #include "learners/Sampler.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 
 namespace {
 
@@ -127,7 +127,7 @@ TEST(KiteSpanObject, ConstructionAccessorsAndHelpers) {
 }
 
 TEST(KiteSpanObject, WorkerCountRule) {
-  using learners::ThreadDriver;
+  using fibers::ThreadDriver;
   EXPECT_EQ(ThreadDriver::num_workers(0, 1), 2u);
   EXPECT_EQ(ThreadDriver::num_workers(0, 4), 2u);
   EXPECT_EQ(ThreadDriver::num_workers(0, 5), 2u);
@@ -169,7 +169,7 @@ TEST(KiteSpanObject, TheSampleDependsOnlyOnRowsAndFactor) {
 TEST(KiteSpanObject, AFailingWorkerEndsTheCallWithItsMessage) {
   std::atomic<int> ran = 0;
   EXPECT_EQ(error_of([&] {
-              learners::ThreadDriver::run(
+              fibers::ThreadDriver::run(
                   8, [&](const size_t _k, const std::atomic<bool>&) {
                     ++ran;
                     if (_k == 5) {

@@ -305,10 +305,10 @@ TEST(KiteSpanSQL, MoreThanFiveHundredFeaturesOfOneJoinShareTwoStatements) {
   const auto population_df =
       fx.load("population", population_csv, population_schema);
   const auto peripheral_df = fx.load("p", peripheral_csv, peripheral_schema);
-  const auto population =
-      engine::learnerframes::to_immutable(population_df, population_schema, true);
-  const auto peripheral =
-      engine::learnerframes::to_immutable(peripheral_df, peripheral_schema, true);
+  const auto population = engine::learnerframes::to_immutable(
+      population_df, population_schema, true);
+  const auto peripheral = engine::learnerframes::to_immutable(
+      peripheral_df, peripheral_schema, true);
 
   KiteSpan model =
       one_join_model(settings(R"(["AVG", "MAX", "MIN", "SUM"])", 100000));

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "helpers/LearnerFixture.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 #include "learners/ScoreCases.hpp"
 #include "quillan/criteria/Criterion.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 #include "learners/ScoreCases.hpp"
 #include "quillan/criteria/Criterion.hpp"
 #include "quillan/QuillanSupport.hpp"
@@ -179,7 +179,7 @@ TEST(QuillanCandidateChoice, ANaNStageNeverWinsAndIsReplacedAtTheStart) {
       n, [](const size_t i) { return static_cast<double>((i * 5) % 7); });
   const helpers::DataFrameView view(population, qs::all_rows(n));
   std::atomic<bool> failed = false;
-  learners::Communicator comm(1, failed);
+  fibers::Communicator comm(1, failed);
   quillan::criteria::RSquaredCriterion criterion(
       qs::settings(R"(["AVG"])", R"(, "min_num_samples_": 0)"), view, &comm);
   criterion.init(std::vector<double>(n, 1.0));

@@ -73,10 +73,14 @@ struct Model {
                                                     {"z", "metres"},
                                                     {"x", "metres"}}
                : std::map<std::string, std::string>{};
-    population = std::make_unique<helpers::DataFrame>(with_units(
-        engine::learnerframes::to_immutable(*population_df, schema_population, true), units));
-    peripheral = std::make_unique<helpers::DataFrame>(with_units(
-        engine::learnerframes::to_immutable(*peripheral_df, schema_peripheral, true), units));
+    population = std::make_unique<helpers::DataFrame>(
+        with_units(engine::learnerframes::to_immutable(*population_df,
+                                                       schema_population, true),
+                   units));
+    peripheral = std::make_unique<helpers::DataFrame>(
+        with_units(engine::learnerframes::to_immutable(*peripheral_df,
+                                                       schema_peripheral, true),
+                   units));
   }
 
   qs::DecisionTreeEnsemble fit(const std::string& _aggregations,

@@ -83,7 +83,7 @@ struct Side {
   helpers::DataFrame population;
   helpers::DataFrameView view;
   std::atomic<bool> failed = false;
-  learners::Communicator comm;
+  fibers::Communicator comm;
   RSquaredCriterion criterion;
   std::shared_ptr<qa::Workspace> ws;
   std::unique_ptr<qa::AbstractFitAggregation> agg;

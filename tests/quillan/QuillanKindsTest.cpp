@@ -62,7 +62,7 @@ struct KindSetup {
   helpers::DataFrame population;
   helpers::DataFrameView view;
   std::atomic<bool> failed = false;
-  learners::Communicator comm;
+  fibers::Communicator comm;
   RSquaredCriterion criterion;
   std::shared_ptr<qa::Workspace> ws;
 };

@@ -203,7 +203,9 @@ TEST_F(QuillanPropositionalization, TreesSplitOnTheFeaturesOfAMarkedJoin) {
   EXPECT_NE(all.find("\"p_1\".\"feature_1_"), std::string::npos) << all;
 
   SQLiteTestDatabase db;
-  stage(db, engine::learnerframes::to_immutable(population(), population_schema_, true),
+  stage(db,
+        engine::learnerframes::to_immutable(population(), population_schema_,
+                                            true),
         *gen);
   stage(db, engine::learnerframes::to_immutable(p(), p_schema_, true), *gen);
   stage(db, engine::learnerframes::to_immutable(q(), q_schema_, true), *gen);

@@ -11,7 +11,7 @@
 
 #include "helpers/LearnerFixture.hpp"
 #include "jsonutils/JSON.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 #include "quillan/QuillanSupport.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLGenerator.hpp"
@@ -63,9 +63,11 @@ struct RandomModel {
     peripheral_df = std::make_unique<engine::containers::DataFrame>(
         fx.load("p", peripheral_csv, schema_peripheral));
     population = std::make_unique<helpers::DataFrame>(
-        engine::learnerframes::to_immutable(*population_df, schema_population, true));
+        engine::learnerframes::to_immutable(*population_df, schema_population,
+                                            true));
     peripheral = std::make_unique<helpers::DataFrame>(
-        engine::learnerframes::to_immutable(*peripheral_df, schema_peripheral, true));
+        engine::learnerframes::to_immutable(*peripheral_df, schema_peripheral,
+                                            true));
   }
 
   qs::DecisionTreeEnsemble fit(const std::string& _extra) const {
@@ -327,9 +329,9 @@ namespace {
 
 TEST(QuillanThreads, CommunicatorReducesAndBroadcastsOverThreeWorkers) {
   std::atomic<bool> failed = false;
-  learners::Communicator comm(3, failed);
+  fibers::Communicator comm(3, failed);
   std::vector<std::vector<double>> sums(3), maxima(3), minima(3), shared(3);
-  learners::ThreadDriver::run(
+  fibers::ThreadDriver::run(
       3,
       [&](const size_t _k, const std::atomic<bool>&) {
         const double scale = std::pow(10.0, static_cast<double>(_k));

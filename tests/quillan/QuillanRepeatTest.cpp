@@ -56,9 +56,11 @@ struct Model {
     peripheral_df = std::make_unique<engine::containers::DataFrame>(
         fx.load("p", peripheral_csv, schema_peripheral));
     population = std::make_unique<helpers::DataFrame>(
-        engine::learnerframes::to_immutable(*population_df, schema_population, true));
+        engine::learnerframes::to_immutable(*population_df, schema_population,
+                                            true));
     peripheral = std::make_unique<helpers::DataFrame>(
-        engine::learnerframes::to_immutable(*peripheral_df, schema_peripheral, true));
+        engine::learnerframes::to_immutable(*peripheral_df, schema_peripheral,
+                                            true));
   }
 
   /// The features (as bit patterns, so that equal means bit-identical) and

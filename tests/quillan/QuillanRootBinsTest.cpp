@@ -16,8 +16,8 @@
 
 #include "helpers/LearnerFixture.hpp"
 #include "jsonutils/JSON.hpp"
-#include "learners/Communicator.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/Communicator.hpp"
+#include "fibers/ThreadDriver.hpp"
 #include "quillan/QuillanSupport.hpp"
 #include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/aggregations/OrderedRun.hpp"
@@ -124,9 +124,9 @@ Fitted fit_in_turn(const Model& _model,
   const auto same_units =
       quillan::decisiontrees::SameUnits::identify({peripheral}, population);
   std::atomic<bool> failed = false;
-  learners::Communicator comm(_workers, failed);
+  fibers::Communicator comm(_workers, failed);
   std::vector<Fitted> out(_workers);
-  learners::ThreadDriver::run(
+  fibers::ThreadDriver::run(
       _workers,
       [&](const size_t _k, const std::atomic<bool>&) {
         const helpers::DataFrameView view(population, rows[_k]);

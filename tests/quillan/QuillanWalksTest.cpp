@@ -11,7 +11,7 @@
 
 #include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/decisiontrees/DecisionTree.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 #include "quillan/QuillanSupport.hpp"
 
 namespace {
@@ -46,7 +46,7 @@ struct WalkSetup {
   helpers::DataFrame population;
   helpers::DataFrameView view;
   std::atomic<bool> failed = false;
-  learners::Communicator comm;
+  fibers::Communicator comm;
   RSquaredCriterion criterion;
   std::shared_ptr<Workspace> ws;
 };
@@ -691,11 +691,11 @@ TEST(QuillanWalks,
         }
       }
       std::atomic<bool> failed = false;
-      learners::Communicator comm(workers, failed);
+      fibers::Communicator comm(workers, failed);
       std::vector<size_t> best(workers, 0);
       std::vector<double> best_value(workers, 0.0);
       std::vector<double> values;
-      learners::ThreadDriver::run(
+      fibers::ThreadDriver::run(
           workers,
           [&](const size_t _k, const std::atomic<bool>&) {
             const auto rows = _k == 0 ? qs::all_rows(n)

@@ -36,8 +36,8 @@ void search::Search::find_ranges(std::vector<Task>* _tasks) {
   const auto min_shared = NodeFitContext::min_shared_walk.load();
   auto* comm = ctx->loss->comm();
   // The reduction below closes the reads (which write into mins).
-  const learners::Communicator::Item item = read;
-  const learners::Communicator::ItemsGuard guard(comm);
+  const fibers::Communicator::Item item = read;
+  const fibers::Communicator::ItemsGuard guard(comm);
   if (comm && comm->items_spread() && !reads.empty() &&
       min_shared != NodeFitContext::never_shared &&
       ctx->parent_matches >= static_cast<double>(min_shared)) {
@@ -198,8 +198,8 @@ void search::Search::rate(Batch* _batch, std::vector<Task>* _tasks,
   }
   // The reduction below closes the shared walks: the walk, the batch and
   // this worker's state stay in place until it returns.
-  learners::Communicator::Item walk;
-  learners::Communicator::ItemsGuard guard(ctx->loss->comm());
+  fibers::Communicator::Item walk;
+  fibers::Communicator::ItemsGuard guard(ctx->loss->comm());
   walk_shared(_batch, &walk);
   if (v.empty()) {
     return;
@@ -357,7 +357,7 @@ void search::Search::read_waiting(Batch* _walks) {
 }
 
 void search::Search::walk_shared(Batch* _batch,
-                                 learners::Communicator::Item* _item) const {
+                                 fibers::Communicator::Item* _item) const {
   if (_batch->walks.empty()) {
     return;
   }

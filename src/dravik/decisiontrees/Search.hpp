@@ -561,7 +561,7 @@ struct Search {
   /// those that its own worker would take. With several workers the walks
   /// are offered as *_item (Communicator::offer_items): the caller's next
   /// meeting closes them.
-  void walk_shared(Batch* _batch, learners::Communicator::Item* _item) const;
+  void walk_shared(Batch* _batch, fibers::Communicator::Item* _item) const;
 
   /// The first part of the categorical walk over one column: the matches
   /// with a null code go last, the others are sorted by code. A narrow span

@@ -23,7 +23,7 @@ std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
 }
 
 template <>
-void DecisionTreeEnsemble::reduce(Loss* _loss, learners::Communicator*,
+void DecisionTreeEnsemble::reduce(Loss* _loss, fibers::Communicator*,
                                   std::vector<double>* _sums) {
   _loss->reduce(_sums);
 }

@@ -8,7 +8,7 @@
 
 #include "dravik/Hyperparameters.hpp"
 #include "dravik/utils/Sampler.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 
 namespace dravik {
 namespace lossfunctions {
@@ -87,9 +87,9 @@ class LossFunction {
     }
   }
 
-  void set_comm(learners::Communicator* _comm) { comm_ = _comm; }
+  void set_comm(fibers::Communicator* _comm) { comm_ = _comm; }
 
-  learners::Communicator* comm() const { return comm_; }
+  fibers::Communicator* comm() const { return comm_; }
 
   const std::vector<double>& g() const { return g_; }
   const std::vector<double>& h() const { return h_; }
@@ -99,7 +99,7 @@ class LossFunction {
   const Hyperparameters& hyperparameters() const { return *hyperparameters_; }
 
  protected:
-  learners::Communicator* comm_ = nullptr;
+  fibers::Communicator* comm_ = nullptr;
   std::vector<double> g_;
   std::vector<double> h_;
   std::shared_ptr<const Hyperparameters> hyperparameters_;

@@ -21,8 +21,9 @@ using helpers::Column;
 using helpers::JoinKeyIndexPtr;
 
 // A learner column shares the engine column's storage as it is.
-static_assert(std::is_same_v<Column<std::int32_t>::StorageType,
-                             containers::Column<std::int32_t>::ConstVariantType>);
+static_assert(
+    std::is_same_v<Column<std::int32_t>::StorageType,
+                   containers::Column<std::int32_t>::ConstVariantType>);
 static_assert(std::is_same_v<Column<double>::StorageType,
                              containers::Column<double>::ConstVariantType>);
 static_assert(
@@ -127,18 +128,19 @@ helpers::DataFrame to_immutable(const containers::DataFrame& _df,
   auto time_stamps =
       to_columns<double>(schema.time_stamps_, floats(roles::time_stamp));
 
-  return helpers::DataFrame(helpers::DataFrameParams{.categoricals = categoricals,
-                                   .discretes = discretes,
-                                   .indices = indices,
-                                   .join_keys = join_keys,
-                                   .name = _df.name(),
-                                   .numericals = numericals,
-                                   .row_indices = {},
-                                   .targets = targets,
-                                   .text = text,
-                                   .time_stamps = time_stamps,
-                                   .ts_index = nullptr,
-                                   .word_indices = {}});
+  return helpers::DataFrame(
+      helpers::DataFrameParams{.categoricals = categoricals,
+                               .discretes = discretes,
+                               .indices = indices,
+                               .join_keys = join_keys,
+                               .name = _df.name(),
+                               .numericals = numericals,
+                               .row_indices = {},
+                               .targets = targets,
+                               .text = text,
+                               .time_stamps = time_stamps,
+                               .ts_index = nullptr,
+                               .word_indices = {}});
 }
 
 }  // namespace learnerframes

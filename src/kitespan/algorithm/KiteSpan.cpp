@@ -9,7 +9,7 @@
 #include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "kitespan/algorithm/Aggregator.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 
 namespace kitespan {
@@ -372,7 +372,7 @@ bool KiteSpan::has_count() const {
 }
 
 size_t KiteSpan::get_num_threads() const {
-  return learners::ThreadDriver::num_workers(hyperparameters().num_threads_);
+  return fibers::ThreadDriver::num_workers(hyperparameters().num_threads_);
 }
 
 bool KiteSpan::is_categorical(const std::string& _aggregation) {

@@ -24,7 +24,7 @@
 #include "debug/Assert.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "kitespan/algorithm/RSquared.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 
 namespace kitespan {
 namespace algorithm {
@@ -408,7 +408,7 @@ std::vector<double> KiteSpan::calc_r_squared(
   const auto workers = std::max<size_t>(
       std::min(threads, std::max(pass.num_units, pass.num_scores)), 1);
   if (n > 0) {
-    learners::ThreadDriver::run(workers, worker);
+    fibers::ThreadDriver::run(workers, worker);
   }
 
   std::vector<double> scores;

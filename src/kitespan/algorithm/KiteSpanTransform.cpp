@@ -13,7 +13,7 @@
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "kitespan/algorithm/PieceSort.hpp"
 #include "learners/Matchmaker.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace kitespan {
@@ -306,7 +306,7 @@ void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
     // Every value depends only on its row and feature, never on the worker
     // that computes it or the order of the units: the result is the same on
     // every thread count.
-    learners::ThreadDriver::run(
+    fibers::ThreadDriver::run(
         d, [&](const size_t _k, const std::atomic<bool>& _failed) {
           build_rows(_params, _holder, _subfeatures, work, num_units, _k, &next,
                      &done, _failed, _result);

@@ -16,7 +16,7 @@ double logistic(const double _x) { return 1.0 / (std::exp(-_x) + 1.0); }
 
 RSquaredCriterion::RSquaredCriterion(
     const std::shared_ptr<const descriptors::Hyperparameters>& _hp,
-    const helpers::DataFrameView& _population, learners::Communicator* _comm)
+    const helpers::DataFrameView& _population, fibers::Communicator* _comm)
     : comm_(_comm), hp_(_hp), sampler_rng_(_hp->seed_) {
   if (hp_->loss_function_ != "SquareLoss" &&
       hp_->loss_function_ != "CrossEntropyLoss") {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "helpers/DataFrame.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 #include "learners/ScoreOrder.hpp"
 #include "learners/Subensembles.hpp"
 #include "quillan/Hyperparameters.hpp"
@@ -26,7 +26,7 @@ class RSquaredCriterion {
  public:
   RSquaredCriterion(
       const std::shared_ptr<const descriptors::Hyperparameters>& _hp,
-      const helpers::DataFrameView& _population, learners::Communicator* _comm);
+      const helpers::DataFrameView& _population, fibers::Communicator* _comm);
 
   void init(const std::vector<double>& _weights);
   void init_yhat(const std::vector<double>& _yhat);
@@ -233,7 +233,7 @@ class RSquaredCriterion {
   double stage_value(const double* _stage, bool* _allowed) const;
 
  private:
-  learners::Communicator* comm_;
+  fibers::Communicator* comm_;
   std::shared_ptr<const descriptors::Hyperparameters> hp_;
   std::vector<double> committed_;
   std::vector<double> current_;

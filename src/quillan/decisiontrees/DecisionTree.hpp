@@ -16,7 +16,7 @@
 
 #include "helpers/DataFrame.hpp"
 #include "schema/Schema.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 #include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/Hyperparameters.hpp"
 
@@ -160,7 +160,7 @@ struct ColumnRead {
 
 struct TreeContext {
   aggregations::AbstractFitAggregation* aggregation = nullptr;
-  learners::Communicator* comm = nullptr;
+  fibers::Communicator* comm = nullptr;
   const descriptors::TreeHyperparameters* hp = nullptr;
   std::mt19937* rng = nullptr;
   size_t worker = 0;

@@ -16,7 +16,7 @@
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/Scatterer.hpp"
 #include "learners/Subensembles.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 #include "quillan/ensemble/WorkerLog.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
@@ -359,7 +359,7 @@ helpers::Features DecisionTreeEnsemble::transform(
   }
   helpers::Features result(_params.population.nrows(), _params.index.size(),
                            _params.temp_dir);
-  const auto n = learners::ThreadDriver::num_workers(
+  const auto n = fibers::ThreadDriver::num_workers(
       static_cast<int>(hyperparameters().num_threads_));
   const auto [threads, distinct] = thread_numbers(_params.population, n);
   const auto d = std::max<size_t>(std::min(n, distinct), 1);
@@ -372,7 +372,7 @@ helpers::Features DecisionTreeEnsemble::transform(
       .temp_dir = _params.temp_dir,
       .word_indices = _params.word_indices};
   log(_params.logger, 0, "Quillan: Building features...");
-  learners::ThreadDriver::run(
+  fibers::ThreadDriver::run(
       d, [&](const size_t _k, const std::atomic<bool>& _failed) {
         const auto rows = rows_of(threads, _k);
         const helpers::DataFrameView view(_params.population, rows);

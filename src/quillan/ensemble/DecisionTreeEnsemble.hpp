@@ -186,7 +186,7 @@ class DecisionTreeEnsemble {
     size_t num = 1;
     size_t team = 0;
     /// All workers of all groups.
-    learners::Communicator* joint = nullptr;
+    fibers::Communicator* joint = nullptr;
     Shared* shared = nullptr;
     /// other_groups_bytes, read once per fit.
     size_t other_bytes = 0;
@@ -233,7 +233,7 @@ class DecisionTreeEnsemble {
                  const std::shared_ptr<const logging::AbstractLogger>& _logger,
                  criteria::RSquaredCriterion* _criterion,
                  const learners::RowMap* _map, const size_t _num_features,
-                 const std::string& _message, learners::Communicator* _comm,
+                 const std::string& _message, fibers::Communicator* _comm,
                  const size_t _worker, Level* _level,
                  Teams* _teams = nullptr) const;
 
@@ -252,12 +252,12 @@ class DecisionTreeEnsemble {
   std::vector<decisiontrees::DecisionTree> build_candidates(
       const helpers::TableHolder& _holder,
       const std::vector<decisiontrees::SameUnits>& _same_units,
-      const size_t _feature, std::mt19937* _rng, learners::Communicator* _comm,
+      const size_t _feature, std::mt19937* _rng, fibers::Communicator* _comm,
       const size_t _worker) const;
 
   void fit_worker(const helpers::FitParams& _params,
                   const helpers::DataFrameView& _population,
-                  learners::Communicator* _comm, const size_t _worker,
+                  fibers::Communicator* _comm, const size_t _worker,
                   Level* _level, Teams* _teams) const;
 
   static std::shared_ptr<const std::vector<size_t>> rows_of(

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "util/RandomDraws.hpp"
-#include "learners/Communicator.hpp"
-#include "learners/Fibers.hpp"
+#include "fibers/Communicator.hpp"
+#include "fibers/Fibers.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/Scatterer.hpp"
 #include "learners/ScoreOrder.hpp"
 #include "learners/Subensembles.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 #include "memmap/FreedMemory.hpp"
 #include "quillan/aggregations/OrderedRun.hpp"
 #include "quillan/criteria/Criterion.hpp"
@@ -40,7 +40,7 @@ size_t draw(std::mt19937* _rng, const size_t _lo, const size_t _hi) {
   return _lo + util::draw_below(_rng, _hi - _lo + 1);
 }
 
-size_t broadcast_position(learners::Communicator* _comm, const size_t _worker,
+size_t broadcast_position(fibers::Communicator* _comm, const size_t _worker,
                           const size_t _k) {
   std::vector<double> v = {static_cast<double>(_k)};
   _comm->broadcast(_worker, &v);
@@ -60,7 +60,7 @@ size_t DecisionTreeEnsemble::best_candidate(
 std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
     const helpers::TableHolder& _holder,
     const std::vector<decisiontrees::SameUnits>& _same_units,
-    const size_t _feature, std::mt19937* _rng, learners::Communicator* _comm,
+    const size_t _feature, std::mt19937* _rng, fibers::Communicator* _comm,
     const size_t _worker) const {
   const auto& hp = hyperparameters();
   const auto& tree_hp = hp.tree_hyperparameters_;
@@ -180,26 +180,26 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
 
   // The workers run as fibers that any of the threads takes as it comes:
   // a thread that loses its core holds up only the worker it works on.
-  const auto n = learners::ThreadDriver::num_workers(
+  const auto n = fibers::ThreadDriver::num_workers(
       static_cast<int>(hyperparameters().num_threads_));
   const auto [threads, distinct] = thread_numbers(_params.population, n);
   const auto d = std::max<size_t>(std::min(n, distinct), 1);
   // Groups of workers where the candidates' fits draw nothing at random
   // (a draw would depend on the candidates fitted before).
   const size_t num_teams =
-      learners::Fibers::available() && d > 1 &&
+      fibers::Fibers::available() && d > 1 &&
               hyperparameters().tree_hyperparameters_->share_conditions_ >= 1.0
           ? Teams::most
           : 1;
   std::vector<Level> levels(num_teams * d);
   std::atomic<bool> failed = false;
-  learners::WorkerGate gate(d);
-  std::vector<std::unique_ptr<learners::Communicator>> comms;
+  fibers::WorkerGate gate(d);
+  std::vector<std::unique_ptr<fibers::Communicator>> comms;
   for (size_t t = 0; t < num_teams; ++t) {
     comms.push_back(
-        std::make_unique<learners::Communicator>(d, failed, &gate, t * d));
+        std::make_unique<fibers::Communicator>(d, failed, &gate, t * d));
   }
-  learners::Communicator joint(num_teams * d, failed, &gate);
+  fibers::Communicator joint(num_teams * d, failed, &gate);
   Teams::Shared shared;
   shared.shown.assign(num_teams, std::vector<Teams::Shown>(d));
   const auto other_bytes = other_groups_bytes.load();
@@ -209,7 +209,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   const memmap::freed_memory::Keep keep;
   // The groups meet apart from each other: while one waits for a worker
   // whose thread has lost its core, the others go on (the run's pace).
-  learners::ThreadDriver::run(
+  fibers::ThreadDriver::run(
       num_teams * d,
       [&](const size_t _j, const std::atomic<bool>&) {
         const auto k = _j % d;
@@ -236,7 +236,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
 
 void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
                                       const helpers::DataFrameView& _population,
-                                      learners::Communicator* _comm,
+                                      fibers::Communicator* _comm,
                                       const size_t _worker, Level* _level,
                                       Teams* _teams) const {
   criteria::RSquaredCriterion criterion(hyperparameters_, _population, _comm);
@@ -250,7 +250,7 @@ void DecisionTreeEnsemble::fit_level(
     const std::shared_ptr<const logging::AbstractLogger>& _logger,
     criteria::RSquaredCriterion* _criterion, const learners::RowMap* _map,
     const size_t _num_features, const std::string& _message,
-    learners::Communicator* _comm, const size_t _worker, Level* _level,
+    fibers::Communicator* _comm, const size_t _worker, Level* _level,
     Teams* _teams) const {
   const auto& hp = hyperparameters();
   const auto& ph = placeholder();

@@ -14,7 +14,7 @@
 #include "schema/ImportanceMaker.hpp"
 #include "schema/Schema.hpp"
 #include "learners/Subensembles.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 #include "learners/SplitNode.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
@@ -54,7 +54,7 @@ struct NodeStart {
 /// What the nodes of one tree share while it is fitted on one worker.
 struct FitContext {
   aggregations::Aggregation* aggregation;
-  learners::Communicator* comm;
+  fibers::Communicator* comm;
   const Hyperparameters* hyperparameters;
   const helpers::DataFrame* input;
   const helpers::DataFrameView* output;

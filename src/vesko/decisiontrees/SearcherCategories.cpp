@@ -270,8 +270,8 @@ void Searcher::propose_chain(
     }
   };
   // The reduction of flush() closes the chain, which any worker may run.
-  const learners::Communicator::Item item = chain;
-  const learners::Communicator::ItemsGuard guard(ctx_.comm);
+  const fibers::Communicator::Item item = chain;
+  const fibers::Communicator::ItemsGuard guard(ctx_.comm);
   ctx_.comm->offer_items(1, item);
   flush();
   agg->revert_to_commit();

@@ -278,7 +278,7 @@ void Searcher::run_group(Walk* _walks, const size_t _num,
   // Each thread walks on its own copy of the share's aggregation, whose
   // room the next walk reuses (a walk runs to its end without letting
   // another fiber of the thread run).
-  const learners::Communicator::Item item = [&walk, own](const size_t _k) {
+  const fibers::Communicator::Item item = [&walk, own](const size_t _k) {
     thread_local std::optional<aggregations::Aggregation> copy;
     if (copy) {
       *copy = *own;
@@ -287,7 +287,7 @@ void Searcher::run_group(Walk* _walks, const size_t _num,
     }
     walk(_k, &*copy);
   };
-  const learners::Communicator::ItemsGuard guard(_shared ? ctx_.comm : nullptr);
+  const fibers::Communicator::ItemsGuard guard(_shared ? ctx_.comm : nullptr);
   if (_shared) {
     ctx_.comm->offer_items(_num, item);
   } else {

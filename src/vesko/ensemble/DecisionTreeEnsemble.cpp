@@ -23,7 +23,7 @@ std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
 }
 
 template <>
-void DecisionTreeEnsemble::reduce(Loss*, learners::Communicator* _comm,
+void DecisionTreeEnsemble::reduce(Loss*, fibers::Communicator* _comm,
                                   std::vector<double>* _sums) {
   _comm->all_reduce_sum(_sums);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "learners/BootstrapSampler.hpp"
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 #include "vesko/Hyperparameters.hpp"
 
 namespace vesko {
@@ -73,9 +73,9 @@ class LossFunction {
   static std::pair<double, std::vector<double>> solve(
       const std::vector<double>& _totals, const size_t _e);
 
-  void set_comm(learners::Communicator* _comm) { comm_ = _comm; }
+  void set_comm(fibers::Communicator* _comm) { comm_ = _comm; }
 
-  learners::Communicator* comm() const { return comm_; }
+  fibers::Communicator* comm() const { return comm_; }
 
   /// The number of the worker that owns this loss function (0 .. the
   /// communicator's workers - 1): the workers share collective work by it.
@@ -101,7 +101,7 @@ class LossFunction {
   static double sigmoid(const double _x);
 
  private:
-  learners::Communicator* comm_ = nullptr;
+  fibers::Communicator* comm_ = nullptr;
   size_t worker_ = 0;
   std::vector<double> g_;
   std::vector<double> h_;

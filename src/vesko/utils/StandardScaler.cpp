@@ -18,7 +18,7 @@ StandardScaler::StandardScaler(const Poco::JSON::Object& _obj)
 Rescaled StandardScaler::fit_transform(const InputColumns& _cols,
                                        const std::vector<size_t>& _rows,
                                        const size_t _nrows,
-                                       learners::Communicator* _comm,
+                                       fibers::Communicator* _comm,
                                        const std::vector<size_t>* _fit_rows,
                                        const std::vector<bool>* _regressors) {
   const auto ncols = _cols.size();

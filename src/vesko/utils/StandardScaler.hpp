@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 #include "learners/Subensembles.hpp"
 
 namespace vesko {
@@ -72,7 +72,7 @@ class StandardScaler {
   /// every row, as a constant column does), so that no leaf weighs it.
   Rescaled fit_transform(const InputColumns& _cols,
                          const std::vector<size_t>& _rows, const size_t _nrows,
-                         learners::Communicator* _comm,
+                         fibers::Communicator* _comm,
                          const std::vector<size_t>* _fit_rows = nullptr,
                          const std::vector<bool>* _regressors = nullptr);
 

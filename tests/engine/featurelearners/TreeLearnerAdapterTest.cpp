@@ -258,10 +258,14 @@ TEST_P(TreeLearnerAdapterTest, FitSaveLoadCloneFingerprintAndSQL) {
   EXPECT_NE(all.find("FEATURES_1_PROPOSITIONALIZATION"), std::string::npos);
 
   SQLiteTestDatabase db;
-  stage(db, engine::learnerframes::to_immutable(population(), population_schema_, true),
+  stage(db,
+        engine::learnerframes::to_immutable(population(), population_schema_,
+                                            true),
         categories, *gen);
-  stage(db, engine::learnerframes::to_immutable(p(), p_schema_, true), categories, *gen);
-  stage(db, engine::learnerframes::to_immutable(q(), q_schema_, true), categories, *gen);
+  stage(db, engine::learnerframes::to_immutable(p(), p_schema_, true),
+        categories, *gen);
+  stage(db, engine::learnerframes::to_immutable(q(), q_schema_, true),
+        categories, *gen);
   for (const auto& s : sql) {
     ASSERT_NO_THROW(db.execute(s)) << s;
   }

@@ -1,5 +1,5 @@
-#ifndef LEARNERS_THREADDRIVER_HPP_
-#define LEARNERS_THREADDRIVER_HPP_
+#ifndef FIBERS_THREADDRIVER_HPP_
+#define FIBERS_THREADDRIVER_HPP_
 
 #include <atomic>
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <string>
 
-namespace learners {
+namespace fibers {
 
 /// Lets at most a number of a call's workers run at once, so that the rows
 /// of a call can be shared among more workers than there are threads to run
@@ -109,6 +109,6 @@ class ThreadDriver {
   static size_t num_workers(const int _setting);
 };
 
-}  // namespace learners
+}  // namespace fibers
 
-#endif  // LEARNERS_THREADDRIVER_HPP_
+#endif  // FIBERS_THREADDRIVER_HPP_

@@ -1,5 +1,5 @@
-#ifndef LEARNERS_FIBERS_HPP_
-#define LEARNERS_FIBERS_HPP_
+#ifndef FIBERS_FIBERS_HPP_
+#define FIBERS_FIBERS_HPP_
 
 #include <atomic>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace learners {
+namespace fibers {
 
 /// Runs many workers on few threads as cooperative fibers. The workers'
 /// fibers wait in one queue that every thread of the run takes from: when a
@@ -130,6 +130,6 @@ class Fibers {
   static constexpr size_t stack_size = size_t(8) << 20;
 };
 
-}  // namespace learners
+}  // namespace fibers
 
-#endif  // LEARNERS_FIBERS_HPP_
+#endif  // FIBERS_FIBERS_HPP_

@@ -1,5 +1,5 @@
-#ifndef LEARNERS_COMMUNICATOR_HPP_
-#define LEARNERS_COMMUNICATOR_HPP_
+#ifndef FIBERS_COMMUNICATOR_HPP_
+#define FIBERS_COMMUNICATOR_HPP_
 
 #include <atomic>
 #include <chrono>
@@ -13,11 +13,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "learners/Fibers.hpp"
-#include "learners/MeetingMutex.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/Fibers.hpp"
+#include "fibers/MeetingMutex.hpp"
+#include "fibers/ThreadDriver.hpp"
 
-namespace learners {
+namespace fibers {
 
 /// Raised in the workers that wait at a barrier when another worker has
 /// failed: it ends them without a message of its own (the driver reports
@@ -351,6 +351,6 @@ class Communicator {
   std::vector<double> result_;
 };
 
-}  // namespace learners
+}  // namespace fibers
 
-#endif  // LEARNERS_COMMUNICATOR_HPP_
+#endif  // FIBERS_COMMUNICATOR_HPP_

@@ -1,4 +1,4 @@
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,18 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "learners/CollectiveLogger.hpp"
-#include "learners/PeripheralMap.hpp"
-#include "learners/Scatterer.hpp"
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 #include "support/TextChecks.hpp"
 
 namespace {
 
+using fibers::Communicator;
+using fibers::ThreadDriver;
+using fibers::WorkerGate;
 using kelto::test::error_of;
-using learners::Communicator;
-using learners::ThreadDriver;
-using learners::WorkerGate;
 
 /// The processor time of the process so far, user and system.
 double cpu_seconds() {
@@ -265,7 +262,7 @@ TEST(LearnerThreads, AFailureReleasesTheWorkersAtTheBarrier) {
           }
           try {
             comm.barrier();
-          } catch (const learners::WorkerStopped&) {
+          } catch (const fibers::WorkerStopped&) {
             ++stopped;
             throw;
           }
@@ -695,14 +692,14 @@ TEST(LearnerThreads, AWorkerThatWaitsLongSleepsAfterItsSpin) {
 // take it at once; a thread that waits longer than its watch sleeps and is
 // let in when the holder lets go, with little CPU time spent meanwhile.
 TEST(LearnerThreads, TheMeetingsLockExcludesAndLetsSleepersIn) {
-  learners::MeetingMutex mtx;
+  fibers::MeetingMutex mtx;
   size_t count = 0;
   {
     std::vector<std::thread> threads;
     for (int t = 0; t < 16; ++t) {
       threads.emplace_back([&] {
         for (int i = 0; i < 20000; ++i) {
-          std::lock_guard<learners::MeetingMutex> lock(mtx);
+          std::lock_guard<fibers::MeetingMutex> lock(mtx);
           ++count;
         }
       });
@@ -720,7 +717,7 @@ TEST(LearnerThreads, TheMeetingsLockExcludesAndLetsSleepersIn) {
   std::vector<std::thread> waiters;
   for (int t = 0; t < 3; ++t) {
     waiters.emplace_back([&] {
-      std::lock_guard<learners::MeetingMutex> lock(mtx);
+      std::lock_guard<fibers::MeetingMutex> lock(mtx);
       if (released) {
         ++in_after_release;
       }
@@ -802,46 +799,6 @@ TEST(LearnerThreads, AWorkerThatThrowsAroundAPostEndsEveryWorker) {
       EXPECT_EQ(error_of(call), "Worker 5 has failed.");
     }
   }
-}
-
-TEST(LearnerThreads, ScatterKeepsKeysTogetherAndBalances) {
-  const std::vector<std::int32_t> keys = {5, 5, 5, 5, 1, 1, 2, 2, 3, 7};
-  const auto workers = learners::Scatterer::scatter(keys, 2);
-  ASSERT_EQ(workers.size(), keys.size());
-  std::vector<size_t> load(2, 0);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    for (size_t j = 0; j < keys.size(); ++j) {
-      if (keys[i] == keys[j]) {
-        EXPECT_EQ(workers[i], workers[j]);
-      }
-    }
-    ++load.at(workers[i]);
-  }
-  EXPECT_EQ(load, (std::vector<size_t>{5, 5}));
-  EXPECT_EQ(learners::Scatterer::scatter(keys, 2), workers);
-}
-
-TEST(LearnerThreads, PeripheralMapAndProgress) {
-  const learners::PeripheralMap map({"a", "b"});
-  EXPECT_EQ(map.find("b"), 1u);
-  EXPECT_EQ(error_of([&] { map.find("c"); }),
-            "Placeholder named 'c' not found.");
-  EXPECT_EQ(error_of([&] { map.table({}, "a"); }),
-            "The number of peripheral tables does not match the number of "
-            "peripheral placeholders.");
-
-  class Lines : public logging::AbstractLogger {
-   public:
-    void log(const std::string& _msg) const override { lines.push_back(_msg); }
-    mutable std::vector<std::string> lines;
-  };
-  const auto lines = std::make_shared<Lines>();
-  learners::CollectiveLogger progress(lines, 200);
-  progress.increment(1, 50, "rows");
-  progress.increment(0, 50, "rows");
-  EXPECT_EQ(lines->lines,
-            (std::vector<std::string>{"Built 100 rows. Progress: 50%."}));
-  EXPECT_EQ(progress.done(), 100u);
 }
 
 }  // namespace

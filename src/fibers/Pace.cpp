@@ -1,4 +1,4 @@
-#include "learners/Pace.hpp"
+#include "fibers/Pace.hpp"
 
 #include <sched.h>
 
@@ -12,7 +12,7 @@
 
 #include "util/Parser.hpp"
 
-namespace learners {
+namespace fibers {
 
 namespace {
 
@@ -281,4 +281,4 @@ size_t Pace::look(const Reading& _r) {
   return current_;
 }
 
-}  // namespace learners
+}  // namespace fibers

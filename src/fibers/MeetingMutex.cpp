@@ -1,4 +1,4 @@
-#include "learners/MeetingMutex.hpp"
+#include "fibers/MeetingMutex.hpp"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-namespace learners {
+namespace fibers {
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);
@@ -43,4 +43,4 @@ void MeetingMutex::wait_to_lock() {
   }
 }
 
-}  // namespace learners
+}  // namespace fibers

@@ -1,6 +1,6 @@
 // How many threads of a run take fibers while other work keeps the cores
 // busy, and a run whose threads step aside and come back.
-#include "learners/Pace.hpp"
+#include "fibers/Pace.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "learners/Communicator.hpp"
-#include "learners/Fibers.hpp"
+#include "fibers/Communicator.hpp"
+#include "fibers/Fibers.hpp"
 
 namespace {
 
-using learners::Pace;
+using fibers::Pace;
 
 /// The counts in force over _seconds of a run on a machine of 16 cores
 /// beside _others(t) runnable threads of other work, the pace looking
@@ -421,13 +421,13 @@ TEST(Pace, ReadsTheQuotaOfTheControlGroups) {
 // their fibers to the others: every meeting still gets every worker, and
 // the sums are those of a run that kept all its threads.
 TEST(Pace, ThreadsThatStepAsideLeaveTheirFibersToTheOthers) {
-  if (!learners::Fibers::available()) {
+  if (!fibers::Fibers::available()) {
     GTEST_SKIP() << "the workers run as threads of their own in this build";
   }
   constexpr size_t workers = 8;
   constexpr size_t rounds = 3000;
   std::atomic<bool> failed = false;
-  learners::Communicator comm(workers, failed);
+  fibers::Communicator comm(workers, failed);
   std::vector<double> sums(workers, 0.0);
   std::vector<std::set<std::thread::id>> ran_on(workers);
   const std::function<void(size_t)> body = [&](const size_t _k) {
@@ -441,7 +441,7 @@ TEST(Pace, ThreadsThatStepAsideLeaveTheirFibersToTheOthers) {
       ran_on[_k].insert(std::this_thread::get_id());
     }
   };
-  learners::Fibers::Run run(workers, workers, body);
+  fibers::Fibers::Run run(workers, workers, body);
   std::atomic<bool> done = false;
   std::thread lever([&] {
     // The counts of threads in force, changed every few hundred

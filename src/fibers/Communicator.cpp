@@ -1,4 +1,4 @@
-#include "learners/Communicator.hpp"
+#include "fibers/Communicator.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <ctime>
 #include <thread>
 
-#include "learners/Fibers.hpp"
+#include "fibers/Fibers.hpp"
 
-namespace learners {
+namespace fibers {
 namespace {
 
 /// out[i] = the sum of the parts' entries i, in the order of the parts, for
@@ -659,4 +659,4 @@ void Communicator::wake() {
   cv_.notify_all();
 }
 
-}  // namespace learners
+}  // namespace fibers

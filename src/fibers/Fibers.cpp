@@ -1,4 +1,4 @@
-#include "learners/Fibers.hpp"
+#include "fibers/Fibers.hpp"
 
 #include <cxxabi.h>
 #include <sys/mman.h>
@@ -17,15 +17,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "learners/MeetingMutex.hpp"
-#include "learners/Pace.hpp"
+#include "fibers/MeetingMutex.hpp"
+#include "fibers/Pace.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-namespace learners {
+namespace fibers {
 namespace {
 
 /// The exception-handling state of a thread (the Itanium C++ ABI's
@@ -46,15 +46,15 @@ ExceptionState* exception_state() {
 // registers and the floating-point control words) on the old stack and
 // takes it from the new one. swapcontext would do the same but also set
 // the signal mask, a system call that costs a microsecond on each switch.
-extern "C" void kelto_learners_switch_fiber(void** _save, void* _to);
+extern "C" void kelto_fibers_switch_fiber(void** _save, void* _to);
 
 asm(R"(
   .text
   .p2align 4
-  .globl kelto_learners_switch_fiber
-  .hidden kelto_learners_switch_fiber
-  .type kelto_learners_switch_fiber, @function
-kelto_learners_switch_fiber:
+  .globl kelto_fibers_switch_fiber
+  .hidden kelto_fibers_switch_fiber
+  .type kelto_fibers_switch_fiber, @function
+kelto_fibers_switch_fiber:
   pushq %rbp
   pushq %rbx
   pushq %r12
@@ -76,7 +76,7 @@ kelto_learners_switch_fiber:
   popq %rbx
   popq %rbp
   ret
-  .size kelto_learners_switch_fiber, .-kelto_learners_switch_fiber
+  .size kelto_fibers_switch_fiber, .-kelto_fibers_switch_fiber
 )");
 
 struct Context {
@@ -84,7 +84,7 @@ struct Context {
 };
 
 void swap(Context* _from, Context* _to) {
-  kelto_learners_switch_fiber(&_from->sp, _to->sp);
+  kelto_fibers_switch_fiber(&_from->sp, _to->sp);
 }
 
 /// A new stack that the first switch to it enters at _entry, as if _entry
@@ -562,4 +562,4 @@ void Fibers::wake() {
   }
 }
 
-}  // namespace learners
+}  // namespace fibers

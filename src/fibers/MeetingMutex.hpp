@@ -1,10 +1,10 @@
-#ifndef LEARNERS_MEETINGMUTEX_HPP_
-#define LEARNERS_MEETINGMUTEX_HPP_
+#ifndef FIBERS_MEETINGMUTEX_HPP_
+#define FIBERS_MEETINGMUTEX_HPP_
 
 #include <atomic>
 #include <cstdint>
 
-namespace learners {
+namespace fibers {
 
 /// Tells the core that this is a spin loop (lets a sibling thread run).
 inline void relax() {
@@ -57,6 +57,6 @@ class MeetingMutex {
   std::atomic<std::uint32_t> state_ = 0;
 };
 
-}  // namespace learners
+}  // namespace fibers
 
-#endif  // LEARNERS_MEETINGMUTEX_HPP_
+#endif  // FIBERS_MEETINGMUTEX_HPP_

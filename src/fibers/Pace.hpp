@@ -1,5 +1,5 @@
-#ifndef LEARNERS_PACE_HPP_
-#define LEARNERS_PACE_HPP_
+#ifndef FIBERS_PACE_HPP_
+#define FIBERS_PACE_HPP_
 
 #include <array>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace learners {
+namespace fibers {
 
 /// How many threads of a run of fibers (Fibers) take fibers. A run starts
 /// on all of them. While other work keeps the machine's cores busy, every
@@ -144,6 +144,6 @@ class Pace {
   Clock::time_point next_;
 };
 
-}  // namespace learners
+}  // namespace fibers
 
-#endif  // LEARNERS_PACE_HPP_
+#endif  // FIBERS_PACE_HPP_

@@ -1,6 +1,6 @@
 // The one thread driver and the one worker-count rule of the learners and
 // the predictors.
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -19,17 +19,17 @@
 #include <tuple>
 #include <vector>
 
-#include "learners/Communicator.hpp"
-#include "learners/Fibers.hpp"
+#include "fibers/Communicator.hpp"
+#include "fibers/Fibers.hpp"
 #include "util/WorkerCount.hpp"
 #include "support/TextChecks.hpp"
 
 namespace {
 
+using fibers::Communicator;
+using fibers::ThreadDriver;
+using fibers::WorkerGate;
 using kelto::test::error_of;
-using learners::Communicator;
-using learners::ThreadDriver;
-using learners::WorkerGate;
 
 TEST(ThreadDriver, EveryWorkerRunsOnceAndTheCallerIsWorkerZero) {
   std::vector<std::atomic<int>> runs(5);
@@ -126,7 +126,7 @@ TEST(ThreadDriver, WorkersBehindAGateKnowTheirNumbersOnFewThreads) {
         },
         &failed, &gate);
     EXPECT_EQ(wrong, 0);
-    if (learners::Fibers::available()) {
+    if (fibers::Fibers::available()) {
       EXPECT_LE(threads.size(), places);
     }
     EXPECT_EQ(ids[0], std::this_thread::get_id());
@@ -202,7 +202,7 @@ long thread_id() { return syscall(SYS_gettid); }
 // however few threads the machine's load leaves the run, so the others can
 // always come.
 TEST(ThreadDriver, WorkersOfAHeldThreadRunOnTheOthers) {
-  if (!learners::Fibers::available()) {
+  if (!fibers::Fibers::available()) {
     GTEST_SKIP() << "the workers run as threads of their own in this build";
   }
   size_t holds = 0;

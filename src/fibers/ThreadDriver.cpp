@@ -1,4 +1,4 @@
-#include "learners/ThreadDriver.hpp"
+#include "fibers/ThreadDriver.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "learners/Fibers.hpp"
+#include "fibers/Fibers.hpp"
 #include "util/WorkerCount.hpp"
 
-namespace learners {
+namespace fibers {
 namespace {
 
 thread_local size_t current_worker_ = ThreadDriver::npos;
@@ -136,4 +136,4 @@ size_t ThreadDriver::num_workers(const int _setting) {
   return num_workers(_setting, std::thread::hardware_concurrency());
 }
 
-}  // namespace learners
+}  // namespace fibers
