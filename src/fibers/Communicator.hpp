@@ -1,3 +1,5 @@
+// The meetings of one call's workers: barriers, sums and minima in the
+// workers' order, items that the workers share, the stop of all at a failure.
 #ifndef FIBERS_COMMUNICATOR_HPP_
 #define FIBERS_COMMUNICATOR_HPP_
 

@@ -1,3 +1,5 @@
+// Many workers run as cooperative fibers on few threads: stacks, the switch
+// between them, the queue the threads take them from.
 #include "fibers/Fibers.hpp"
 
 #include <cxxabi.h>

@@ -1,3 +1,5 @@
+// Many workers run as cooperative fibers on few threads, which take them
+// from one queue.
 #ifndef FIBERS_FIBERS_HPP_
 #define FIBERS_FIBERS_HPP_
 

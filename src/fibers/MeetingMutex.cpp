@@ -1,3 +1,5 @@
+// The lock of the workers' meetings, which watches before it sleeps, and
+// the futex calls beneath it.
 #include "fibers/MeetingMutex.hpp"
 
 #include <linux/futex.h>

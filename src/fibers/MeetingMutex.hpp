@@ -1,3 +1,5 @@
+// The lock of the workers' meetings, which watches before it sleeps, and
+// the futex calls beneath it.
 #ifndef FIBERS_MEETINGMUTEX_HPP_
 #define FIBERS_MEETINGMUTEX_HPP_
 

@@ -1,3 +1,5 @@
+// How many threads of a run of fibers take fibers, from the cores that
+// other work leaves free.
 #ifndef FIBERS_PACE_HPP_
 #define FIBERS_PACE_HPP_
 

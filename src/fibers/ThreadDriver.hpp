@@ -1,3 +1,5 @@
+// The one driver of a call's workers, on threads or behind a gate as fibers,
+// and the number of shares a call's rows are divided into.
 #ifndef FIBERS_THREADDRIVER_HPP_
 #define FIBERS_THREADDRIVER_HPP_
 

@@ -1,3 +1,5 @@
+// The workers' meetings: barriers, sums in the workers' order, shared and
+// offered items, failures that end every worker, and the meetings' lock.
 #include "fibers/Communicator.hpp"
 
 #include <gtest/gtest.h>

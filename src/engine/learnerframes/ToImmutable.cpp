@@ -1,3 +1,5 @@
+// The learners' data frame over an engine data frame, and the join-key
+// lookups through the engine's indices.
 #include "engine/learnerframes/ToImmutable.hpp"
 
 #include <cstddef>

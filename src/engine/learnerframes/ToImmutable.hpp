@@ -1,7 +1,8 @@
 #ifndef ENGINE_LEARNERFRAMES_TOIMMUTABLE_HPP_
 #define ENGINE_LEARNERFRAMES_TOIMMUTABLE_HPP_
 
-// The learners' data frame over an engine data frame.
+// The learners' data frame over an engine data frame, and the join-key
+// lookups through the engine's indices.
 
 #include <optional>
 
