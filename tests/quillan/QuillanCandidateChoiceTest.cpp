@@ -17,9 +17,6 @@
 #include "fibers/Communicator.hpp"
 #include "learners/ScoreCases.hpp"
 #include "quillan/criteria/Criterion.hpp"
-#include "fibers/Communicator.hpp"
-#include "learners/ScoreCases.hpp"
-#include "quillan/criteria/Criterion.hpp"
 #include "quillan/QuillanSupport.hpp"
 #include "support/PlantedSignal.hpp"
 
