@@ -8,8 +8,8 @@
 #   - the libFuzzer targets (build-fuzz/, scripts/fuzz.sh), each run for a bounded time;
 #   - the checks: committed flatbuffers headers current and the libraries' layers (tests
 #     of the first run), the labels unit and process together cover every case, every C++
-#     file formatted as .clang-format asks, and no program (test program or one it started)
-#     wrote a sanitizer report.
+#     file formatted as .clang-format asks, every benchmark program builds, and no program
+#     (test program or one it started) wrote a sanitizer report.
 # KELTO_JOBS: build jobs (default: all cores); KELTO_TEST_JOBS: test cases run at once
 # (default: half the cores). Exits non-zero when anything failed, after running everything.
 set -euo pipefail
@@ -98,6 +98,14 @@ else
 fi
 # One style for the whole tree.
 scripts/format.sh --check || failed+=("formatting")
+# The benchmark programs are built only when asked for by name: build every one, so that
+# none falls behind the code it times.
+mapfile -t benches < <(cd build-test && ninja -t targets all | sed -n 's/^\(bench_[a-z0-9_]*\): phony$/\1/p')
+if [ "${#benches[@]}" -gt 0 ]; then
+  cmake --build build-test -j "${KELTO_JOBS:-$(nproc)}" --target "${benches[@]}" >"$root/build-test/benchmarks.log" 2>&1 ||
+    { tail -n 40 "$root/build-test/benchmarks.log"; failed+=("benchmark programs"); }
+  echo "Benchmark programs: ${#benches[@]} built"
+fi
 
 echo "== Summary"
 printf '%s\n' "${summaries[@]}"

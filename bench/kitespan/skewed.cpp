@@ -118,9 +118,9 @@ int main(int argc, char** argv) {
         digest = mix(digest, std::bit_cast<std::uint64_t>(v));
       }
     }
-    std::cout << "threads " << t << ": fit " << fit
-              << " s, transform of 10 rows " << small << " s, of all rows "
-              << all << " s (" << learner.num_features()
+    std::cout << "threads " << t << ": fit " << fit << " s (" << fit_cpu
+              << " s of CPU), transform of 10 rows " << small
+              << " s, of all rows " << all << " s (" << learner.num_features()
               << " features), digest " << std::hex << digest << std::dec
               << std::endl;
   }

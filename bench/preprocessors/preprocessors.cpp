@@ -66,7 +66,7 @@ class Learner : public engine::featurelearners::AbstractFeatureLearner {
   std::vector<std::string> to_sql(
       const schema::StringIterator&, const bool, const bool,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>&,
-      const std::string&) const override {
+      const std::string&, const learners::Sharing) const override {
     return {};
   }
   std::vector<helpers::Feature<double, true>> transform(

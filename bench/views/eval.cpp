@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   df.add_float_vectors({"a", "b", "c"}, {va, vb, vc}, "numerical");
   data_frames->emplace("df", df);
 
-  const engine::handlers::NumOpParser parser(categories, join_keys,
+  const engine::commands::NumOpParser parser(categories, join_keys,
                                              data_frames);
 
   const auto expr = bin("FloatColumnView", "divides",
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
 
   for (const std::size_t threads : {std::size_t(1), std::size_t(hw)}) {
     multithreading::parallel_threads() = threads;
-    engine::handlers::ViewParser view_parser(categories, join_keys, data_frames,
+    engine::commands::ViewParser view_parser(categories, join_keys, data_frames,
                                              engine::config::Options());
     const auto tree = json(
         R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"},
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   }
 
   {
-    const engine::handlers::AggOpParser agg(categories, join_keys, data_frames);
+    const engine::commands::AggOpParser agg(categories, join_keys, data_frames);
     const auto obj = json(R"({"type_": "avg", "col_": )" + selected + "}");
     const auto t = Clock::now();
     const auto value = agg.aggregate(*obj);
