@@ -8,6 +8,8 @@
 
 #include "helpers/Aggregations.hpp"
 #include "multithreading/parallel_for_each.hpp"
+#include "schema/Macros.hpp"
+#include "schema/SeparatorSplitter.hpp"
 
 namespace engine {
 namespace datamodelcheck {
@@ -176,7 +178,115 @@ bool same_value(const double _a, const double _b) {
   return _a == _b || (std::isnan(_a) && std::isnan(_b));
 }
 
+/// The name of the receiving table's own column that _name is, or none: a
+/// column marked with the receiving table and alias, or an unmarked one
+/// where the receiving table is the frame's first.
+std::optional<std::string> receiving_column(const std::string& _name,
+                                            const std::string& _table,
+                                            const std::string& _alias,
+                                            const bool _first) {
+  using schema::Macros;
+  if (_name.find(Macros::column()) == std::string::npos) {
+    return _first ? std::optional<std::string>(_name) : std::nullopt;
+  }
+  if (Macros::get_param(_name, Macros::table()) != _table ||
+      Macros::get_param(_name, Macros::alias()) != _alias) {
+    return std::nullopt;
+  }
+  return Macros::get_param(_name, Macros::column());
+}
+
+/// The own-rows warnings of the joins merged into the staged frame _df.
+void check_merged_own_rows(const containers::DataFrame& _df,
+                           communication::Warner* _warner) {
+  using schema::Macros;
+  const auto name = Macros::remove_staging_table_num(_df.name());
+  if (name.find(Macros::delimiter()) == std::string::npos ||
+      name.find(Macros::text_field()) != std::string::npos ||
+      _df.nrows() == 0) {
+    return;
+  }
+  const auto pieces =
+      schema::SeparatorSplitter::split(name, Macros::delimiter());
+  const auto first = Macros::remove_population(pieces.at(0));
+  for (std::size_t p = 1; p < pieces.size(); ++p) {
+    const auto [table, alias, join_key, other_join_key, ts, other_ts, upper_ts,
+                joined_to_name, joined_to_alias, one_to_one] =
+        Macros::parse_table_name(pieces[p]);
+
+    // The receiving row's columns and their merged copies: a time stamp
+    // and a value at least, so that a lookup table that repeats a value of
+    // the row (a price, a code) is not taken for the row itself.
+    std::vector<std::pair<const DataModelChecker::FloatColumn*,
+                          const DataModelChecker::FloatColumn*>>
+        pairs;
+    bool any_value = false;
+    bool any_time_stamp = false;
+    for (const auto* group :
+         {&_df.numericals(), &_df.targets(), &_df.time_stamps()}) {
+      for (const auto& col : *group) {
+        const auto own =
+            receiving_column(col.name(), joined_to_name, joined_to_alias,
+                             joined_to_name == first);
+        if (!own) {
+          continue;
+        }
+        if (const auto* merged =
+                find_float(_df, Macros::make_colname(table, alias, *own))) {
+          pairs.emplace_back(&col, merged);
+          const bool is_ts = group == &_df.time_stamps();
+          any_value = any_value || !is_ts;
+          any_time_stamp = any_time_stamp || is_ts;
+        }
+      }
+    }
+    if (!any_value || !any_time_stamp) {
+      continue;
+    }
+
+    // A row that found no row to merge has NaN in every merged column.
+    const auto nrows = _df.nrows();
+    const auto n = std::min(nrows, DataModelChecker::kOwnRowsSample);
+    std::size_t found = 0;
+    std::size_t own = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto i = k * nrows / n;
+      const bool merged = std::any_of(
+          pairs.begin(), pairs.end(),
+          [&](const auto& _p) { return !std::isnan((*_p.second)[i]); });
+      if (!merged) {
+        continue;
+      }
+      ++found;
+      const bool same =
+          std::all_of(pairs.begin(), pairs.end(), [&](const auto& _p) {
+            return same_value((*_p.first)[i], (*_p.second)[i]);
+          });
+      own += same ? 1 : 0;
+    }
+    const double share =
+        found == 0 ? 0.0
+                   : static_cast<double>(own) / static_cast<double>(found);
+    if (share >= 0.5) {
+      DataModelChecker::warn_merged_own_rows(share, join_key, other_join_key,
+                                             _df.name(), table, one_to_one,
+                                             _warner);
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> DataModelChecker::merged_own_rows_warnings(
+    const containers::DataFrame& _population,
+    const std::vector<containers::DataFrame>& _peripheral) {
+  communication::Warner warner;
+  check_merged_own_rows(_population, &warner);
+  for (const auto& df : _peripheral) {
+    check_merged_own_rows(df, &warner);
+  }
+  return warner.warnings();
+}
 
 double DataModelChecker::share_of_own_rows(
     const std::string& _join_key, const std::string& _other_join_key,
@@ -274,8 +384,8 @@ std::vector<std::string> DataModelChecker::own_rows_warnings(
       continue;
     }
     if (share >= 0.5) {
-      warn_own_rows(share, join_key, other_join_key, _population, peripheral,
-                    &warner);
+      warn_own_rows(share, join_key, other_join_key, _population.name(),
+                    peripheral.name(), &warner);
     }
     for (const auto& w : own_rows_warnings(joined, _peripheral_names,
                                            peripheral, _peripheral)) {
@@ -316,6 +426,10 @@ communication::Warner DataModelChecker::check(
 
   check_data_frames(_population, peripheral, _feature_learners, &progress,
                     &warner);
+
+  for (const auto& w : merged_own_rows_warnings(_population, peripheral)) {
+    warner.add(w);
+  }
 
   if (has_learners) {
     engine::preprocessors::ProgressLogger join_progress(
@@ -509,8 +623,8 @@ void DataModelChecker::check_join(
         entry(_placeholder.upper_time_stamps_used_, i), _population,
         peripheral);
     if (own >= 0.5) {
-      warn_own_rows(own, join_key, other_join_key, _population, peripheral,
-                    _warner);
+      warn_own_rows(own, join_key, other_join_key, _population.name(),
+                    peripheral.name(), _warner);
     }
 
     raise_join_warnings(all_kite_span || prop, any_vesko && prop,

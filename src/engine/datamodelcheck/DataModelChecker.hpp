@@ -94,6 +94,18 @@ class DataModelChecker : public preprocessors::ColumnChecks {
       const containers::DataFrame& _population,
       const std::vector<containers::DataFrame>& _peripheral);
 
+  /// The warnings of the joins marked many-to-one or one-to-one whose
+  /// merged columns hold the row's own values: the staged frames' names
+  /// tell the merged joins, and a merged table's columns are the receiving
+  /// row's numericals, targets and time stamps of the same name (a time
+  /// stamp and a value among them) for at least half of the rows (of up to
+  /// kOwnRowsSample) that found a row. The
+  /// predictors read merged columns, so these are given with or without
+  /// feature learners; the check and the fit give them.
+  static std::vector<std::string> merged_own_rows_warnings(
+      const containers::DataFrame& _population,
+      const std::vector<containers::DataFrame>& _peripheral);
+
   static constexpr std::size_t kOwnRowsSample = 1000;
 
   // ---- Display names and warning texts -----------------------------------
@@ -109,11 +121,22 @@ class DataModelChecker : public preprocessors::ColumnChecks {
                                   const std::size_t _wanted,
                                   communication::Warner* _warner);
 
+  /// Of the frames' names, as user_df_name shows them.
   static void warn_own_rows(const double _share, const std::string& _join_key,
                             const std::string& _other_join_key,
-                            const containers::DataFrame& _population,
-                            const containers::DataFrame& _peripheral,
+                            const std::string& _population_name,
+                            const std::string& _peripheral_name,
                             communication::Warner* _warner);
+
+  /// The same of a join marked many-to-one or one-to-one, whose table is
+  /// merged into the parent's columns and to which no horizon applies.
+  static void warn_merged_own_rows(const double _share,
+                                   const std::string& _join_key,
+                                   const std::string& _other_join_key,
+                                   const std::string& _population_name,
+                                   const std::string& _peripheral_name,
+                                   const bool _one_to_one,
+                                   communication::Warner* _warner);
 
   static std::string modify_join_key_name(const std::string& _jk_name);
 

@@ -55,25 +55,59 @@ std::string DataModelChecker::user_df_name(const std::string& _df_name) {
   return "'" + transpilation::SQLGenerator::get_table_name(_df_name) + "'";
 }
 
+namespace {
+
+/// The opening of both own-rows warnings: the join and the share.
+std::string own_rows_found(const double _share, const std::string& _join_key,
+                           const std::string& _other_join_key,
+                           const std::string& _population_name,
+                           const std::string& _peripheral_name) {
+  const auto parent = DataModelChecker::user_df_name(_population_name);
+  return std::string(kDataModelCanBeImproved) + "When joining " + parent +
+         " and " + DataModelChecker::user_df_name(_peripheral_name) + " over " +
+         join_names(_join_key, _other_join_key) + ", " +
+         preprocessors::ColumnChecks::percent(_share) + "% of the rows of " +
+         parent +
+         " are among their own matches (the same key, time stamp and "
+         "values): the joined table holds the rows themselves, and ";
+}
+
+}  // namespace
+
 void DataModelChecker::warn_own_rows(const double _share,
                                      const std::string& _join_key,
                                      const std::string& _other_join_key,
-                                     const containers::DataFrame& _population,
-                                     const containers::DataFrame& _peripheral,
+                                     const std::string& _population_name,
+                                     const std::string& _peripheral_name,
                                      communication::Warner* _warner) {
-  const auto parent = user_df_name(_population.name());
   _warner->add(
-      std::string(kDataModelCanBeImproved) + "When joining " + parent +
-      " and " + user_df_name(_peripheral.name()) + " over " +
-      join_names(_join_key, _other_join_key) + ", " +
-      preprocessors::ColumnChecks::percent(_share) + "% of the rows of " +
-      parent +
-      " are among their own matches (the same key, time stamp and values): "
-      "the joined table holds the rows themselves, and a row is not later "
-      "than itself, so its own values, its targets' among them, go into its "
-      "features. You should set a horizon above 0 in the .join(...) method "
-      "of the placeholder (for example the time between two rows), so that "
-      "a row's features see only earlier rows.");
+      own_rows_found(_share, _join_key, _other_join_key, _population_name,
+                     _peripheral_name) +
+      "a row is not later than itself, so its own values, its targets' among "
+      "them, go into its features. You should set a horizon above 0 in the "
+      ".join(...) method of the placeholder (for example the time between "
+      "two rows), so that a row's features see only earlier rows.");
+}
+
+void DataModelChecker::warn_merged_own_rows(const double _share,
+                                            const std::string& _join_key,
+                                            const std::string& _other_join_key,
+                                            const std::string& _population_name,
+                                            const std::string& _peripheral_name,
+                                            const bool _one_to_one,
+                                            communication::Warner* _warner) {
+  const std::string relationship = _one_to_one ? "one-to-one" : "many-to-one";
+  _warner->add(
+      own_rows_found(_share, _join_key, _other_join_key, _population_name,
+                     _peripheral_name) +
+      "the join, marked " + relationship +
+      ", adds each row's own values to its columns, where the predictors "
+      "read them. A horizon does not apply to a join marked " +
+      relationship +
+      ". You should mark the relationship as many-to-many and set a horizon "
+      "above 0 in the .join(...) method of the placeholder (for example the "
+      "time between two rows), so that a row's features see only earlier "
+      "rows.");
 }
 
 void DataModelChecker::warn_few_candidates(const std::string& _type,

@@ -621,13 +621,20 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
       init_feature_learners(_pipeline, fl_params, population.num_targets());
 
   // What the check warns of and a fit must not do silently: rows that are
-  // their own matches give their own values to their features.
+  // their own matches give their own values to their features, through the
+  // learners' joins or through the columns that a join marked many-to-one
+  // or one-to-one merges for the predictors.
   if (!unfitted.empty()) {
     for (const auto& warning :
          datamodelcheck::DataModelChecker::own_rows_warnings(
              *placeholder, *peripheral_names, population, peripheral)) {
       log(_params.logger_, warning);
     }
+  }
+  for (const auto& warning :
+       datamodelcheck::DataModelChecker::merged_own_rows_warnings(population,
+                                                                  peripheral)) {
+    log(_params.logger_, warning);
   }
 
   auto [learners, fl_fingerprints, autofeatures] = fit_feature_learners(

@@ -85,6 +85,166 @@ TEST_F(CheckTest, ColumnsThePredictorsLeaveOutAreNamed) {
   EXPECT_FALSE(has(found, warning("z")));
 }
 
+/// A population joined on id to a table of its own rows, one row per key,
+/// by a join of that relationship and horizon; the learners as JSON.
+std::string own_rows_pipeline(const std::string& _relationship,
+                              const double _horizon,
+                              const std::string& _learners) {
+  return R"({"type_": "Pipeline", "name_": "p", "include_categorical_": false,
+    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
+      "other_join_keys_used_": ["id"], "time_stamps_used_": ["date"],
+      "other_time_stamps_used_": ["date"], "upper_time_stamps_used_": [""],
+      "allow_lagged_targets_": [false], "horizon_": [)" +
+         std::to_string(_horizon) + R"(], "memory_": [0],
+      "relationship_": [")" +
+         _relationship + R"("],
+      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
+        "join_keys_used_": [], "other_join_keys_used_": [],
+        "time_stamps_used_": [], "other_time_stamps_used_": [],
+        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
+        "horizon_": [], "memory_": []}]},
+    "peripheral_": [{"name_": "peripheral"}],
+    "feature_learners_": )" +
+         _learners + R"(, "feature_selectors_": [], "predictors_": [)" +
+         linear() + R"(], "share_selected_features_": 0.0, "tags_": []})";
+}
+
+// A table that holds the population's own rows with one row per key: the
+// join is also one-to-one, and a join marked many-to-one or one-to-one
+// merges the row's own values (its target's copy among them) into its
+// columns, which the predictors then read, whatever its horizon (a merged
+// join takes none). The check and the fit's log give the own-rows warning
+// for every relationship; a horizon on an aggregated join, or a table of
+// other rows on the same keys, draws none. Time stamps in seconds (some with
+// minutes, one from 1931).
+TEST_F(CheckTest, OwnRowsOneRowPerKeyAreWarnedOfForEveryRelationship) {
+  const auto days_schema =
+      kelto::test::schema({}, {"id"}, {"rain"}, {"y"}, {}, {"date"});
+  const auto series_schema =
+      kelto::test::schema({}, {"id"}, {"rain", "y"}, {}, {}, {"date"});
+  population_ = fx_.load("population",
+                         "id,date,rain,y\n"
+                         "a,1609744500,0.5,12\n"
+                         "b,1609830900,,9\n"
+                         "c,1609918200,0,15\n"
+                         "d,-1228089600,2.5,4\n"
+                         "e,1610091900,0,7\n",
+                         days_schema);
+  const auto own = fx_.load("peripheral",
+                            "id,date,rain,y\n"
+                            "a,1609744500,0.5,12\n"
+                            "b,1609830900,,9\n"
+                            "c,1609918200,0,15\n"
+                            "d,-1228089600,2.5,4\n"
+                            "e,1610091900,0,7\n"
+                            "f,1610176500,1,11\n",
+                            series_schema);
+  const auto earlier = fx_.load("peripheral",
+                                "id,date,rain,y\n"
+                                "a,1609658100,0,10\n"
+                                "b,1609744500,1.5,12\n"
+                                "c,1609831800,,9\n"
+                                "d,-1228176000,0,3\n"
+                                "e,1610005500,0,15\n",
+                                series_schema);
+  const std::string found =
+      "WARNING [DATA MODEL CAN BE IMPROVED]: When joining 'population' and "
+      "'peripheral' over 'id' and 'id', 100.000000% of the rows of "
+      "'population' are among their own matches (the same key, time stamp "
+      "and values): the joined table holds the rows themselves, and ";
+  const std::string warning =
+      found +
+      "a row is not later than itself, so its own values, its targets' among "
+      "them, go into its features. You should set a horizon above 0 in the "
+      ".join(...) method of the placeholder (for example the time between "
+      "two rows), so that a row's features see only earlier rows.";
+  const auto merged = [&](const std::string& _relationship) {
+    return found + "the join, marked " + _relationship +
+           ", adds each row's own values to its columns, where the predictors "
+           "read them. A horizon does not apply to a join marked " +
+           _relationship +
+           ". You should mark the relationship as many-to-many and set a "
+           "horizon above 0 in the .join(...) method of the placeholder (for "
+           "example the time between two rows), so that a row's features see "
+           "only earlier rows.";
+  };
+  const auto own_rows = [](const std::vector<std::string>& _lines) {
+    std::vector<std::string> found;
+    for (const auto& line : _lines) {
+      if (line.find("own matches") != std::string::npos) {
+        found.push_back(line);
+      }
+    }
+    return found;
+  };
+  struct Case {
+    const char* what;
+    std::string relationship;
+    double horizon;
+    std::string learners;
+    const engine::containers::DataFrame* peripheral;
+    std::vector<std::string> expected;
+  };
+  const auto with_kitespan = "[" + kitespan() + "]";
+  const std::vector<Case> cases = {
+      {"aggregated, horizon 0",
+       "many-to-many",
+       0.0,
+       with_kitespan,
+       &own,
+       {warning}},
+      {"aggregated, a horizon of a day",
+       "many-to-many",
+       86400.0,
+       with_kitespan,
+       &own,
+       {}},
+      {"marked many-to-one, horizon 0",
+       "many-to-one",
+       0.0,
+       "[]",
+       &own,
+       {merged("many-to-one")}},
+      {"marked one-to-one, horizon 0",
+       "one-to-one",
+       0.0,
+       "[]",
+       &own,
+       {merged("one-to-one")}},
+      {"marked many-to-one, a horizon of a day (which it does not apply)",
+       "many-to-one",
+       86400.0,
+       "[]",
+       &own,
+       {merged("many-to-one")}},
+      {"marked many-to-one, other rows on the same keys",
+       "many-to-one",
+       0.0,
+       "[]",
+       &earlier,
+       {}},
+      {"aggregated, other rows on the same keys",
+       "many-to-many",
+       0.0,
+       with_kitespan,
+       &earlier,
+       {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peripheral_ = *c.peripheral;
+    (*frames_)["peripheral"] = peripheral_;
+    const auto json = own_rows_pipeline(c.relationship, c.horizon, c.learners);
+    const engine::pipelines::Pipeline pipeline(parse(json));
+    EXPECT_EQ(
+        own_rows(*engine::pipelines::Check::check(pipeline, check_params())
+                      ->warnings()),
+        c.expected);
+    logger_->clear();
+    fit(json);
+    EXPECT_EQ(own_rows(logger_->lines()), c.expected);
+  }
+}
+
 class PreprocessingTest : public ::testing::Test, public PipelineFixture {};
 
 // A preprocessor is fitted once and taken from its tracker on a refit; the
