@@ -244,29 +244,25 @@ void check_merged_own_rows(const containers::DataFrame& _df,
       continue;
     }
 
-    // A row that found no row to merge has NaN in every merged column.
+    // A row that found no row to merge has NaN in every merged column: it
+    // is not its own match. The share is of all sampled rows, as the
+    // warning says (and as for an aggregated join), so that a lookup table
+    // that holds a few of the rows themselves does not count as all of them.
     const auto nrows = _df.nrows();
     const auto n = std::min(nrows, DataModelChecker::kOwnRowsSample);
-    std::size_t found = 0;
     std::size_t own = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const auto i = k * nrows / n;
       const bool merged = std::any_of(
           pairs.begin(), pairs.end(),
           [&](const auto& _p) { return !std::isnan((*_p.second)[i]); });
-      if (!merged) {
-        continue;
-      }
-      ++found;
       const bool same =
           std::all_of(pairs.begin(), pairs.end(), [&](const auto& _p) {
             return same_value((*_p.first)[i], (*_p.second)[i]);
           });
-      own += same ? 1 : 0;
+      own += merged && same ? 1 : 0;
     }
-    const double share =
-        found == 0 ? 0.0
-                   : static_cast<double>(own) / static_cast<double>(found);
+    const double share = static_cast<double>(own) / static_cast<double>(n);
     if (share >= 0.5) {
       DataModelChecker::warn_merged_own_rows(share, join_key, other_join_key,
                                              _df.name(), table, one_to_one,

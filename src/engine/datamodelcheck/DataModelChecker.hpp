@@ -99,9 +99,10 @@ class DataModelChecker : public preprocessors::ColumnChecks {
   /// tell the merged joins, and a merged table's columns are the receiving
   /// row's numericals, targets and time stamps of the same name (a time
   /// stamp and a value among them) for at least half of the rows (of up to
-  /// kOwnRowsSample) that found a row. The
-  /// predictors read merged columns, so these are given with or without
-  /// feature learners; the check and the fit give them.
+  /// kOwnRowsSample of them, spread evenly; a row that found no row to merge
+  /// counts as another). The predictors read merged columns, so these are
+  /// given with or without feature learners; the check and the fit give
+  /// them.
   static std::vector<std::string> merged_own_rows_warnings(
       const containers::DataFrame& _population,
       const std::vector<containers::DataFrame>& _peripheral);

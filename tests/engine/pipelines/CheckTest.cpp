@@ -85,15 +85,19 @@ TEST_F(CheckTest, ColumnsThePredictorsLeaveOutAreNamed) {
   EXPECT_FALSE(has(found, warning("z")));
 }
 
-/// A population joined on id to a table of its own rows, one row per key,
-/// by a join of that relationship and horizon; the learners as JSON.
+/// A population joined on id to another table by a join of that
+/// relationship and horizon, on the time stamps "date" of both (on none
+/// where _time_stamps is false); the learners as JSON.
 std::string own_rows_pipeline(const std::string& _relationship,
                               const double _horizon,
-                              const std::string& _learners) {
+                              const std::string& _learners,
+                              const bool _time_stamps) {
+  const std::string ts = _time_stamps ? "date" : "";
   return R"({"type_": "Pipeline", "name_": "p", "include_categorical_": false,
     "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": ["date"],
-      "other_time_stamps_used_": ["date"], "upper_time_stamps_used_": [""],
+      "other_join_keys_used_": ["id"], "time_stamps_used_": [")" +
+         ts + R"("], "other_time_stamps_used_": [")" + ts +
+         R"("], "upper_time_stamps_used_": [""],
       "allow_lagged_targets_": [false], "horizon_": [)" +
          std::to_string(_horizon) + R"(], "memory_": [0],
       "relationship_": [")" +
@@ -114,22 +118,41 @@ std::string own_rows_pipeline(const std::string& _relationship,
 // merges the row's own values (its target's copy among them) into its
 // columns, which the predictors then read, whatever its horizon (a merged
 // join takes none). The check and the fit's log give the own-rows warning
-// for every relationship; a horizon on an aggregated join, or a table of
-// other rows on the same keys, draws none. Time stamps in seconds (some with
+// for every relationship, with the share of all rows where the table holds
+// only some of them. A horizon on an aggregated join draws none, nor does
+// an ordinary lookup table: other rows on the same keys, a row per key of a
+// population whose keys repeat, a table without time stamps that repeats a
+// value of the row, or rows of the same key and time with values of their
+// own. The rows are compared on the columns of the same name (the
+// population's tmax has no copy). Time stamps in seconds (some with
 // minutes, one from 1931).
 TEST_F(CheckTest, OwnRowsOneRowPerKeyAreWarnedOfForEveryRelationship) {
   const auto days_schema =
-      kelto::test::schema({}, {"id"}, {"rain"}, {"y"}, {}, {"date"});
+      kelto::test::schema({}, {"id"}, {"rain", "tmax"}, {"y"}, {}, {"date"});
   const auto series_schema =
       kelto::test::schema({}, {"id"}, {"rain", "y"}, {}, {}, {"date"});
-  population_ = fx_.load("population",
-                         "id,date,rain,y\n"
-                         "a,1609744500,0.5,12\n"
-                         "b,1609830900,,9\n"
-                         "c,1609918200,0,15\n"
-                         "d,-1228089600,2.5,4\n"
-                         "e,1610091900,0,7\n",
-                         days_schema);
+  const auto days = fx_.load("population",
+                             "id,date,rain,tmax,y\n"
+                             "a,1609744500,0.5,11.5,12\n"
+                             "b,1609830900,,12,9\n"
+                             "c,1609918200,0,8.5,15\n"
+                             "d,-1228089600,2.5,3,4\n"
+                             "e,1610091900,0,14.5,7\n",
+                             days_schema);
+  // Three days of each key, the same table's rows as a lookup of each
+  // key's first day below.
+  const auto repeating = fx_.load("population",
+                                  "id,date,rain,tmax,y\n"
+                                  "a,1609744500,0.5,11.5,12\n"
+                                  "a,1609830900,NA,12,9\n"
+                                  "a,1609918200,0,8.5,15\n"
+                                  "b,-1228089600,2.5,3,4\n"
+                                  "b,1610091900,0,14.5,7\n"
+                                  "b,1610176500,1,10,11\n"
+                                  "c,1609831800,,12,9\n"
+                                  "c,1609918260,0,9,10\n"
+                                  "c,1610005500,3.5,8.5,15\n",
+                                  days_schema);
   const auto own = fx_.load("peripheral",
                             "id,date,rain,y\n"
                             "a,1609744500,0.5,12\n"
@@ -139,6 +162,13 @@ TEST_F(CheckTest, OwnRowsOneRowPerKeyAreWarnedOfForEveryRelationship) {
                             "e,1610091900,0,7\n"
                             "f,1610176500,1,11\n",
                             series_schema);
+  const auto some_own = fx_.load("peripheral",
+                                 "id,date,rain,y\n"
+                                 "a,1609744500,0.5,12\n"
+                                 "c,1609918200,0,15\n"
+                                 "e,1610091900,0,7\n"
+                                 "f,1610176500,1,11\n",
+                                 series_schema);
   const auto earlier = fx_.load("peripheral",
                                 "id,date,rain,y\n"
                                 "a,1609658100,0,10\n"
@@ -147,19 +177,47 @@ TEST_F(CheckTest, OwnRowsOneRowPerKeyAreWarnedOfForEveryRelationship) {
                                 "d,-1228176000,0,3\n"
                                 "e,1610005500,0,15\n",
                                 series_schema);
-  const std::string found =
-      "WARNING [DATA MODEL CAN BE IMPROVED]: When joining 'population' and "
-      "'peripheral' over 'id' and 'id', 100.000000% of the rows of "
-      "'population' are among their own matches (the same key, time stamp "
-      "and values): the joined table holds the rows themselves, and ";
+  const auto first_days = fx_.load("peripheral",
+                                   "id,date,rain,y\n"
+                                   "a,1609744500,0.5,12\n"
+                                   "b,-1228089600,2.5,4\n"
+                                   "c,1609831800,,9\n",
+                                   series_schema);
+  const auto without_time = fx_.load(
+      "peripheral",
+      "id,rain,altitude\n"
+      "a,0.5,120\n"
+      "b,,35\n"
+      "c,0,410\n"
+      "d,2.5,8\n"
+      "e,0,1205\n"
+      "f,1,77\n",
+      kelto::test::schema({}, {"id"}, {"rain", "altitude"}, {}, {}, {}));
+  const auto same_time = fx_.load("peripheral",
+                                  "id,date,rain,y\n"
+                                  "a,1609744500,1.5,14\n"
+                                  "b,1609830900,0,8\n"
+                                  "c,1609918200,NA,13\n"
+                                  "d,-1228089600,0,5\n"
+                                  "e,1610091900,4,6\n",
+                                  series_schema);
+  const auto found = [](const std::string& _percent) {
+    return "WARNING [DATA MODEL CAN BE IMPROVED]: When joining 'population' "
+           "and 'peripheral' over 'id' and 'id', " +
+           _percent +
+           "% of the rows of 'population' are among their own matches (the "
+           "same key, time stamp and values): the joined table holds the "
+           "rows themselves, and ";
+  };
   const std::string warning =
-      found +
+      found("100.000000") +
       "a row is not later than itself, so its own values, its targets' among "
       "them, go into its features. You should set a horizon above 0 in the "
       ".join(...) method of the placeholder (for example the time between "
       "two rows), so that a row's features see only earlier rows.";
-  const auto merged = [&](const std::string& _relationship) {
-    return found + "the join, marked " + _relationship +
+  const auto merged = [&](const std::string& _relationship,
+                          const std::string& _percent = "100.000000") {
+    return found(_percent) + "the join, marked " + _relationship +
            ", adds each row's own values to its columns, where the predictors "
            "read them. A horizon does not apply to a join marked " +
            _relationship +
@@ -182,8 +240,10 @@ TEST_F(CheckTest, OwnRowsOneRowPerKeyAreWarnedOfForEveryRelationship) {
     std::string relationship;
     double horizon;
     std::string learners;
+    const engine::containers::DataFrame* population;
     const engine::containers::DataFrame* peripheral;
     std::vector<std::string> expected;
+    bool time_stamps = true;
   };
   const auto with_kitespan = "[" + kitespan() + "]";
   const std::vector<Case> cases = {
@@ -191,49 +251,88 @@ TEST_F(CheckTest, OwnRowsOneRowPerKeyAreWarnedOfForEveryRelationship) {
        "many-to-many",
        0.0,
        with_kitespan,
+       &days,
        &own,
        {warning}},
       {"aggregated, a horizon of a day",
        "many-to-many",
        86400.0,
        with_kitespan,
+       &days,
        &own,
        {}},
       {"marked many-to-one, horizon 0",
        "many-to-one",
        0.0,
        "[]",
+       &days,
        &own,
        {merged("many-to-one")}},
       {"marked one-to-one, horizon 0",
        "one-to-one",
        0.0,
        "[]",
+       &days,
        &own,
        {merged("one-to-one")}},
       {"marked many-to-one, a horizon of a day (which it does not apply)",
        "many-to-one",
        86400.0,
        "[]",
+       &days,
        &own,
        {merged("many-to-one")}},
+      {"marked many-to-one, the own rows of three of the five keys",
+       "many-to-one",
+       0.0,
+       "[]",
+       &days,
+       &some_own,
+       {merged("many-to-one", "60.000000")}},
       {"marked many-to-one, other rows on the same keys",
        "many-to-one",
        0.0,
        "[]",
+       &days,
        &earlier,
        {}},
       {"aggregated, other rows on the same keys",
        "many-to-many",
        0.0,
        with_kitespan,
+       &days,
        &earlier,
+       {}},
+      {"marked many-to-one, keys that repeat in the population",
+       "many-to-one",
+       0.0,
+       "[]",
+       &repeating,
+       &first_days,
+       {}},
+      {"marked many-to-one, no time stamps, a value of the row repeated",
+       "many-to-one",
+       0.0,
+       "[]",
+       &days,
+       &without_time,
+       {},
+       false},
+      {"marked many-to-one, the same key and time, values of its own",
+       "many-to-one",
+       0.0,
+       "[]",
+       &days,
+       &same_time,
        {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    population_ = *c.population;
     peripheral_ = *c.peripheral;
+    (*frames_)["population"] = population_;
     (*frames_)["peripheral"] = peripheral_;
-    const auto json = own_rows_pipeline(c.relationship, c.horizon, c.learners);
+    const auto json =
+        own_rows_pipeline(c.relationship, c.horizon, c.learners, c.time_stamps);
     const engine::pipelines::Pipeline pipeline(parse(json));
     EXPECT_EQ(
         own_rows(*engine::pipelines::Check::check(pipeline, check_params())
