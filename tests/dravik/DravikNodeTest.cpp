@@ -1,6 +1,7 @@
-// The node's choice among candidates, the routing of infinite and missing
-// values, a split in which one side drops out of the average, and a tree
-// whose node searches keep the columns' values read for their ranges.
+// The node's choice among candidates and the iteration's among its trees,
+// the routing of infinite and missing values, a split in which one side
+// drops out of the average, and a tree whose node searches keep the
+// columns' values read for their ranges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "learners/MatchedRows.hpp"
 #include "learners/RepeatableFit.hpp"
 #include "learners/Matchmaker.hpp"
+#include "learners/KeptTrees.hpp"
 #include "learners/ScoreCases.hpp"
 
 namespace {
@@ -66,6 +68,42 @@ TEST(DravikNode, NaNInfiniteAndTiedLosses) {
     const auto* best = DecisionTreeNode::choose(candidates);
     EXPECT_EQ(best ? static_cast<int>(best - candidates.data()) : -1, c.best);
   }
+}
+
+// A boosting iteration's choice among the candidate trees of its tables
+// (AVG and SUM of each) over the shared cases, their scores as losses: the
+// smallest finite loss first, NaN and infinite losses after every finite
+// one, equal losses in listing order; a kept tree moves the loss by its
+// own predictions.
+TEST(DravikNode, AnIterationKeepsTheTreesOfTheSmallestFiniteLosses) {
+  const auto hp = dravik_settings();
+  const auto tree = [&](const size_t _i) {
+    return dravik::decisiontrees::DecisionTree(
+        hp,
+        dravik::aggregations::Aggregation(
+            dravik::aggregations::Aggregation::Kind::avg),
+        _i);
+  };
+  const auto loss = [&] {
+    auto l = std::make_unique<dravik::lossfunctions::SquareLoss>(
+        hp, std::make_shared<std::vector<double>>(1, 0.0));
+    l->init_yhat_old(0.0);
+    return l;
+  };
+  for (const auto& c : kelto::test::score_cases()) {
+    SCOPED_TRACE(c.what);
+    const size_t expected = c.best < 0 ? 0 : static_cast<size_t>(c.best);
+    const auto l = loss();
+    EXPECT_EQ(kelto::test::kept_trees(kelto::test::as_losses(c.scores), 1, tree,
+                                      l.get()),
+              std::vector<size_t>{expected});
+    EXPECT_EQ(l->g().at(0), static_cast<double>(expected + 1));
+  }
+  const auto l = loss();
+  EXPECT_EQ(kelto::test::kept_trees({nan_, 1.0, -inf_, 0.5, 0.5, inf_}, 6, tree,
+                                    l.get()),
+            (std::vector<size_t>{3, 4, 1, 0, 2, 5}));
+  EXPECT_EQ(l->g().at(0), 21.0);
 }
 
 TEST(DravikNode, InfiniteAndMissingValuesAreRoutedAlike) {

@@ -9,9 +9,12 @@
 #include <random>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/KeptTrees.hpp"
 #include "learners/ScoreCases.hpp"
 #include "vesko/VeskoSupport.hpp"
+#include "vesko/decisiontrees/DecisionTree.hpp"
 #include "vesko/decisiontrees/DecisionTreeNode.hpp"
+#include "vesko/lossfunctions/LossFunction.hpp"
 #include "vesko/utils/StandardScaler.hpp"
 
 namespace {
@@ -70,6 +73,40 @@ TEST(VeskoBehaviour, NaNInfiniteAndTiedLossChanges) {
     const auto* best = DecisionTreeNode::choose(candidates);
     EXPECT_EQ(best ? static_cast<int>(best - candidates.data()) : -1, c.best);
   }
+}
+
+// A boosting iteration's choice among the candidate trees of its tables
+// (AVG and SUM of each) over the shared cases, their scores as losses: the
+// smallest finite loss first, NaN and infinite losses after every finite
+// one, equal losses in listing order; a kept tree moves the loss by its
+// own predictions.
+TEST(VeskoBehaviour, AnIterationKeepsTheTreesOfTheSmallestFiniteLosses) {
+  const auto hp = settings();
+  const auto scaler = std::make_shared<const vesko::utils::StandardScaler>();
+  const auto tree = [&](const size_t _i) {
+    return vesko::decisiontrees::DecisionTree(
+        hp, vesko::aggregations::Kind::avg, _i, scaler, scaler);
+  };
+  const auto loss = [&] {
+    auto l = std::make_unique<vesko::lossfunctions::LossFunction>(
+        "SquareLoss", hp, std::make_shared<std::vector<double>>(1, 0.0));
+    l->init_yhat_old(0.0);
+    return l;
+  };
+  for (const auto& c : score_cases()) {
+    SCOPED_TRACE(c.what);
+    const size_t expected = c.best < 0 ? 0 : static_cast<size_t>(c.best);
+    const auto l = loss();
+    EXPECT_EQ(kept_trees(as_losses(c.scores), 1, tree, l.get()),
+              std::vector<size_t>{expected});
+    EXPECT_EQ(l->g().at(0), static_cast<double>(expected + 1));
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto l = loss();
+  EXPECT_EQ(kept_trees({nan, 1.0, -inf, 0.5, 0.5, inf}, 6, tree, l.get()),
+            (std::vector<size_t>{3, 4, 1, 0, 2, 5}));
+  EXPECT_EQ(l->g().at(0), 21.0);
 }
 
 TEST(VeskoBehaviour, InfinitiesAreRoutedAlike) {
