@@ -41,6 +41,10 @@ struct Rendering {
   Side side_;
   std::string_view sqlite_;
   std::string_view readable_;
+  /// Whether a staged column's name takes the readable text: SQLite
+  /// compares names without regard to case, and the formats of strftime()
+  /// differ only in case ("%M" is the minute, "%m" the month).
+  bool readable_name_ = false;
 };
 
 /// In the order in which the markers are replaced.
@@ -60,15 +64,15 @@ constexpr std::array<Rendering, 24> kRenderings = {{
     {"$KELTO_SUBSTRING", Side::open, "substr( ", "substr( "},
     {"$KELTO_BEGIN", Side::close, ", ", ", "},
     {"$KELTO_LENGTH", Side::close, ", ", ", "},
-    {"$KELTO_HOUR_BEGIN", Side::open, "strftime('%H', ", "hour( "},
+    {"$KELTO_HOUR_BEGIN", Side::open, "strftime('%H', ", "hour( ", true},
     {"$KELTO_HOUR_END", Side::close, " )", " )"},
-    {"$KELTO_MINUTE_BEGIN", Side::open, "strftime('%M', ", "minute( "},
+    {"$KELTO_MINUTE_BEGIN", Side::open, "strftime('%M', ", "minute( ", true},
     {"$KELTO_MINUTE_END", Side::close, " )", " )"},
-    {"$KELTO_MONTH_BEGIN", Side::open, "strftime('%m', ", "month( "},
+    {"$KELTO_MONTH_BEGIN", Side::open, "strftime('%m', ", "month( ", true},
     {"$KELTO_MONTH_END", Side::close, " )", " )"},
-    {"$KELTO_WEEKDAY_BEGIN", Side::open, "strftime('%w', ", "weekday( "},
+    {"$KELTO_WEEKDAY_BEGIN", Side::open, "strftime('%w', ", "weekday( ", true},
     {"$KELTO_WEEKDAY_END", Side::close, " )", " )"},
-    {"$KELTO_YEAR_BEGIN", Side::open, "strftime('%Y', ", "year( "},
+    {"$KELTO_YEAR_BEGIN", Side::open, "strftime('%Y', ", "year( ", true},
     {"$KELTO_YEAR_END", Side::close, " )", " )"},
 }};
 
@@ -101,6 +105,17 @@ bool is_plain_identifier(const std::string& _text) {
              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
 }
 
+/// A name as SQLite compares it: every ASCII letter folded, a letter after
+/// "%" too (SQLGenerator::to_upper keeps that one, for strftime()).
+std::string fold_name(std::string _name) {
+  for (auto& c : _name) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return _name;
+}
+
 /// Whether two columns share a name (SQLite compares names without regard
 /// to ASCII case); CREATE TABLE ... AS renames the second, a column list
 /// would fail.
@@ -108,7 +123,7 @@ template <class Columns>
 bool has_duplicates(const Columns& _columns) {
   std::set<std::string> seen;
   for (const auto& column : _columns) {
-    if (!seen.insert(SQLGenerator::to_upper(column.name_)).second) {
+    if (!seen.insert(fold_name(column.name_)).second) {
       return true;
     }
   }
@@ -122,6 +137,11 @@ bool has_duplicates(const Columns& _columns) {
 
 std::tuple<std::string, std::string, std::string>
 SQLiteFamily::demangle_colname(const std::string& _raw_name) const {
+  return demangle(_raw_name, false);
+}
+
+std::tuple<std::string, std::string, std::string> SQLiteFamily::demangle(
+    const std::string& _raw_name, const bool _for_name) const {
   SQLGenerator::check_marked_values(_raw_name);
 
   const std::string mapping = schema::Macros::mapping();
@@ -134,7 +154,8 @@ SQLiteFamily::demangle_colname(const std::string& _raw_name) const {
   name = kPrefix + name + kPostfix;
 
   for (const auto& r : kRenderings) {
-    const std::string text(readable_ ? r.readable_ : r.sqlite_);
+    const bool readable = readable_ || (_for_name && r.readable_name_);
+    const std::string text(readable ? r.readable_ : r.sqlite_);
     std::string replacement;
     switch (r.side_) {
       case Side::open:
@@ -175,7 +196,7 @@ SQLiteFamily::demangle_colname(const std::string& _raw_name) const {
 
 std::string SQLiteFamily::make_staging_table_colname(
     const std::string& _raw_name) const {
-  const auto [prefix, inner, postfix] = demangle_colname(_raw_name);
+  const auto [prefix, inner, postfix] = demangle(_raw_name, true);
   std::string alias;
   if (contains(_raw_name, schema::Macros::alias())) {
     const auto value =
@@ -448,9 +469,28 @@ std::vector<SQLiteFamily::StagedColumn> SQLiteFamily::staged_columns(
               postfix + " ELSE " + v + " END";
         }
       }
+      // A number that a preprocessor's function reads (the imputation's
+      // COALESCE, the dummy's test for NULL) is read as the engine reads
+      // it before the function sees it: a null word, as a CSV import's
+      // empty field, is NULL there, which the imputation replaces and the
+      // dummy counts.
+      bool words_read = false;
+      if (_read_null_words && !readable_ && staged != "rowid" &&
+          type != "TEXT" && !contains(v, "strftime(")) {
+        const auto [prefix, inner, postfix] = demangle_colname(name);
+        if (!prefix.empty() && v.size() >= prefix.size() + postfix.size()) {
+          const auto bare = v.substr(prefix.size(),
+                                     v.size() - prefix.size() - postfix.size());
+          v = prefix + "CASE WHEN typeof( " + bare +
+              " ) IN ( 'integer', 'real' ) THEN " + bare + " WHEN CAST( " +
+              bare + " AS TEXT ) COLLATE BINARY IN " + kNullWords +
+              " THEN NULL ELSE " + bare + " END" + postfix;
+          words_read = true;
+        }
+      }
       auto cast = "CAST( " + v + " AS " + type + " )";
       auto declared = type;
-      if (_read_null_words && !readable_ && staged != "rowid") {
+      if (_read_null_words && !readable_ && staged != "rowid" && !words_read) {
         // The engine reads an empty text and its null words as NULL, in a
         // column of text as in one of numbers (where SQLite keeps a text
         // that it cannot read as a number, as a CSV file's empty field,

@@ -121,6 +121,13 @@ class SQLiteFamily {
     return dialect_.quote_identifier(_name);
   }
 
+  /// demangle_colname; _for_name renders the markers as a staged column's
+  /// name shows them, where that differs from the expression (seasonal
+  /// pieces are named by their readable functions: no two of them differ
+  /// only in case).
+  std::tuple<std::string, std::string, std::string> demangle(
+      const std::string& _raw_name, const bool _for_name) const;
+
   /// Most feature tables joined in one statement (SQLite joins at most 64).
   static constexpr size_t kJoinBatch = 60;
 
