@@ -236,10 +236,26 @@ struct Aggregations {
   }
 
   /// Exponentially weighted mean of v over (t, v) pairs; the weight halves
-  /// every _half_life of t.
+  /// every _half_life of t. A weight whose exponent lies below
+  /// kLeastExponent is zero (as in the exported SQL). Where the newest
+  /// pair's weight is not a normal double (over a thousand half-lives old),
+  /// every weight is taken relative to it, so that the sums keep their
+  /// precision: subnormal weights carry few bits, and the mean of a single
+  /// value 1,074 half-lives old came out 2e-4 away from the value.
   template <class IteratorType>
   static double ewma(const double _half_life, IteratorType _begin,
                      IteratorType _end) {
+    double newest = -std::numeric_limits<double>::infinity();
+    for (auto it = _begin; it != _end; ++it) {
+      if (!std::isnan(it->second)) {
+        newest = std::max(newest, exponent(_half_life, it->first));
+      }
+    }
+    const double shift =
+        newest >= kLeastExponent &&
+                std::exp(newest) < std::numeric_limits<double>::min()
+            ? newest
+            : 0.0;
     double w_sum = 0.0;
     double s = 0.0;
     for (auto it = _begin; it != _end; ++it) {
@@ -248,7 +264,11 @@ struct Aggregations {
       if (std::isnan(v)) {
         continue;
       }
-      const double w = weight(_half_life, t);
+      const double e = exponent(_half_life, t);
+      if (e < kLeastExponent) {
+        continue;
+      }
+      const double w = std::exp(e - shift);
       w_sum += w;
       s += w * v;
     }
@@ -257,6 +277,10 @@ struct Aggregations {
     }
     return s / w_sum;
   }
+
+  /// Below this exponent a weight is zero: e^-745.13 is about the half of
+  /// the smallest subnormal double, where exp() rounds to zero.
+  static constexpr double kLeastExponent = -745.13;
 
   /// The least-squares line through the (t, v) pairs, read at t = 0.
   template <class IteratorType>
@@ -376,7 +400,12 @@ struct Aggregations {
 
  private:
   static double weight(const double _half_life, const double _t) {
-    return std::exp(_t * (-std::log(2.0)) / _half_life);
+    return std::exp(exponent(_half_life, _t));
+  }
+
+  /// The natural logarithm of weight().
+  static double exponent(const double _half_life, const double _t) {
+    return _t * (-std::log(2.0)) / _half_life;
   }
 
   static std::string format(const double _v) {

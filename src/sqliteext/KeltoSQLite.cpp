@@ -453,14 +453,35 @@ double first_last(const Pairs& _p, const std::vector<double>& _rows,
   return _p[best].second;
 }
 
+/// As the engine weighs: a weight whose exponent lies below -745.13 is zero;
+/// where the newest pair's weight is not a normal double, every weight is
+/// taken relative to it, so that the subnormal weights of pairs over a
+/// thousand half-lives old do not lose their bits.
 double ewma(const Pairs& _p, const double _half_life) {
   if (_p.empty()) {
     return 0.0;
   }
+  constexpr double kLeastExponent = -745.13;
+  const auto exponent = [_half_life](const double _age) {
+    return _age * (-std::log(2.0)) / _half_life;
+  };
+  double newest = -std::numeric_limits<double>::infinity();
+  for (const auto& pair : _p) {
+    newest = std::max(newest, exponent(pair.first));
+  }
+  const double shift =
+      newest >= kLeastExponent &&
+              std::exp(newest) < std::numeric_limits<double>::min()
+          ? newest
+          : 0.0;
   double weighted = 0.0;
   double weights = 0.0;
   for (const auto& [age, value] : _p) {
-    const double w = std::exp(-std::log(2.0) * age / _half_life);
+    const double e = exponent(age);
+    if (e < kLeastExponent) {
+      continue;
+    }
+    const double w = std::exp(e - shift);
     weighted += w * value;
     weights += w;
   }

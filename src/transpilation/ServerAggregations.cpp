@@ -37,33 +37,49 @@ std::string ServerGenerator::make_ewma_aggregation(
   // rows that have a value.
   const auto exponent =
       "( " + _time + " ) * " + traits_.ln_ + "( 0.5 ) / " + number(_half_life);
-  const auto weight = "CASE WHEN " + exponent + " < -745.13 THEN 0 ELSE EXP( " +
-                      exponent + " ) END";
-  const auto weights = "SUM( CASE WHEN ( " + _value +
-                       " ) IS NULL THEN NULL ELSE " + weight + " END )";
-  if (!is(Family::postgres)) {
-    return "SUM( ( " + _value + " ) * " + weight + " ) / NULLIF( " + weights +
-           ", 0 )";
-  }
-  // PostgreSQL also fails when an EXP(), a product or a quotient of
-  // numbers other than zero comes out as zero. The weight is 0 where its
-  // exponent alone underflows; a value times a weight below the smallest
-  // double is 0, as the engine's product is; near that edge, where the
-  // weight is no longer a normal number, the product is taken as one
-  // exponential, which the database computes without loss; and a weighted
-  // mean below the smallest double is 0.
-  const auto log_term = exponent + " + LN( ABS( " + _value + " ) )";
-  const auto term = "CASE WHEN ( " + _value + " ) IS NULL THEN NULL WHEN ( " +
-                    _value + " ) = 0 OR " + exponent +
-                    " < -745.13 THEN 0 WHEN " + log_term +
-                    " < -745.13 THEN 0 WHEN " + log_term +
-                    " < -700 THEN SIGN( " + _value + " ) * EXP( " + log_term +
-                    " ) ELSE ( " + _value + " ) * EXP( " + exponent + " ) END";
-  const auto terms = "SUM( " + term + " )";
-  return "CASE WHEN " + weights + " IS NULL OR " + weights +
-         " = 0 THEN NULL WHEN " + terms + " = 0 THEN 0 WHEN LN( ABS( " + terms +
-         " ) ) - LN( " + weights + " ) < -745.13 THEN 0 ELSE " + terms + " / " +
-         weights + " END";
+  // Where the newest row's weight is below exp(-700), every weight is
+  // multiplied by exp(700), in the sum of the weights as in the weighted
+  // sum: the weights of rows a thousand half-lives old are subnormal
+  // doubles of few bits (a single value 8,889,420 came out as 7,654,153),
+  // the scaled ones normal. (The newest row's own weight cannot scale them
+  // here: an aggregate cannot be read inside another.)
+  const auto newest = "MAX( CASE WHEN ( " + _value +
+                      " ) IS NULL THEN NULL ELSE " + exponent + " END )";
+  const auto scaled = [&](const std::string& _shift) {
+    const auto shifted = _shift.empty() ? exponent : exponent + " + " + _shift;
+    // Both forms are aggregated on every row: the scaled one leaves out
+    // the rows that only the other counts, whose scaled weights overflow.
+    const auto zero = exponent + " < -745.13" +
+                      (_shift.empty() ? "" : " OR " + exponent + " >= -700");
+    const auto weight =
+        "CASE WHEN " + zero + " THEN 0 ELSE EXP( " + shifted + " ) END";
+    const auto weights = "SUM( CASE WHEN ( " + _value +
+                         " ) IS NULL THEN NULL ELSE " + weight + " END )";
+    if (!is(Family::postgres)) {
+      return "SUM( ( " + _value + " ) * " + weight + " ) / NULLIF( " + weights +
+             ", 0 )";
+    }
+    // PostgreSQL also fails when an EXP(), a product or a quotient of
+    // numbers other than zero comes out as zero. The weight is 0 where its
+    // exponent alone underflows; a value times a weight below the smallest
+    // double is 0, as the engine's product is; near that edge, where the
+    // weight is no longer a normal number, the product is taken as one
+    // exponential, which the database computes without loss; and a
+    // weighted mean below the smallest double is 0.
+    const auto log_term = shifted + " + LN( ABS( " + _value + " ) )";
+    const auto term = "CASE WHEN ( " + _value + " ) IS NULL THEN NULL WHEN ( " +
+                      _value + " ) = 0 OR " + zero + " THEN 0 WHEN " +
+                      log_term + " < -745.13 THEN 0 WHEN " + log_term +
+                      " < -700 THEN SIGN( " + _value + " ) * EXP( " + log_term +
+                      " ) ELSE ( " + _value + " ) * EXP( " + shifted + " ) END";
+    const auto terms = "SUM( " + term + " )";
+    return "CASE WHEN " + weights + " IS NULL OR " + weights +
+           " = 0 THEN NULL WHEN " + terms + " = 0 THEN 0 WHEN LN( ABS( " +
+           terms + " ) ) - LN( " + weights + " ) < -745.13 THEN 0 ELSE " +
+           terms + " / " + weights + " END";
+  };
+  return "CASE WHEN " + newest + " >= -700 THEN " + scaled("") + " ELSE " +
+         scaled("700") + " END";
 }
 
 std::string ServerGenerator::make_moment_aggregation(const std::string& _value,

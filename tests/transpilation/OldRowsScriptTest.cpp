@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -77,8 +78,49 @@ std::string learner() {
       "silent_": true, "vocab_size_": 0})";
 }
 
+/// Single events 1,040 to 1,076 half-lives of EWMA_1H old, each of its own
+/// id: their weights are subnormal (from 1,023 half-lives on) or zero (from
+/// 1,075 on). A few ids hold two such events, whose weights differ.
+std::vector<Row> subnormal_rows() {
+  // 2020-06-01 00:00:00 in seconds since 1970.
+  const std::time_t population = 1590969600;
+  const auto at = [&](const int _hours) {
+    const std::time_t t = population - static_cast<std::time_t>(_hours) * 3600;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(buf);
+  };
+  std::vector<Row> rows;
+  for (int h = 1040; h <= 1076; ++h) {
+    rows.push_back({"s" + std::to_string(h), at(h), 8889420.0});
+    rows.push_back({"f" + std::to_string(h), at(h), 1234.5678 + h});
+  }
+  rows.push_back({"two1", at(1050), 8889420.0});
+  rows.push_back({"two1", at(1060), 12.75});
+  rows.push_back({"two2", at(1030), -3.5});
+  rows.push_back({"two2", at(1071), 7.125});
+  rows.push_back({"two3", at(1073), 100.5});
+  rows.push_back({"two3", at(1074), 0.3});
+  return rows;
+}
+
+/// The ids of the rows, each once, in their order.
+std::vector<std::string> ids_of(const std::vector<Row>& _rows) {
+  std::vector<std::string> ids;
+  for (const auto& r : _rows) {
+    if (std::find(ids.begin(), ids.end(), r.id) == ids.end()) {
+      ids.push_back(r.id);
+    }
+  }
+  return ids;
+}
+
 /// The source tables in the database of _dialect.
-std::string tables_sql(const std::string& _dialect) {
+std::string tables_sql(const std::string& _dialect,
+                       const std::vector<Row>& _peripheral,
+                       const std::vector<std::string>& _ids) {
   const bool pg = _dialect == "postgres";
   const bool my = _dialect == "mysql";
   const std::string q = my ? "`" : "\"";
@@ -93,11 +135,11 @@ std::string tables_sql(const std::string& _dialect) {
          ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ");\n";
   sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
          ", " + name("ts") + " " + ts + ", " + name("x") + " " + dbl + ");\n";
-  for (size_t i = 0; i < kIds.size(); ++i) {
-    sql += "INSERT INTO " + name("population") + " VALUES ('" + kIds[i] +
+  for (size_t i = 0; i < _ids.size(); ++i) {
+    sql += "INSERT INTO " + name("population") + " VALUES ('" + _ids[i] +
            "', '" + kPopulationTs + "', " + std::to_string(i % 3) + ");\n";
   }
-  for (const auto& r : kPeripheral) {
+  for (const auto& r : _peripheral) {
     sql += "INSERT INTO " + name("peripheral") + " VALUES ('" + r.id + "', '" +
            r.ts + "', " + kelto::test::sql_number(r.x) + ");\n";
   }
@@ -106,16 +148,21 @@ std::string tables_sql(const std::string& _dialect) {
 
 class OldRowsScript : public testing::Test {
  protected:
-  void SetUp() override {
+  /// Fits the pipeline on the rows _peripheral (and a population row for
+  /// each of _ids) and keeps the transform's features.
+  void fit(const std::vector<Row>& _peripheral,
+           const std::vector<std::string>& _ids) {
+    peripheral_ = _peripheral;
+    ids_ = _ids;
     std::string population = "id,ts,y\n";
-    for (size_t i = 0; i < kIds.size(); ++i) {
+    for (size_t i = 0; i < _ids.size(); ++i) {
       population +=
-          kIds[i] + "," + kPopulationTs + "," + std::to_string(i % 3) + "\n";
+          _ids[i] + "," + kPopulationTs + "," + std::to_string(i % 3) + "\n";
     }
     read_csv("population", population,
              {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
     std::string peripheral = "id,ts,x\n";
-    for (const auto& r : kPeripheral) {
+    for (const auto& r : _peripheral) {
       peripheral +=
           r.id + "," + r.ts + "," + kelto::test::sql_number(r.x) + "\n";
     }
@@ -133,7 +180,7 @@ class OldRowsScript : public testing::Test {
     ASSERT_EQ(fitted.back(), "Trained pipeline.");
     features_ = kelto::test::transform_features(engine_.port(), "p1",
                                                 "population", {"peripheral"});
-    ASSERT_EQ(features_.size(), kIds.size());
+    ASSERT_EQ(features_.size(), _ids.size());
     ASSERT_FALSE(features_.front().empty());
   }
 
@@ -161,7 +208,8 @@ class OldRowsScript : public testing::Test {
     const bool pg = _server->name_ == "postgres";
     const auto sql = kelto::test::sql_script(engine_.port(), "p1",
                                              pg ? "postgres" : "mysql");
-    ASSERT_NO_THROW(servers::run(*_server, tables_sql(_server->name_)));
+    ASSERT_NO_THROW(
+        servers::run(*_server, tables_sql(_server->name_, peripheral_, ids_)));
     ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
     const std::string q = pg ? "\"" : "`";
     std::string select = "SELECT ";
@@ -195,31 +243,90 @@ class OldRowsScript : public testing::Test {
     EXPECT_EQ(wrong, 0u) << sql;
   }
 
+  /// Runs the script in the sqlite3 shell and compares FEATURES with the
+  /// engine's.
+  void check_sqlite() {
+    const auto sql = kelto::test::sql_script(engine_.port(), "p1", "sqlite3");
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kelto_old_rows_" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(file);
+    {
+      kelto::test::SQLiteTestDatabase db(file.string());
+      db.execute(tables_sql("sqlite3", peripheral_, ids_));
+    }
+    ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql))
+        << sql;
+    kelto::test::SQLiteTestDatabase db(file.string());
+    kelto::test::expect_features_table(db, features_);
+    std::filesystem::remove(file);
+  }
+
+  /// The engine's averages of an id with a single event are its value (or
+  /// its age in seconds, which the learner aggregates too), or 0 where its
+  /// weight is zero.
+  void expect_single_events_keep_their_values() const {
+    for (size_t i = 0; i < ids_.size(); ++i) {
+      const auto& id = ids_[i];
+      if (id.rfind("two", 0) == 0) {
+        continue;
+      }
+      const auto row =
+          std::find_if(peripheral_.begin(), peripheral_.end(),
+                       [&id](const Row& _r) { return _r.id == id; });
+      ASSERT_NE(row, peripheral_.end());
+      const double age = 3600.0 * std::stod(id.substr(1));
+      for (size_t j = 0; j < features_[i].size(); ++j) {
+        const double f = features_[i][j];
+        EXPECT_TRUE(f == 0.0 || std::abs(f - row->x) <= 1e-12 * row->x ||
+                    std::abs(f - age) <= 1e-12 * age)
+            << id << ", feature_1_" << j + 1 << ": " << f << " for " << row->x;
+      }
+    }
+  }
+
   EngineProcess engine_;
+  std::vector<Row> peripheral_;
+  std::vector<std::string> ids_;
   std::vector<std::vector<double>> features_;
 };
 
 TEST_F(OldRowsScript, PostgreSQLGivesTheEnginesAverages) {
+  ASSERT_NO_FATAL_FAILURE(fit(kPeripheral, kIds));
   check(servers::postgres());
 }
 
 TEST_F(OldRowsScript, MariaDBGivesTheEnginesAverages) {
+  ASSERT_NO_FATAL_FAILURE(fit(kPeripheral, kIds));
   check(servers::mariadb());
 }
 
 TEST_F(OldRowsScript, SQLiteShellGivesTheEnginesAverages) {
-  const auto sql = kelto::test::sql_script(engine_.port(), "p1", "sqlite3");
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto_old_rows_" + std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(file);
-  {
-    kelto::test::SQLiteTestDatabase db(file.string());
-    db.execute(tables_sql("sqlite3"));
-  }
-  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
-  kelto::test::SQLiteTestDatabase db(file.string());
-  kelto::test::expect_features_table(db, features_);
-  std::filesystem::remove(file);
+  ASSERT_NO_FATAL_FAILURE(fit(kPeripheral, kIds));
+  check_sqlite();
+}
+
+// A weighted mean of events whose weights are subnormal is the mean of the
+// weights the events have relative to each other: 8,889,420 alone stays
+// 8,889,420 however old it is, until its weight is zero.
+TEST_F(OldRowsScript, PostgreSQLGivesTheValuesOfSubnormalWeights) {
+  const auto rows = subnormal_rows();
+  ASSERT_NO_FATAL_FAILURE(fit(rows, ids_of(rows)));
+  expect_single_events_keep_their_values();
+  check(servers::postgres());
+}
+
+TEST_F(OldRowsScript, MariaDBGivesTheValuesOfSubnormalWeights) {
+  const auto rows = subnormal_rows();
+  ASSERT_NO_FATAL_FAILURE(fit(rows, ids_of(rows)));
+  expect_single_events_keep_their_values();
+  check(servers::mariadb());
+}
+
+TEST_F(OldRowsScript, SQLiteShellGivesTheValuesOfSubnormalWeights) {
+  const auto rows = subnormal_rows();
+  ASSERT_NO_FATAL_FAILURE(fit(rows, ids_of(rows)));
+  expect_single_events_keep_their_values();
+  check_sqlite();
 }
 
 }  // namespace
