@@ -163,15 +163,6 @@ const std::string kKiteSpan = R"({"type_": "KiteSpan", "aggregation_": ["AVG",
     "num_features_": 100000, "num_threads_": 1, "silent_": true,
     "vocab_size_": 20})";
 
-// The same without COUNT DISTINCT: PostgreSQL's mean of a text's mapped
-// words may differ from the engine's in the last bit, which COUNT DISTINCT
-// of the mapped values then counts as another value.
-const std::string kKiteSpanMapped = R"({"type_": "KiteSpan", "aggregation_":
-    ["AVG", "COUNT", "MAX", "MEDIAN", "MIN", "MODE", "SUM"],
-    "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 4,
-    "num_features_": 100000, "num_threads_": 1, "silent_": true,
-    "vocab_size_": 20})";
-
 const std::string kPropositionalization = R"("propositionalization_": {
     "aggregation_": ["AVG", "COUNT", "COUNT DISTINCT", "MAX"],
     "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 4,
@@ -270,10 +261,8 @@ class ServerPreprocessorScript : public testing::TestWithParam<Case> {
   /// Fits the case's pipeline and returns the transform's features.
   std::vector<std::vector<double>> fit() {
     const auto& c = GetParam();
-    const auto learner = c.learner_ == "KiteSpan" ? kKiteSpan
-                         : c.learner_ == "KiteSpanMapped"
-                             ? kKiteSpanMapped
-                             : tree_learner(c.learner_);
+    const auto learner =
+        c.learner_ == "KiteSpan" ? kKiteSpan : tree_learner(c.learner_);
     EXPECT_EQ(
         request(engine_.port(), *parse_object(kelto::test::timed_join_pipeline(
                                     "p1", learner, "0.0", c.preprocessor_))),
@@ -383,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"type_": "CategoryTrimmer", "min_freq_": 3,
                  "max_num_categories_": 4})"},
         Case{"EmailDomain", "KiteSpan", R"({"type_": "EmailDomain"})"},
-        Case{"Mapping", "KiteSpanMapped",
+        Case{"Mapping", "KiteSpan",
              R"({"type_": "Mapping", "aggregation_": ["AVG", "COUNT",
                  "MAX"], "min_freq_": 0, "multithreading_": false})"},
         Case{"TextFieldSplitter", "KiteSpan", kSplitter},
@@ -392,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Seasonal", "KiteSpan", R"({"type_": "Seasonal"})"},
         Case{"Substring", "KiteSpan", R"({"type_": "Substring", "begin_": 0,
                  "length_": 3, "unit_": ""})"},
-        Case{"AllInOrder", "KiteSpanMapped",
+        Case{"AllInOrder", "KiteSpan",
              R"({"type_": "EmailDomain"}, {"type_": "Seasonal"},
                  {"type_": "Imputation", "add_dummies_": true},
                  {"type_": "TextFieldSplitter"}, {"type_": "CategoryTrimmer",

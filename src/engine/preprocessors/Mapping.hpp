@@ -152,6 +152,13 @@ class Mapping : public Preprocessor {
       const Chain& _main_chain, const Chain& _peripheral_chain,
       engine::preprocessors::ProgressLogger* _progress) const;
 
+  /// The values of a text's words, each rounded to 32 significant bits of
+  /// the largest magnitude of its column: a text's value averages its
+  /// words' values, and the sum of up to 2^21 such values is exact in
+  /// doubles, so that every order of summing (the engine's by word, a
+  /// database's in the order it reads the words) gives the same double.
+  static MappingPtr summable(const MappingForDf& _mapping);
+
   /// Groups (key, row) pairs given in row order by key.
   static RownumMap group_rows(
       const std::vector<std::pair<std::int32_t, std::uint64_t>>& _pairs);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -231,8 +232,9 @@ Mapping::fit_on_kind(const int _kind, const helpers::DataFrame& _population,
   auto names = std::make_shared<std::vector<std::string>>();
 
   const auto add = [&](const std::string& _name, const RownumMap& _rownums) {
-    maps.push_back(make_mapping(_rownums, _population, _main_chain,
-                                _peripheral_chain, _progress));
+    auto mapping = make_mapping(_rownums, _population, _main_chain,
+                                _peripheral_chain, _progress);
+    maps.push_back(_kind == 2 ? summable(*mapping) : mapping);
     names->push_back(_name);
   };
 
@@ -341,6 +343,41 @@ Mapping::MappingPtr Mapping::make_mapping(
   }
 
   return mapping;
+}
+
+Mapping::MappingPtr Mapping::summable(const MappingForDf& _mapping) {
+  // 32 bits below the largest magnitude leave 21 of a double's 53 for the
+  // sum's growth.
+  constexpr int kKeptBits = 32;
+  auto result = std::make_shared<MappingForDf>(_mapping);
+  if (_mapping.empty()) {
+    return result;
+  }
+  const auto num_values = _mapping.begin()->second.size();
+  for (std::size_t n = 0; n < num_values; ++n) {
+    double largest = 0.0;
+    for (const auto& [key, values] : _mapping) {
+      const double v = values.at(n);
+      if (std::isfinite(v)) {
+        largest = std::max(largest, std::abs(v));
+      }
+    }
+    if (largest == 0.0) {
+      continue;
+    }
+    const int exponent = std::max(std::ilogb(largest) + 1 - kKeptBits,
+                                  std::numeric_limits<double>::min_exponent -
+                                      std::numeric_limits<double>::digits);
+    for (auto& [key, values] : *result) {
+      auto& v = values.at(n);
+      if (std::isfinite(v)) {
+        // Exact: a scaling by a power of two and a whole number below
+        // 2^32 times one.
+        v = std::ldexp(std::round(std::ldexp(v, -exponent)), exponent);
+      }
+    }
+  }
+  return result;
 }
 
 Mapping::RownumMap Mapping::group_rows(
