@@ -23,6 +23,7 @@ const DialectTraits& BigQueryGenerator::dialect_traits() {
       "EXTRACT( YEAR FROM ",
       "SUBSTRING( ",
       {"FLOAT64", "INTEGER", "STRING", "TIMESTAMP"},
+      300,
   };
   return traits;
 }

@@ -23,6 +23,7 @@ const DialectTraits& MySQLGenerator::dialect_traits() {
       "YEAR( ",
       "SUBSTRING( ",
       {"DOUBLE", "INT", "TEXT", "TIMESTAMP"},
+      63,
   };
   return traits;
 }

@@ -23,6 +23,7 @@ const DialectTraits& PostgreSQLGenerator::dialect_traits() {
       "EXTRACT( YEAR FROM ",
       "SUBSTRING( ",
       {"DOUBLE PRECISION", "INTEGER", "TEXT", "TIMESTAMP"},
+      63,
   };
   return traits;
 }

@@ -417,10 +417,11 @@ std::string ServerGenerator::make_staging_table_colname(
   const auto name =
       SQLGenerator::to_lower(SQLGenerator::replace_non_alphanumeric(unmarked(
           alias + (alias.empty() ? "" : "__") + prefix + inner + postfix)));
-  // PostgreSQL cuts longer names to 63 bytes and MariaDB refuses them: two
-  // long names that agree in their first 63 bytes would be one column.
-  if (is(Family::postgres) || is(Family::mysql)) {
-    return fit_identifier(name, 63);
+  // A database cuts a longer name or refuses it (an e-mail domain's
+  // expression in T-SQL alone is 144 bytes): two long names that agree in
+  // their first bytes would be one column.
+  if (traits_.longest_name_ > 0) {
+    return fit_identifier(name, traits_.longest_name_);
   }
   return name;
 }

@@ -58,6 +58,12 @@ struct DialectTraits {
   /// The column types of the connectors' table statements: floating
   /// point, integer, text and time stamp.
   const char* ddl_types_[4];
+
+  /// The longest name of a staged column, in bytes; 0: no limit.
+  /// PostgreSQL cuts longer names to 63 bytes, MariaDB refuses names past
+  /// 64 characters (kept to 63 bytes, as PostgreSQL's), SQL Server past
+  /// 128 and BigQuery past 300.
+  std::size_t longest_name_;
 };
 
 /// The generator of one server dialect (BigQuery, MySQL/MariaDB,

@@ -380,6 +380,7 @@ std::string ServerGenerator::create_index(
              ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
              columns + ");\n\n";
     case Family::tsql:
+      i = fit_identifier(i, traits_.longest_name_);
       return "DROP INDEX IF EXISTS " + quote(i) + " ON " + table(_table) +
              ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
              columns + ");\n\n";

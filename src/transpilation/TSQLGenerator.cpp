@@ -23,6 +23,7 @@ const DialectTraits& TSQLGenerator::dialect_traits() {
       "datepart( year, ",
       "substring( ",
       {"DOUBLE PRECISION", "INTEGER", "NVARCHAR(MAX)", "DATETIME2"},
+      128,
   };
   return traits;
 }

@@ -1,0 +1,117 @@
+// The names of staged columns: every preprocessor's columns of one table,
+// its own and those of a table joined many-to-one, take names that no two
+// share by any dialect's rules for names (SQLite, MariaDB, SQL Server,
+// BigQuery and Spark compare them without regard to case; MariaDB takes
+// at most 64 characters, PostgreSQL keeps 63 bytes), in every dialect.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "schema/Macros.hpp"
+#include "transpilation/Dialects.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+#include "transpilation/SQLDialectParser.hpp"
+
+namespace {
+
+using schema::Macros;
+
+/// _column inside a preprocessor's markers.
+std::string wrapped(const std::string& _begin, const std::string& _column,
+                    const std::string& _end) {
+  return _begin + _column + _end;
+}
+
+/// The seasonal pieces of the time stamp _ts.
+std::vector<std::string> seasonal(const std::string& _ts) {
+  return {wrapped(Macros::hour_begin(), _ts, Macros::hour_end()),
+          wrapped(Macros::minute_begin(), _ts, Macros::minute_end()),
+          wrapped(Macros::month_begin(), _ts, Macros::month_end()),
+          wrapped(Macros::weekday_begin(), _ts, Macros::weekday_end()),
+          wrapped(Macros::year_begin(), _ts, Macros::year_end())};
+}
+
+/// The columns of one table as every preprocessor leaves them (named as
+/// the engine names them), with a time stamp, a number, a category and a
+/// text each in mixed case; _long_ts a time stamp's name past every
+/// dialect's limit.
+std::vector<std::string> table_columns(const std::string& _long_ts) {
+  std::vector<std::string> names = {
+      "Date",
+      "id",
+      std::string(Macros::generated_ts()) + "Date" + Macros::diffstr() +
+          ", '+30 days'",
+      wrapped(Macros::imputation_begin(), "Budget",
+              std::string(Macros::imputation_replacement()) + "1234.5" +
+                  Macros::imputation_end()),
+      wrapped(Macros::dummy_begin(), "Budget", Macros::dummy_end()),
+      std::string(Macros::substring()) + "Genre" + Macros::begin() + "1" +
+          "$KELTO_LENGTH3$KELTO_CLOSE_BRACKET",
+      std::string(Macros::substring()) + "Genre" + Macros::begin() + "1" +
+          "$KELTO_LENGTH5$KELTO_CLOSE_BRACKET",
+      wrapped(Macros::email_domain_begin(), "Mail", Macros::email_domain_end()),
+      std::string("Genre") + Macros::mapping() + "1_target_1_avg",
+      std::string("Title") + Macros::mapping() + "1_target_1_avg",
+      "Title",
+      _long_ts};
+  for (const auto& ts : {std::string("Date"), _long_ts}) {
+    for (const auto& s : seasonal(ts)) {
+      names.push_back(s);
+    }
+  }
+  return names;
+}
+
+/// A name as the strictest rule compares it: every ASCII letter folded.
+std::string folded(std::string _name) {
+  for (auto& c : _name) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return _name;
+}
+
+/// The longest name a dialect takes, in bytes.
+std::size_t longest_name(const std::string& _dialect) {
+  if (_dialect == "postgres") {
+    return 63;
+  }
+  if (_dialect == "mysql") {
+    return 64;
+  }
+  if (_dialect == "tsql") {
+    return 128;
+  }
+  return 300;
+}
+
+TEST(StagedColumnNames, NoTwoOfEveryPreprocessorsColumnsClashInAnyDialect) {
+  const std::string long_ts =
+      "Date_of_the_first_screening_in_a_cinema_of_the_capital_" +
+      std::string(20, 'x');
+  auto names = table_columns(long_ts);
+  // The same columns of a lookup table joined many-to-one, beside them.
+  for (const auto& name : table_columns(long_ts)) {
+    names.push_back(Macros::make_colname("lookup", "t3", name));
+  }
+  for (const auto& dialect : transpilation::dialects()) {
+    transpilation::TranspilationParams params;
+    params.dialect_ = std::string(dialect.name_);
+    const auto gen = transpilation::SQLDialectParser::parse(params);
+    std::map<std::string, std::string> seen;
+    for (const auto& name : names) {
+      const auto staged = gen->make_staging_table_colname(name);
+      EXPECT_LE(staged.size(), longest_name(params.dialect_))
+          << params.dialect_ << ": " << staged;
+      const auto [it, inserted] = seen.emplace(folded(staged), name);
+      EXPECT_TRUE(inserted) << params.dialect_ << ": " << name << " and "
+                            << it->second << " are both staged as " << staged;
+    }
+  }
+}
+
+}  // namespace
