@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "columnar/NodeRunner.hpp"
@@ -258,6 +259,77 @@ TEST(SparkBigQueryDuckDB, SparkFeatureStatementsGiveTheHandValues) {
 
 TEST(SparkBigQueryDuckDB, BigQueryFeatureStatementsGiveTheHandValues) {
   check_statements("bigquery");
+}
+
+/// EWMA_1S over rows 1,040 to 1,074 seconds old, whose weights are
+/// subnormal doubles of few bits: a single value is its mean, and two
+/// values 10 s apart weigh 1,024 to 1.
+void check_old_rows(const std::string& _dialect) {
+  KELTO_REQUIRE_NODE();
+  transpilation::TranspilationParams params;
+  params.dialect_ = _dialect;
+  const auto gen = transpilation::SQLDialectParser::parse(params);
+  std::string sql = "CREATE TYPE FLOAT64 AS DOUBLE\n;\n";
+  sql += "CREATE TABLE pop ( id VARCHAR, ts DOUBLE )\n;\n";
+  sql += "CREATE TABLE per ( id VARCHAR, ts DOUBLE, x DOUBLE )\n;\n";
+  struct OldRow {
+    std::string id_;
+    double age_;
+    double x_;
+  };
+  const std::vector<OldRow> rows = {
+      {"a1040", 1040, 8889420.0}, {"a1060", 1060, 8889420.0},
+      {"a1074", 1074, -3.5},      {"b", 1050, 8889420.0},
+      {"b", 1060, 12.75},         {"c", 1063, 1234.5},
+      {"c", 1073, 0.25}};
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"a1040", 8889420.0},
+      {"a1060", 8889420.0},
+      {"a1074", -3.5},
+      {"b", (8889420.0 * 1024.0 + 12.75) / 1025.0},
+      {"c", (1234.5 * 1024.0 + 0.25) / 1025.0}};
+  for (const auto& [id, value] : expected) {
+    sql += "INSERT INTO pop VALUES ( '" + id + "', 2000 )\n;\n";
+  }
+  for (const auto& r : rows) {
+    sql += "INSERT INTO per VALUES ( '" + r.id_ + "', " +
+           std::to_string(2000.0 - r.age_) + ", " + std::to_string(r.x_) +
+           " )\n;\n";
+  }
+  sql += "SELECT CAST( " +
+         gen->aggregation(Aggregation::ewma_1s, "t2.x",
+                          std::optional<std::string>("t1.ts - t2.ts")) +
+         " AS DOUBLE )\nFROM pop t1 INNER JOIN per t2 ON t1.id = t2.id\n"
+         "WHERE t2.ts <= t1.ts\nGROUP BY t1.id\nORDER BY t1.id\n;\n";
+
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto-duck-old-" + std::to_string(::getpid()) + ".sql");
+  {
+    std::ofstream out(file);
+    out << sql;
+  }
+  const auto output = run_node(
+      std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
+      {file.string()});
+  std::filesystem::remove(file);
+  Poco::JSON::Parser parser;
+  const auto result = parser.parse(output).extract<Poco::JSON::Array::Ptr>();
+  ASSERT_EQ(result->size(), expected.size()) << output << "\n" << sql;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const double actual =
+        result->getArray(static_cast<unsigned>(i))->getElement<double>(0);
+    EXPECT_NEAR(actual, expected[i].second, 1e-9 * std::abs(expected[i].second))
+        << _dialect << " " << expected[i].first << "\n"
+        << sql;
+  }
+}
+
+TEST(SparkBigQueryDuckDB, SparkWeighsRowsAThousandHalfLivesOld) {
+  check_old_rows("spark sql");
+}
+
+TEST(SparkBigQueryDuckDB, BigQueryWeighsRowsAThousandHalfLivesOld) {
+  check_old_rows("bigquery");
 }
 
 /// FIRST and LAST over rows tied in time take the row of the lowest and
