@@ -11,7 +11,8 @@
 // postgres and mysql and run on SQLite (the shell with the extension
 // only), PostgreSQL and MariaDB: every feature equals the engine's
 // transform within 1e-9 relative. One feature's SQL, as the client shows
-// it, runs after the staging statements alone and gives that feature.
+// it, runs after the staging statements alone and gives that feature. The
+// lookup table's addresses are read for their domains where a case says so.
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Object.h>
@@ -121,15 +122,17 @@ struct Shop {
   std::string size;
   std::string kind;
   std::string label;
+  std::string mail;
 };
 
 // In another order than the population's; missing words and an empty
-// field in the category and the text.
+// field in the category and the texts; two addresses of one domain, one
+// without a domain.
 const std::vector<Shop> kShops = {
-    {"s3", "2.5", "big", "corner shop"},
-    {"s1", "nan", "", "NA"},
-    {"s4", "10", "NA", "market hall good"},
-    {"s2", "4", "small", ""},
+    {"s3", "2.5", "big", "corner shop", "corner@shops.example.com"},
+    {"s1", "nan", "", "NA", "NA"},
+    {"s4", "10", "NA", "market hall good", "Hall@Shops.example.com"},
+    {"s2", "4", "small", "", "owner@localhost"},
 };
 
 constexpr std::int64_t kEpoch2020 = 1577836800;  // 2020-01-01 in seconds
@@ -198,12 +201,13 @@ std::string tables_sql(const std::string& _dialect) {
   }
   sql += "CREATE TABLE " + name("shops") + " (" + name("shop") + " " + text +
          ", " + name("size") + " " + dbl + ", " + name("kind") + " " + text +
-         ", " + name("label") + " " + text + ");\n";
+         ", " + name("label") + " " + text + ", " + name("mail") + " " + text +
+         ");\n";
   for (const auto& r : kShops) {
     const auto size = r.size != "nan" ? r.size : pg ? "'NaN'" : "NULL";
     sql += "INSERT INTO " + name("shops") + " VALUES (" + literal(r.shop) +
            ", " + size + ", " + literal(r.kind) + ", " + literal(r.label) +
-           ");\n";
+           ", " + literal(r.mail) + ");\n";
   }
   sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
          ", " + name("ts") + " " + (pg || my ? ts : "REAL") + ", " + name("x") +
@@ -288,6 +292,9 @@ struct Case {
   bool snowflake_ = false;
   /// Whether the population's remark is read as a text.
   bool remark_ = false;
+  /// Whether the lookup table's addresses are read, as texts that hold
+  /// e-mail addresses.
+  bool mail_ = false;
 };
 
 /// The tables the case's pipeline reads besides the population.
@@ -378,16 +385,25 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
                 .text = {"note"},
                 .time_stamps = {"ts"}});
     }
-    std::string shops = "shop,size,kind,label\n";
+    std::string shops = "shop,size,kind,label,mail\n";
     for (const auto& r : kShops) {
       shops += "\"" + r.shop + "\"," + r.size + ",\"" + r.kind + "\",\"" +
-               r.label + "\"\n";
+               r.label + "\",\"" + r.mail + "\"\n";
     }
+    const bool mail = GetParam().mail_;
     read_csv("shops", shops,
              {.categorical = {"kind"},
               .join_keys = {"shop"},
               .numerical = {"size"},
-              .text = {"label"}});
+              .text = mail ? std::vector<std::string>{"label", "mail"}
+                           : std::vector<std::string>{"label"}});
+    if (mail) {
+      auto subroles = make_cmd("StringColumn.set_subroles", "mail");
+      subroles->set("role_", "text");
+      subroles->set("df_name_", "shops");
+      subroles->set("subroles_", kelto::test::array({"include email"}));
+      ASSERT_EQ(request(engine_.port(), *subroles), "Success!");
+    }
   }
 
   void read_csv(const std::string& _name, const std::string& _content,
@@ -571,18 +587,25 @@ const char* const kSeasonal = R"({"type_": "Seasonal"})";
 const char* const kSplitter = R"({"type_": "TextFieldSplitter"})";
 const char* const kSubstring =
     R"({"type_": "Substring", "begin_": 0, "length_": 2, "unit_": ""})";
+const char* const kEmailDomain = R"({"type_": "EmailDomain"})";
+/// Every preprocessor, each reading what those before it made.
+const std::string kEveryPreprocessor =
+    std::string(kEmailDomain) + ", " + kSeasonal + ", " + kImputation + ", " +
+    kSubstring + ", " + kTrimmer + ", " + kMapping + ", " + kSplitter;
 
 INSTANTIATE_TEST_SUITE_P(
     EveryLearnerAndPreprocessor, OrdinaryDataScript,
-    testing::Values(Case{"KiteSpan", "KiteSpan", ""},
-                    Case{"Quillan", "Quillan", ""},
-                    Case{"Dravik", "Dravik", ""}, Case{"Vesko", "Vesko", ""},
-                    Case{"ImputationDravik", "Dravik", kImputation},
-                    Case{"Imputation", "SomeKiteSpan", kImputation},
-                    Case{"Mapping", "SomeKiteSpan", kMapping},
-                    Case{"CategoryTrimmer", "SomeKiteSpan", kTrimmer},
-                    Case{"Seasonal", "SomeKiteSpan", kSeasonal},
-                    Case{"Substring", "SomeKiteSpan", kSubstring}),
+    testing::Values(
+        Case{"KiteSpan", "KiteSpan", ""}, Case{"Quillan", "Quillan", ""},
+        Case{"Dravik", "Dravik", ""}, Case{"Vesko", "Vesko", ""},
+        Case{"ImputationDravik", "Dravik", kImputation},
+        Case{"Imputation", "SomeKiteSpan", kImputation},
+        Case{"Mapping", "SomeKiteSpan", kMapping},
+        Case{"CategoryTrimmer", "SomeKiteSpan", kTrimmer},
+        Case{"Seasonal", "SomeKiteSpan", kSeasonal},
+        Case{"Substring", "SomeKiteSpan", kSubstring},
+        Case{"EmailDomain", "SomeKiteSpan", kEmailDomain, false, false, true},
+        Case{"EmailDomainDravik", "Dravik", kEmailDomain, false, false, true}),
     [](const testing::TestParamInfo<Case>& _info) {
       return _info.param.name_;
     });
@@ -629,7 +652,12 @@ INSTANTIATE_TEST_SUITE_P(
              kSplitter, true},
         Case{"SnowflakeTextFieldSplitterVesko", "Vesko", kSplitter, true},
         Case{"SnowflakeMappingTextFieldSplitterQuillan", "QuillanOfSubfeatures",
-             std::string(kMapping) + ", " + kSplitter, true}),
+             std::string(kMapping) + ", " + kSplitter, true},
+        // Every preprocessor on the tables, the one joined many-to-one too.
+        Case{"EveryPreprocessor", "SomeKiteSpan", kEveryPreprocessor, false,
+             true, true},
+        Case{"EveryPreprocessorDravik", "Dravik", kEveryPreprocessor, false,
+             true, true}),
     [](const testing::TestParamInfo<Case>& _info) {
       return _info.param.name_;
     });
