@@ -657,6 +657,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EveryPreprocessor", "SomeKiteSpan", kEveryPreprocessor, false,
              true, true},
         Case{"EveryPreprocessorDravik", "Dravik", kEveryPreprocessor, false,
+             true, true},
+        Case{"EveryPreprocessorVesko", "Vesko", kEveryPreprocessor, false, true,
+             true},
+        Case{"EveryPreprocessorQuillan", "Quillan", kEveryPreprocessor, false,
              true, true}),
     [](const testing::TestParamInfo<Case>& _info) {
       return _info.param.name_;
