@@ -78,14 +78,20 @@ std::string learner() {
       "silent_": true, "vocab_size_": 0})";
 }
 
+/// 2020-06-01 00:00:00 (kPopulationTs) in seconds since 1970.
+constexpr std::time_t kPopulationSeconds = 1590969600;
+
 /// Single events 1,040 to 1,076 half-lives of EWMA_1H old, each of its own
 /// id: their weights are subnormal (from 1,023 half-lives on) or zero (from
-/// 1,075 on). A few ids hold two such events, whose weights differ.
+/// 1,075 on). Those of whole half-lives weigh a power of two, which a
+/// subnormal double holds exactly; those a third of a half-life older
+/// ("m" ids) do not, so that the weights' sum and the weighted sum round
+/// apart. A few ids hold two such events, whose weights differ.
 std::vector<Row> subnormal_rows() {
-  // 2020-06-01 00:00:00 in seconds since 1970.
-  const std::time_t population = 1590969600;
-  const auto at = [&](const int _hours) {
-    const std::time_t t = population - static_cast<std::time_t>(_hours) * 3600;
+  const auto at = [](const int _hours, const int _minutes = 0) {
+    const std::time_t t = kPopulationSeconds -
+                          static_cast<std::time_t>(_hours) * 3600 -
+                          static_cast<std::time_t>(_minutes) * 60;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[32];
@@ -96,6 +102,7 @@ std::vector<Row> subnormal_rows() {
   for (int h = 1040; h <= 1076; ++h) {
     rows.push_back({"s" + std::to_string(h), at(h), 8889420.0});
     rows.push_back({"f" + std::to_string(h), at(h), 1234.5678 + h});
+    rows.push_back({"m" + std::to_string(h), at(h, 20), 8889420.0});
   }
   rows.push_back({"two1", at(1050), 8889420.0});
   rows.push_back({"two1", at(1060), 12.75});
@@ -274,7 +281,9 @@ class OldRowsScript : public testing::Test {
           std::find_if(peripheral_.begin(), peripheral_.end(),
                        [&id](const Row& _r) { return _r.id == id; });
       ASSERT_NE(row, peripheral_.end());
-      const double age = 3600.0 * std::stod(id.substr(1));
+      std::tm tm{};
+      ASSERT_NE(strptime(row->ts.c_str(), "%Y-%m-%d %H:%M:%S", &tm), nullptr);
+      const double age = static_cast<double>(kPopulationSeconds - timegm(&tm));
       for (size_t j = 0; j < features_[i].size(); ++j) {
         const double f = features_[i][j];
         EXPECT_TRUE(f == 0.0 || std::abs(f - row->x) <= 1e-12 * row->x ||
