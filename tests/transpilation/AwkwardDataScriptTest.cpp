@@ -9,33 +9,27 @@
 
 #include <Poco/JSON/Object.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "support/AggregationNames.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
+#include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
-#include "support/OneJoinPipeline.hpp"
+#include "transpilation/ScriptHarness.hpp"
 #include "transpilation/ServerClients.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
-using kelto::test::parse_object;
-using kelto::test::request;
-using kelto::test::request_all;
 using kelto::test::SQLiteTestDatabase;
+namespace scripts = kelto::test::scripts;
 namespace servers = kelto::test::servers;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -126,24 +120,13 @@ std::string feature_learner(const std::string& _type) {
       "silent_": true, "vocab_size_": 0})";
   }
   if (_type == "Quillan") {
-    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT",
-      "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT", "FIRST", "LAST", "MAX",
-      "MEDIAN", "MIN", "SKEW", "STDDEV", "SUM", "VAR"],
-      "allow_sets_": true, "delta_t_": 86400.0, "grid_factor_": 1.0,
-      "loss_function_": "SquareLoss", "max_length_": 3, "min_num_samples_": 1,
-      "num_features_": 26, "num_subfeatures_": 2, "num_threads_": 1,
-      "regularization_": 0.0, "round_robin_": true, "sampling_factor_": 0.0,
-      "seed_": 5543, "share_aggregations_": -1.0, "share_conditions_": 1.0,
-      "shrinkage_": 0.3, "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
-           kite_span + "}";
+    return scripts::quillan_record(
+        R"("AVG", "COUNT", "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT",
+        "FIRST", "LAST", "MAX", "MEDIAN", "MIN", "SKEW", "STDDEV", "SUM",
+        "VAR")",
+        26, 2, "86400.0", 0, kite_span);
   }
-  return R"({"type_": ")" + _type + R"(", "loss_function_": "SquareLoss",
-      "num_features_": 6, "num_subfeatures_": 2, "max_depth_": 3,
-      "min_num_samples_": 1, "gamma_": 0, "reg_lambda_": 0,
-      "sampling_factor_": 0, "delta_t_": 86400.0, "allow_null_weights_": false,
-      "allow_avg_": true, "num_threads_": 1, "seed_": 5843, "shrinkage_": 0.3,
-      "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
-         kite_span + "}";
+  return scripts::tree_learner_record(_type, 2, "86400.0", 0, kite_span);
 }
 
 std::string pipeline_json(const std::string& _learner) {
@@ -165,13 +148,8 @@ std::string tables_sql(const std::string& _dialect,
                        const std::vector<Row>& _peripheral) {
   const bool pg = _dialect == "postgres";
   const bool my = _dialect == "mysql";
-  const std::string q = my ? "`" : "\"";
-  const auto name = [&](const std::string& _n) { return q + _n + q; };
-  const std::string ts = pg ? "TIMESTAMP" : my ? "DATETIME" : "TEXT";
-  const std::string dbl = pg ? "DOUBLE PRECISION" : my ? "DOUBLE" : "REAL";
-  const std::string text = my ? "VARCHAR(400) CHARACTER SET utf8mb4 COLLATE "
-                                "utf8mb4_bin"
-                              : "TEXT";
+  const auto [q, ts, dbl, text] = scripts::source_types(_dialect);
+  const auto name = [q = q](const std::string& _n) { return q + _n + q; };
   // A backslash is no escape, in whatever mode the server runs.
   std::string sql = pg   ? "SET client_min_messages TO WARNING;\n"
                     : my ? "SET SESSION sql_mode = CONCAT( @@sql_mode, "
@@ -211,8 +189,10 @@ class AwkwardDataScript : public testing::TestWithParam<std::string> {
       population +=
           csv(r.id) + "," + r.ts + "," + kelto::test::sql_number(r.y) + "\n";
     }
-    read_csv("population", population,
-             {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+    scripts::read_csv(
+        engine_, "population", population,
+        {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}},
+        "%Y-%m-%d");
     std::string peripheral = "id,ts,x,c\n";
     for (const auto& r : _peripheral) {
       const auto x = !r.x               ? std::string()
@@ -220,11 +200,12 @@ class AwkwardDataScript : public testing::TestWithParam<std::string> {
                                         : kelto::test::sql_number(*r.x);
       peripheral += csv(r.id) + "," + r.ts + "," + x + "," + csv(r.c) + "\n";
     }
-    read_csv("peripheral", peripheral,
-             {.categorical = {"c"},
-              .join_keys = {"id"},
-              .numerical = {"x"},
-              .time_stamps = {"ts"}});
+    scripts::read_csv(engine_, "peripheral", peripheral,
+                      {.categorical = {"c"},
+                       .join_keys = {"id"},
+                       .numerical = {"x"},
+                       .time_stamps = {"ts"}},
+                      "%Y-%m-%d");
   }
 
   /// A CSV field in double quotes, the quotes inside doubled.
@@ -236,43 +217,20 @@ class AwkwardDataScript : public testing::TestWithParam<std::string> {
     return out + "\"";
   }
 
-  void read_csv(const std::string& _name, const std::string& _content,
-                const kelto::test::arrow::Roles& _roles) {
-    const auto fname = engine_.root() + "/" + _name + ".csv";
-    std::ofstream(fname, std::ios::binary) << _content;
-    auto cmd = make_cmd("DataFrame.read_csv", _name);
-    cmd->set("fnames_", kelto::test::arrow::names({fname}));
-    cmd->set("num_lines_read_", 0);
-    cmd->set("quotechar_", "\"");
-    cmd->set("sep_", ",");
-    cmd->set("skip_", 0);
-    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d"}));
-    cmd->set("append_", false);
-    kelto::test::arrow::set_roles(cmd.get(), _roles);
-    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
-  }
-
   /// Fits the pipeline of _learner and returns the transform's features.
   std::vector<std::vector<double>> fit(const std::string& _learner) {
-    EXPECT_EQ(request(engine_.port(), *parse_object(pipeline_json(_learner))),
-              "Success!");
-    const auto fitted =
-        request_all(engine_.port(),
-                    *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
-                                              "population", {"peripheral"}));
-    EXPECT_FALSE(fitted.empty());
-    EXPECT_EQ(fitted.empty() ? "" : fitted.back(), "Trained pipeline.");
-    return kelto::test::transform_features(engine_.port(), "p1", "population",
-                                           {"peripheral"});
+    return scripts::fit_pipeline(engine_.port(), pipeline_json(_learner),
+                                 "population", {"peripheral"});
   }
 
   /// The script of _dialect; categories fit into 200 characters.
   std::string script(const std::string& _dialect) {
-    auto cmd = parse_object(R"({"type_": "Pipeline.to_sql", "name_": "p1",
+    auto cmd =
+        kelto::test::parse_object(R"({"type_": "Pipeline.to_sql", "name_": "p1",
       "targets_": true, "subfeatures_": true, "nchar_categorical_": 200,
       "nchar_join_key_": 128, "nchar_text_": 4096, "schema_": ""})");
     cmd->set("dialect_", _dialect);
-    const auto replies = request_all(engine_.port(), *cmd);
+    const auto replies = kelto::test::request_all(engine_.port(), *cmd);
     EXPECT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies.empty() ? "" : replies.at(0), "Found!");
     return replies.size() == 2 ? replies[1] : std::string();
@@ -281,40 +239,6 @@ class AwkwardDataScript : public testing::TestWithParam<std::string> {
   EngineProcess engine_;
 };
 
-/// Row by row, feature by feature within 1e-9 relative; the database's
-/// rows are (feature_1, ..., feature_n) in population order, NULL as 0.
-void expect_equal(const std::vector<std::vector<double>>& _engine,
-                  const std::vector<std::vector<std::string>>& _sql,
-                  const std::string& _what) {
-  ASSERT_EQ(_sql.size(), _engine.size()) << _what;
-  size_t wrong = 0;
-  for (size_t i = 0; i < _engine.size(); ++i) {
-    ASSERT_EQ(_sql[i].size(), _engine[i].size()) << _what << ", row " << i;
-    for (size_t j = 0; j < _engine[i].size(); ++j) {
-      const double a = _engine[i][j];
-      const auto& text = _sql[i][j];
-      const double b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
-      if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)))) {
-        if (++wrong <= 20) {
-          ADD_FAILURE() << _what << ": feature_1_" << j + 1 << ", row " << i
-                        << ": engine " << a << ", SQL " << text;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0u) << _what;
-}
-
-/// The feature columns of FEATURES in population order, as one query.
-std::string select_features(const std::string& _quote, const size_t _n) {
-  std::string sql = "SELECT ";
-  for (size_t j = 0; j < _n; ++j) {
-    sql += std::string(j == 0 ? "" : ", ") + _quote + "feature_1_" +
-           std::to_string(j + 1) + _quote;
-  }
-  return sql;
-}
-
 // One case per learner and database.
 
 TEST_P(AwkwardDataScript, SQLiteShellWithTheExtensionOnlyGivesEveryFeature) {
@@ -322,15 +246,10 @@ TEST_P(AwkwardDataScript, SQLiteShellWithTheExtensionOnlyGivesEveryFeature) {
   const auto features = fit(GetParam());
   ASSERT_EQ(features.size(), kPopulation.size());
   const auto sql = script("sqlite3");
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto_awkward_" + std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(file);
-  {
-    SQLiteTestDatabase db(file.string());
-    db.execute(tables_sql("sqlite3", kPeripheral));
-  }
-  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
-  SQLiteTestDatabase db(file.string());
+  const auto file = scripts::fresh_database_file("awkward");
+  SQLiteTestDatabase(file).execute(tables_sql("sqlite3", kPeripheral));
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file, sql)) << sql;
+  SQLiteTestDatabase db(file);
   kelto::test::expect_features_table(db, features);
   std::filesystem::remove(file);
 }
@@ -343,15 +262,11 @@ TEST_P(AwkwardDataScript, PostgreSQLGivesEveryFeature) {
   load(kPeripheral);
   const auto features = fit(GetParam());
   ASSERT_EQ(features.size(), kPopulation.size());
-  const auto sql = script("postgres");
-  ASSERT_NO_THROW(servers::run(*server, tables_sql("postgres", kPeripheral)));
-  ASSERT_NO_THROW(servers::run(*server, sql)) << sql;
-  std::string out;
-  ASSERT_NO_THROW(out = servers::run(
-                      *server, select_features("\"", features[0].size()) +
-                                   " FROM \"FEATURES\" ORDER BY \"rowid\";\n"));
-  expect_equal(features, servers::rows(out, '|'),
-               GetParam() + " on PostgreSQL");
+  scripts::expect_same_features(
+      features,
+      scripts::features_on_server(*server, tables_sql("postgres", kPeripheral),
+                                  script("postgres"), features[0].size()),
+      GetParam() + " on PostgreSQL");
 }
 
 TEST_P(AwkwardDataScript, MariaDBGivesEveryFeature) {
@@ -364,14 +279,11 @@ TEST_P(AwkwardDataScript, MariaDBGivesEveryFeature) {
   load(peripheral);
   const auto features = fit(GetParam());
   ASSERT_EQ(features.size(), kPopulation.size());
-  const auto sql = script("mysql");
-  ASSERT_NO_THROW(servers::run(*server, tables_sql("mysql", peripheral)));
-  ASSERT_NO_THROW(servers::run(*server, sql)) << sql;
-  std::string out;
-  ASSERT_NO_THROW(
-      out = servers::run(*server, select_features("`", features[0].size()) +
-                                      " FROM `FEATURES` ORDER BY `rowid`;\n"));
-  expect_equal(features, servers::rows(out, '\t'), GetParam() + " on MariaDB");
+  scripts::expect_same_features(
+      features,
+      scripts::features_on_server(*server, tables_sql("mysql", peripheral),
+                                  script("mysql"), features[0].size()),
+      GetParam() + " on MariaDB");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLearner, AwkwardDataScript,

@@ -5,8 +5,7 @@
 // features on SQLite, PostgreSQL and MariaDB within 1e-9 relative.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,22 +13,17 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
+#include "transpilation/ScriptHarness.hpp"
 #include "transpilation/ServerClients.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
-using kelto::test::parse_object;
-using kelto::test::request;
-using kelto::test::request_all;
+namespace scripts = kelto::test::scripts;
 namespace servers = kelto::test::servers;
 
 const std::vector<std::string> kGenres = {"drama", "comedy", "horror",
@@ -115,91 +109,40 @@ class CsvImportScript : public testing::TestWithParam<Case> {
     films_file_ = engine_.root() + "/films.csv";
     std::ofstream(population_file_, std::ios::binary) << population_csv();
     std::ofstream(films_file_, std::ios::binary) << films_csv();
-    read_csv("population", population_file_,
-             {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
-    read_csv("peripheral", films_file_,
-             {.categorical = {"genre"},
-              .join_keys = {"id"},
-              .numerical = {"budget"},
-              .text = {"title", "mail"},
-              .time_stamps = {"ts"}});
-    auto subroles = make_cmd("StringColumn.set_subroles", "mail");
-    subroles->set("role_", "text");
-    subroles->set("df_name_", "peripheral");
-    subroles->set("subroles_", kelto::test::array({"include email"}));
-    ASSERT_EQ(request(engine_.port(), *subroles), "Success!");
-    auto substring = make_cmd("StringColumn.set_subroles", "genre");
-    substring->set("role_", "categorical");
-    substring->set("df_name_", "peripheral");
-    substring->set("subroles_", kelto::test::array({"include substring"}));
-    ASSERT_EQ(request(engine_.port(), *substring), "Success!");
+    scripts::read_csv_file(
+        engine_.port(), "population", population_file_,
+        {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+    scripts::read_csv_file(engine_.port(), "peripheral", films_file_,
+                           {.categorical = {"genre"},
+                            .join_keys = {"id"},
+                            .numerical = {"budget"},
+                            .text = {"title", "mail"},
+                            .time_stamps = {"ts"}});
+    scripts::set_subroles(engine_.port(), "peripheral", "mail", "text",
+                          {"include email"});
+    scripts::set_subroles(engine_.port(), "peripheral", "genre", "categorical",
+                          {"include substring"});
 
     const auto& c = GetParam();
-    ASSERT_EQ(
-        request(engine_.port(), *parse_object(kelto::test::timed_join_pipeline(
-                                    "p1", kite_span(c.num_features_), c.memory_,
-                                    c.preprocessors_))),
-        "Success!");
-    const auto fitted =
-        request_all(engine_.port(),
-                    *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
-                                              "population", {"peripheral"}));
-    ASSERT_FALSE(fitted.empty());
-    ASSERT_EQ(fitted.back(), "Trained pipeline.");
-    features_ = kelto::test::transform_features(engine_.port(), "p1",
-                                                "population", {"peripheral"});
+    features_ = scripts::fit_pipeline(
+        engine_.port(),
+        kelto::test::timed_join_pipeline("p1", kite_span(c.num_features_),
+                                         c.memory_, c.preprocessors_),
+        "population", {"peripheral"});
     ASSERT_EQ(features_.size(), 9u);
     ASSERT_FALSE(features_.front().empty());
   }
 
-  void read_csv(const std::string& _name, const std::string& _file,
-                const kelto::test::arrow::Roles& _roles) {
-    auto cmd = make_cmd("DataFrame.read_csv", _name);
-    cmd->set("fnames_", kelto::test::arrow::names({_file}));
-    cmd->set("num_lines_read_", 0);
-    cmd->set("quotechar_", "\"");
-    cmd->set("sep_", ",");
-    cmd->set("skip_", 0);
-    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
-    cmd->set("append_", false);
-    kelto::test::arrow::set_roles(cmd.get(), _roles);
-    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
-  }
-
-  /// The first features of every row equal the script's, which are
+  /// The first _n features of every row equal the script's, which are
   /// _rows[i][j] (NULL as 0); the transform adds the population's own
   /// numerical columns after the features.
   void expect_features(const std::vector<std::vector<std::string>>& _rows,
-                       const size_t _n, const std::string& _sql) const {
-    ASSERT_EQ(_rows.size(), features_.size());
+                       const size_t _n, const std::string& _what,
+                       const std::string& _sql) const {
     ASSERT_GT(_n, 0u);
     ASSERT_LE(_n, features_.front().size());
-    size_t wrong = 0;
-    for (size_t i = 0; i < features_.size(); ++i) {
-      ASSERT_EQ(_rows[i].size(), _n) << "row " << i;
-      for (size_t j = 0; j < _n; ++j) {
-        const double a = features_[i][j];
-        const auto& text = _rows[i][j];
-        const double b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
-        if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a))) &&
-            ++wrong <= 10) {
-          ADD_FAILURE() << "feature_1_" << j + 1 << ", row " << i << ": engine "
-                        << a << ", SQL " << text;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0u) << _sql;
-  }
-
-  /// The features of FEATURES (quoted by _q) in the order of its rows.
-  static std::string select_features(const std::string& _q, const size_t _n) {
-    std::string sql = "SELECT ";
-    for (size_t j = 0; j < _n; ++j) {
-      sql += std::string(j == 0 ? "" : ", ") + _q + "feature_1_" +
-             std::to_string(j + 1) + _q;
-    }
-    return sql + " FROM " + _q + "FEATURES" + _q + " ORDER BY " + _q + "rowid" +
-           _q + ";\n";
+    scripts::expect_same_features(scripts::first_features(features_, _n), _rows,
+                                  GetParam().name_ + _what, _sql);
   }
 
   /// The number of feature columns of FEATURES, as _server lists them.
@@ -227,13 +170,8 @@ class CsvImportScript : public testing::TestWithParam<Case> {
       server.command_ = "mariadb --local-infile=1" +
                         server.command_.substr(std::string("mariadb").size());
     }
-    const std::string q = pg ? "\"" : "`";
-    const auto name = [&](const std::string& _n) { return q + _n + q; };
-    const std::string ts = pg ? "TIMESTAMP" : "DATETIME";
-    const std::string dbl = pg ? "DOUBLE PRECISION" : "DOUBLE";
-    const std::string text = pg ? "TEXT"
-                                : "VARCHAR(400) CHARACTER SET utf8mb4 "
-                                  "COLLATE utf8mb4_bin";
+    const auto [q, ts, dbl, text] = scripts::source_types(server.name_);
+    const auto name = [q = q](const std::string& _n) { return q + _n + q; };
     std::string tables = pg ? "SET client_min_messages TO WARNING;\n" : "";
     tables += "DROP TABLE IF EXISTS " + name("population") + ";\n";
     tables += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
@@ -279,8 +217,9 @@ class CsvImportScript : public testing::TestWithParam<Case> {
     size_t n = 0;
     ASSERT_NO_THROW(n = count_features(server, pg));
     std::string out;
-    ASSERT_NO_THROW(out = servers::run(server, select_features(q, n)));
-    expect_features(servers::rows(out, pg ? '|' : '\t'), n, sql);
+    ASSERT_NO_THROW(out = servers::run(server, scripts::features_query(q, n)));
+    expect_features(scripts::server_rows(server, out), n, scripts::on(server),
+                    sql);
   }
 
   EngineProcess engine_;
@@ -290,30 +229,21 @@ class CsvImportScript : public testing::TestWithParam<Case> {
 };
 
 TEST_P(CsvImportScript, SQLiteShellAfterItsImportGivesTheEnginesFeatures) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto_csv_import_" + std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(file);
+  const auto file = scripts::fresh_database_file("csv_import");
   // ".import" makes each table from the file's header, every column TEXT:
   // an empty field is the empty text.
   ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(
-      file.string(), ".import --csv " + population_file_ + " population\n" +
-                         ".import --csv " + films_file_ + " peripheral\n"));
+      file, ".import --csv " + population_file_ + " population\n" +
+                ".import --csv " + films_file_ + " peripheral\n"));
   const auto sql = kelto::test::sql_script(engine_.port(), "p1", "sqlite3");
-  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
-  kelto::test::SQLiteTestDatabase db(file.string());
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file, sql)) << sql;
   size_t n = 0;
-  for (const auto& row : db.query("PRAGMA table_info(\"FEATURES\");")) {
+  for (const auto& row : kelto::test::SQLiteTestDatabase(file).query(
+           "PRAGMA table_info(\"FEATURES\");")) {
     n += row.at(1) && row.at(1)->rfind("feature_", 0) == 0 ? 1 : 0;
   }
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& row : db.query(select_features("\"", n))) {
-    std::vector<std::string> values;
-    for (const auto& v : row) {
-      values.push_back(v.value_or("NULL"));
-    }
-    rows.push_back(values);
-  }
-  expect_features(rows, n, sql);
+  expect_features(scripts::sqlite_rows(file, scripts::features_query("\"", n)),
+                  n, " on SQLite", sql);
   std::filesystem::remove(file);
 }
 

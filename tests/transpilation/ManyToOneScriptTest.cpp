@@ -10,34 +10,23 @@
 // null category, NaN.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
-#include "support/SQLiteFunctions.hpp"
+#include "transpilation/ScriptHarness.hpp"
 #include "transpilation/ServerClients.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
-using kelto::test::parse_object;
-using kelto::test::request;
-using kelto::test::request_all;
-using kelto::test::SQLiteTestDatabase;
+namespace scripts = kelto::test::scripts;
 namespace servers = kelto::test::servers;
 
 constexpr int kPopulationRows = 300;
@@ -154,14 +143,8 @@ std::string literal(const std::string& _s) {
 /// number field is NULL); none has a key or an index.
 std::string tables_sql(const std::string& _dialect, const Lookup _lookup) {
   const bool pg = _dialect == "postgres";
-  const bool my = _dialect == "mysql";
-  const std::string q = my ? "`" : "\"";
-  const auto name = [&](const std::string& _n) { return q + _n + q; };
-  const std::string ts = pg ? "TIMESTAMP" : my ? "DATETIME" : "TEXT";
-  const std::string dbl = pg ? "DOUBLE PRECISION" : my ? "DOUBLE" : "REAL";
-  const std::string text = my ? "VARCHAR(400) CHARACTER SET utf8mb4 COLLATE "
-                                "utf8mb4_bin"
-                              : "TEXT";
+  const auto [q, ts, dbl, text] = scripts::source_types(_dialect);
+  const auto name = [q = q](const std::string& _n) { return q + _n + q; };
   const auto number = [](const std::string& _x) {
     return _x.empty() ? std::string("NULL") : _x;
   };
@@ -217,23 +200,11 @@ std::string feature_learner(const std::string& _type) {
       "num_features_": 10, "num_threads_": 1, "silent_": true,
       "vocab_size_": 20})";
   if (_type == "Quillan") {
-    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT",
-      "COUNT DISTINCT", "MAX", "SUM"], "allow_sets_": true,
-      "delta_t_": 0.0, "grid_factor_": 1.0, "loss_function_": "SquareLoss",
-      "max_length_": 3, "min_num_samples_": 1, "num_features_": 12,
-      "num_subfeatures_": 3, "num_threads_": 1, "regularization_": 0.0,
-      "round_robin_": true, "sampling_factor_": 0.0, "seed_": 5543,
-      "share_aggregations_": -1.0, "share_conditions_": 1.0,
-      "shrinkage_": 0.3, "silent_": true, "min_df_": 1, "vocab_size_": 20, )" +
-           kite_span + "}";
+    return scripts::quillan_record(
+        R"("AVG", "COUNT", "COUNT DISTINCT", "MAX", "SUM")", 12, 3, "0.0", 20,
+        kite_span);
   }
-  return R"({"type_": ")" + _type + R"(", "loss_function_": "SquareLoss",
-      "num_features_": 6, "num_subfeatures_": 3, "max_depth_": 3,
-      "min_num_samples_": 1, "gamma_": 0, "reg_lambda_": 0,
-      "sampling_factor_": 0, "delta_t_": 0.0, "allow_null_weights_": false,
-      "allow_avg_": true, "num_threads_": 1, "seed_": 5843, "shrinkage_": 0.3,
-      "silent_": true, "min_df_": 1, "vocab_size_": 20, )" +
-         kite_span + "}";
+  return scripts::tree_learner_record(_type, 3, "0.0", 20, kite_span);
 }
 
 struct Case {
@@ -283,59 +254,35 @@ class ManyToOneScript : public testing::TestWithParam<Case> {
       population += "\"" + r.id + "\",\"" + r.code + "\"," + r.ts + "," +
                     kelto::test::sql_number(r.y) + "\n";
     }
-    read_csv(
-        "population", population,
+    scripts::read_csv(
+        engine_, "population", population,
         {.join_keys = {"id", "code"}, .targets = {"y"}, .time_stamps = {"ts"}});
     std::string lookup = "code,weight,name,kind,opened\n";
     for (const auto& r : lookup_rows(GetParam().lookup_)) {
       lookup += "\"" + r.code + "\"," + r.weight + ",\"" + r.name + "\",\"" +
                 r.kind + "\"," + r.opened + "\n";
     }
-    read_csv("lookup", lookup,
-             {.categorical = {"kind"},
-              .join_keys = {"code"},
-              .numerical = {"weight"},
-              .text = {"name"},
-              .time_stamps = {"opened"}});
+    scripts::read_csv(engine_, "lookup", lookup,
+                      {.categorical = {"kind"},
+                       .join_keys = {"code"},
+                       .numerical = {"weight"},
+                       .text = {"name"},
+                       .time_stamps = {"opened"}});
     std::string events = "id,ts,x,c\n";
     for (const auto& r : event_rows()) {
       events += "\"" + r.id + "\"," + r.ts + "," + r.x + ",\"" + r.c + "\"\n";
     }
-    read_csv("events", events,
-             {.categorical = {"c"},
-              .join_keys = {"id"},
-              .numerical = {"x"},
-              .time_stamps = {"ts"}});
-  }
-
-  void read_csv(const std::string& _name, const std::string& _content,
-                const kelto::test::arrow::Roles& _roles) {
-    const auto fname = engine_.root() + "/" + _name + ".csv";
-    std::ofstream(fname, std::ios::binary) << _content;
-    auto cmd = make_cmd("DataFrame.read_csv", _name);
-    cmd->set("fnames_", kelto::test::arrow::names({fname}));
-    cmd->set("num_lines_read_", 0);
-    cmd->set("quotechar_", "\"");
-    cmd->set("sep_", ",");
-    cmd->set("skip_", 0);
-    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
-    cmd->set("append_", false);
-    kelto::test::arrow::set_roles(cmd.get(), _roles);
-    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
+    scripts::read_csv(engine_, "events", events,
+                      {.categorical = {"c"},
+                       .join_keys = {"id"},
+                       .numerical = {"x"},
+                       .time_stamps = {"ts"}});
   }
 
   /// Fits the case's pipeline; the transform's features.
   std::vector<std::vector<double>> fit() {
-    EXPECT_EQ(request(engine_.port(), *parse_object(pipeline(GetParam()))),
-              "Success!");
-    const auto fitted = request_all(
-        engine_.port(),
-        *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"), "population",
-                                  {"events", "lookup"}));
-    EXPECT_FALSE(fitted.empty());
-    EXPECT_EQ(fitted.empty() ? "" : fitted.back(), "Trained pipeline.");
-    auto features = kelto::test::transform_features(
-        engine_.port(), "p1", "population", {"events", "lookup"});
+    auto features = scripts::fit_pipeline(engine_.port(), pipeline(GetParam()),
+                                          "population", {"events", "lookup"});
     EXPECT_EQ(features.size(), static_cast<size_t>(kPopulationRows));
     EXPECT_FALSE(features.empty() || features.front().empty());
     return features;
@@ -345,56 +292,18 @@ class ManyToOneScript : public testing::TestWithParam<Case> {
     return kelto::test::sql_script(engine_.port(), "p1", _dialect);
   }
 
-  /// Row by row in the population's order, feature by feature within 1e-9
-  /// relative; a NULL is the engine's 0.
-  static void expect_equal(const std::vector<std::vector<double>>& _engine,
-                           const std::vector<std::vector<std::string>>& _sql,
-                           const std::string& _what) {
-    ASSERT_EQ(_sql.size(), _engine.size()) << _what;
-    size_t wrong = 0;
-    for (size_t i = 0; i < _engine.size(); ++i) {
-      ASSERT_EQ(_sql[i].size(), _engine[i].size()) << _what << ", row " << i;
-      for (size_t j = 0; j < _engine[i].size(); ++j) {
-        const double a = _engine[i][j];
-        const auto& text = _sql[i][j];
-        const double b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
-        if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a))) &&
-            ++wrong <= 10) {
-          ADD_FAILURE() << _what << ": feature_1_" << j + 1 << ", row " << i
-                        << ": engine " << a << ", SQL " << text;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0u) << _what;
-  }
-
-  static std::string select_features(const std::string& _q, const size_t _n) {
-    std::string sql = "SELECT ";
-    for (size_t j = 0; j < _n; ++j) {
-      sql += std::string(j == 0 ? "" : ", ") + _q + "feature_1_" +
-             std::to_string(j + 1) + _q;
-    }
-    return sql + " FROM " + _q + "FEATURES" + _q + " ORDER BY " + _q + "rowid" +
-           _q + ";\n";
-  }
-
   void check_on(const std::optional<servers::Server>& _server) {
     if (!_server) {
       GTEST_SKIP() << servers::kNoServer;
     }
-    const bool pg = _server->name_ == "postgres";
     const auto features = fit();
     ASSERT_FALSE(features.empty() || features.front().empty());
-    const auto sql = script(_server->name_);
-    ASSERT_NO_THROW(
-        servers::run(*_server, tables_sql(_server->name_, GetParam().lookup_)));
-    ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
-    std::string out;
-    ASSERT_NO_THROW(
-        out = servers::run(*_server, select_features(pg ? "\"" : "`",
-                                                     features.front().size())));
-    expect_equal(features, servers::rows(out, pg ? '|' : '\t'),
-                 GetParam().name_ + (pg ? " on PostgreSQL" : " on MariaDB"));
+    scripts::expect_same_features(
+        features,
+        scripts::features_on_server(
+            *_server, tables_sql(_server->name_, GetParam().lookup_),
+            script(_server->name_), features.front().size()),
+        GetParam().name_ + scripts::on(*_server));
   }
 
   EngineProcess engine_;
@@ -407,25 +316,12 @@ TEST_P(ManyToOneScript, SQLiteShellWritesFeaturesInThePopulationsOrder) {
   if (const char* dump = std::getenv("KELTO_TEST_DUMP_SQL")) {
     std::ofstream(dump) << sql;
   }
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto_many_to_one_" + GetParam().name_ + "_" +
-                     std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(file);
-  SQLiteTestDatabase(file.string())
-      .execute(tables_sql("sqlite3", GetParam().lookup_));
-  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& row :
-       SQLiteTestDatabase(file.string())
-           .query(select_features("", features.front().size()))) {
-    std::vector<std::string> fields;
-    for (const auto& v : row) {
-      fields.push_back(v.value_or(""));
-    }
-    rows.push_back(fields);
-  }
-  std::filesystem::remove(file);
-  expect_equal(features, rows, GetParam().name_ + " on SQLite");
+  scripts::expect_same_features(
+      features,
+      scripts::features_in_sqlite("many_to_one_" + GetParam().name_,
+                                  tables_sql("sqlite3", GetParam().lookup_),
+                                  sql, features.front().size()),
+      GetParam().name_ + " on SQLite");
 }
 
 TEST_P(ManyToOneScript, PostgreSQLWritesFeaturesInThePopulationsOrder) {

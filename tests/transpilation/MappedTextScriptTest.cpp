@@ -7,29 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
-#include "support/SQLiteFunctions.hpp"
+#include "transpilation/ScriptHarness.hpp"
 #include "transpilation/ServerClients.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
-using kelto::test::parse_object;
-using kelto::test::request;
-using kelto::test::request_all;
+namespace scripts = kelto::test::scripts;
 namespace servers = kelto::test::servers;
 
 const std::vector<std::string> kWords = {
@@ -112,14 +103,9 @@ std::string learner(const std::string& _type) {
 
 std::string tables_sql(const std::string& _dialect) {
   const bool pg = _dialect == "postgres";
-  const bool my = _dialect == "mysql";
-  const std::string q = my ? "`" : "\"";
-  const auto name = [&](const std::string& _n) { return q + _n + q; };
-  const std::string ts = pg ? "TIMESTAMP" : my ? "DATETIME" : "TEXT";
-  const std::string dbl = pg ? "DOUBLE PRECISION" : my ? "DOUBLE" : "REAL";
-  const std::string text = my ? "VARCHAR(200) CHARACTER SET utf8mb4 COLLATE "
-                                "utf8mb4_bin"
-                              : "TEXT";
+  const auto [q, ts, dbl, text] = scripts::source_types(
+      _dialect, "VARCHAR(200) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  const auto name = [q = q](const std::string& _n) { return q + _n + q; };
   std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
   sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
   sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
@@ -147,97 +133,39 @@ class MappedTextScript : public testing::TestWithParam<std::string> {
       population +=
           p.id + "," + p.ts + "," + kelto::test::sql_number(p.y) + "\n";
     }
-    read_csv("population", population,
-             {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+    scripts::read_csv(
+        engine_, "population", population,
+        {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
     std::string peripheral = "id,ts,title\n";
     for (const auto& f : films()) {
       peripheral += f.id + "," + f.ts + "," + f.title + "\n";
     }
-    read_csv("peripheral", peripheral,
-             {.join_keys = {"id"}, .text = {"title"}, .time_stamps = {"ts"}});
+    scripts::read_csv(
+        engine_, "peripheral", peripheral,
+        {.join_keys = {"id"}, .text = {"title"}, .time_stamps = {"ts"}});
     // Only the mapping reads the titles: the learners read their values.
-    auto subroles = make_cmd("StringColumn.set_subroles", "title");
-    subroles->set("role_", "text");
-    subroles->set("df_name_", "peripheral");
-    subroles->set("subroles_",
-                  kelto::test::array({"exclude feature learners"}));
-    ASSERT_EQ(request(engine_.port(), *subroles), "Success!");
-    ASSERT_EQ(request(engine_.port(),
-                      *parse_object(kelto::test::timed_join_pipeline(
-                          "p1", learner(GetParam()), "0.0", kMapping))),
-              "Success!");
-    const auto fitted =
-        request_all(engine_.port(),
-                    *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
-                                              "population", {"peripheral"}));
-    ASSERT_FALSE(fitted.empty());
-    ASSERT_EQ(fitted.back(), "Trained pipeline.");
-    features_ = kelto::test::transform_features(engine_.port(), "p1",
-                                                "population", {"peripheral"});
+    scripts::set_subroles(engine_.port(), "peripheral", "title", "text",
+                          {"exclude feature learners"});
+    features_ =
+        scripts::fit_pipeline(engine_.port(),
+                              kelto::test::timed_join_pipeline(
+                                  "p1", learner(GetParam()), "0.0", kMapping),
+                              "population", {"peripheral"});
     ASSERT_EQ(features_.size(), kPopulation.size());
     ASSERT_FALSE(features_.front().empty());
-  }
-
-  void read_csv(const std::string& _name, const std::string& _content,
-                const kelto::test::arrow::Roles& _roles) {
-    const auto fname = engine_.root() + "/" + _name + ".csv";
-    std::ofstream(fname, std::ios::binary) << _content;
-    auto cmd = make_cmd("DataFrame.read_csv", _name);
-    cmd->set("fnames_", kelto::test::arrow::names({fname}));
-    cmd->set("num_lines_read_", 0);
-    cmd->set("quotechar_", "\"");
-    cmd->set("sep_", ",");
-    cmd->set("skip_", 0);
-    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
-    cmd->set("append_", false);
-    kelto::test::arrow::set_roles(cmd.get(), _roles);
-    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
-  }
-
-  /// The engine's features equal the script's _rows (NULL as 0).
-  void expect_features(const std::vector<std::vector<std::string>>& _rows,
-                       const std::string& _sql) const {
-    ASSERT_EQ(_rows.size(), features_.size());
-    size_t wrong = 0;
-    for (size_t i = 0; i < features_.size(); ++i) {
-      ASSERT_EQ(_rows[i].size(), features_[i].size()) << "row " << i;
-      for (size_t j = 0; j < features_[i].size(); ++j) {
-        const double a = features_[i][j];
-        const auto& text = _rows[i][j];
-        const double b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
-        if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a))) &&
-            ++wrong <= 10) {
-          ADD_FAILURE() << "feature_1_" << j + 1 << ", row " << i << ": engine "
-                        << a << ", SQL " << text;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0u) << _sql;
-  }
-
-  std::string select_features(const std::string& _q) const {
-    std::string sql = "SELECT ";
-    for (size_t j = 0; j < features_.front().size(); ++j) {
-      sql += std::string(j == 0 ? "" : ", ") + _q + "feature_1_" +
-             std::to_string(j + 1) + _q;
-    }
-    return sql + " FROM " + _q + "FEATURES" + _q + " ORDER BY " + _q + "rowid" +
-           _q + ";\n";
   }
 
   void check_server(const std::optional<servers::Server>& _server) {
     if (!_server) {
       GTEST_SKIP() << servers::kNoServer;
     }
-    const bool pg = _server->name_ == "postgres";
-    ASSERT_NO_THROW(servers::run(*_server, tables_sql(_server->name_)));
-    const auto sql = kelto::test::sql_script(engine_.port(), "p1",
-                                             pg ? "postgres" : "mysql");
-    ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
-    std::string out;
-    ASSERT_NO_THROW(
-        out = servers::run(*_server, select_features(pg ? "\"" : "`")));
-    expect_features(servers::rows(out, pg ? '|' : '\t'), sql);
+    const auto sql =
+        kelto::test::sql_script(engine_.port(), "p1", _server->name_);
+    scripts::expect_same_features(
+        features_,
+        scripts::features_on_server(*_server, tables_sql(_server->name_), sql,
+                                    features_.front().size()),
+        GetParam() + scripts::on(*_server), sql);
   }
 
   EngineProcess engine_;
@@ -245,26 +173,12 @@ class MappedTextScript : public testing::TestWithParam<std::string> {
 };
 
 TEST_P(MappedTextScript, SQLiteShellGivesTheEnginesFeatures) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto_mapped_text_" + std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(file);
-  {
-    kelto::test::SQLiteTestDatabase db(file.string());
-    db.execute(tables_sql("sqlite3"));
-  }
   const auto sql = kelto::test::sql_script(engine_.port(), "p1", "sqlite3");
-  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
-  kelto::test::SQLiteTestDatabase db(file.string());
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& row : db.query(select_features("\""))) {
-    std::vector<std::string> values;
-    for (const auto& v : row) {
-      values.push_back(v.value_or("NULL"));
-    }
-    rows.push_back(values);
-  }
-  expect_features(rows, sql);
-  std::filesystem::remove(file);
+  scripts::expect_same_features(
+      features_,
+      scripts::features_in_sqlite("mapped_text", tables_sql("sqlite3"), sql,
+                                  features_.front().size()),
+      GetParam() + " on SQLite", sql);
 }
 
 TEST_P(MappedTextScript, PostgreSQLGivesTheEnginesFeatures) {

@@ -16,20 +16,17 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
+#include "transpilation/ScriptHarness.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
 using kelto::test::parse_object;
-using kelto::test::request;
 using kelto::test::request_all;
 
 /// Thirty days of rows for three ids; population rows late in the month,
@@ -92,29 +89,19 @@ TEST_P(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
   kelto::test::load_json_frame(
       engine.port(), "peripheral", peripheral,
       {.join_keys = {"id"}, .numerical = {"x"}, .time_stamps = {"ts"}});
-  ASSERT_EQ(
-      request(
-          engine.port(),
-          *parse_object(kelto::test::timed_join_pipeline(
-              "p1", kelto::test::kitespan_record(GetParam().aggregations_, 10),
-              "604800.0", "", std::to_string(horizon * 86400.0)))),
-      "Success!");
-  const auto fitted = request_all(
-      engine.port(), *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
-                                               "population", {"peripheral"}));
-  ASSERT_FALSE(fitted.empty());
-  ASSERT_EQ(fitted.back(), "Trained pipeline.");
-  const auto features = kelto::test::transform_features(
-      engine.port(), "p1", "population", {"peripheral"});
+  const auto features = kelto::test::scripts::fit_pipeline(
+      engine.port(),
+      kelto::test::timed_join_pipeline(
+          "p1", kelto::test::kitespan_record(GetParam().aggregations_, 10),
+          "604800.0", "", std::to_string(horizon * 86400.0)),
+      "population", {"peripheral"});
   ASSERT_EQ(features.size(), d.y.size());
 
   const auto sql = kelto::test::sql_script(engine.port(), "p1", "sqlite3");
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto_memory_" + std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(file);
+  const auto file = kelto::test::scripts::fresh_database_file("memory");
   std::string tables;
   {
-    kelto::test::SQLiteTestDatabase db(file.string());
+    kelto::test::SQLiteTestDatabase db(file);
     tables +=
         "CREATE TABLE \"population\" (\"id\" TEXT, \"ts\" TEXT, \"y\" REAL);\n"
         "CREATE TABLE \"peripheral\" (\"id\" TEXT, \"ts\" TEXT, \"x\" REAL);\n";
@@ -152,8 +139,8 @@ TEST_P(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
               std::string::npos);
     EXPECT_NE(loading[1].find("WHERE window_reaches( "), std::string::npos);
   }
-  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
-  kelto::test::SQLiteTestDatabase db(file.string());
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file, sql)) << sql;
+  kelto::test::SQLiteTestDatabase db(file);
   kelto::test::expect_features_table(db, features);
 
   // The plan of every statement that reads the peripheral staging table,

@@ -7,30 +7,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
+#include "transpilation/ScriptHarness.hpp"
 #include "transpilation/ServerClients.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
-using kelto::test::parse_object;
-using kelto::test::request;
-using kelto::test::request_all;
+namespace scripts = kelto::test::scripts;
 namespace servers = kelto::test::servers;
 
 struct Row {
@@ -129,12 +123,9 @@ std::string tables_sql(const std::string& _dialect,
                        const std::vector<Row>& _peripheral,
                        const std::vector<std::string>& _ids) {
   const bool pg = _dialect == "postgres";
-  const bool my = _dialect == "mysql";
-  const std::string q = my ? "`" : "\"";
-  const auto name = [&](const std::string& _n) { return q + _n + q; };
-  const std::string ts = pg ? "TIMESTAMP" : my ? "DATETIME" : "TEXT";
-  const std::string dbl = pg ? "DOUBLE PRECISION" : my ? "DOUBLE" : "REAL";
-  const std::string text = my ? "VARCHAR(20)" : "TEXT";
+  const auto [q, ts, dbl, text] =
+      scripts::source_types(_dialect, "VARCHAR(20)");
+  const auto name = [q = q](const std::string& _n) { return q + _n + q; };
   std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
   sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
   sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
@@ -166,45 +157,23 @@ class OldRowsScript : public testing::Test {
       population +=
           _ids[i] + "," + kPopulationTs + "," + std::to_string(i % 3) + "\n";
     }
-    read_csv("population", population,
-             {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+    scripts::read_csv(
+        engine_, "population", population,
+        {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
     std::string peripheral = "id,ts,x\n";
     for (const auto& r : _peripheral) {
       peripheral +=
           r.id + "," + r.ts + "," + kelto::test::sql_number(r.x) + "\n";
     }
-    read_csv("peripheral", peripheral,
-             {.join_keys = {"id"}, .numerical = {"x"}, .time_stamps = {"ts"}});
-    ASSERT_EQ(
-        request(engine_.port(), *parse_object(kelto::test::timed_join_pipeline(
-                                    "p1", learner(), "0.0"))),
-        "Success!");
-    const auto fitted =
-        request_all(engine_.port(),
-                    *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
-                                              "population", {"peripheral"}));
-    ASSERT_FALSE(fitted.empty());
-    ASSERT_EQ(fitted.back(), "Trained pipeline.");
-    features_ = kelto::test::transform_features(engine_.port(), "p1",
-                                                "population", {"peripheral"});
+    scripts::read_csv(
+        engine_, "peripheral", peripheral,
+        {.join_keys = {"id"}, .numerical = {"x"}, .time_stamps = {"ts"}});
+    features_ = scripts::fit_pipeline(
+        engine_.port(),
+        kelto::test::timed_join_pipeline("p1", learner(), "0.0"), "population",
+        {"peripheral"});
     ASSERT_EQ(features_.size(), _ids.size());
     ASSERT_FALSE(features_.front().empty());
-  }
-
-  void read_csv(const std::string& _name, const std::string& _content,
-                const kelto::test::arrow::Roles& _roles) {
-    const auto fname = engine_.root() + "/" + _name + ".csv";
-    std::ofstream(fname, std::ios::binary) << _content;
-    auto cmd = make_cmd("DataFrame.read_csv", _name);
-    cmd->set("fnames_", kelto::test::arrow::names({fname}));
-    cmd->set("num_lines_read_", 0);
-    cmd->set("quotechar_", "\"");
-    cmd->set("sep_", ",");
-    cmd->set("skip_", 0);
-    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
-    cmd->set("append_", false);
-    kelto::test::arrow::set_roles(cmd.get(), _roles);
-    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
   }
 
   /// Runs the script on _server and compares FEATURES with the engine's.
@@ -212,58 +181,25 @@ class OldRowsScript : public testing::Test {
     if (!_server) {
       GTEST_SKIP() << servers::kNoServer;
     }
-    const bool pg = _server->name_ == "postgres";
-    const auto sql = kelto::test::sql_script(engine_.port(), "p1",
-                                             pg ? "postgres" : "mysql");
-    ASSERT_NO_THROW(
-        servers::run(*_server, tables_sql(_server->name_, peripheral_, ids_)));
-    ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
-    const std::string q = pg ? "\"" : "`";
-    std::string select = "SELECT ";
-    for (size_t j = 0; j < features_.front().size(); ++j) {
-      select += std::string(j == 0 ? "" : ", ") + q + "feature_1_" +
-                std::to_string(j + 1) + q;
-    }
-    std::string out;
-    ASSERT_NO_THROW(out = servers::run(
-                        *_server, select + " FROM " + q + "FEATURES" + q +
-                                      " ORDER BY " + q + "rowid" + q + ";\n"));
-    const auto table = servers::rows(out, pg ? '|' : '\t');
-    ASSERT_EQ(table.size(), features_.size());
-    size_t wrong = 0;
-    for (size_t i = 0; i < features_.size(); ++i) {
-      ASSERT_EQ(table[i].size(), features_[i].size()) << "row " << i;
-      for (size_t j = 0; j < features_[i].size(); ++j) {
-        const double a = features_[i][j];
-        const auto& text = table[i][j];
-        // strtod, not stod: a subnormal value reads as itself.
-        const double b = text.empty() || text == "NULL"
-                             ? 0.0
-                             : std::strtod(text.c_str(), nullptr);
-        if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a))) &&
-            ++wrong <= 10) {
-          ADD_FAILURE() << "feature_1_" << j + 1 << ", row " << i << ": engine "
-                        << a << ", SQL " << text;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0u) << sql;
+    const auto sql =
+        kelto::test::sql_script(engine_.port(), "p1", _server->name_);
+    scripts::expect_same_features(
+        features_,
+        scripts::features_on_server(
+            *_server, tables_sql(_server->name_, peripheral_, ids_), sql,
+            features_.front().size()),
+        "EWMA" + scripts::on(*_server), sql);
   }
 
   /// Runs the script in the sqlite3 shell and compares FEATURES with the
   /// engine's.
   void check_sqlite() {
     const auto sql = kelto::test::sql_script(engine_.port(), "p1", "sqlite3");
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("kelto_old_rows_" + std::to_string(::getpid()) + ".db");
-    std::filesystem::remove(file);
-    {
-      kelto::test::SQLiteTestDatabase db(file.string());
-      db.execute(tables_sql("sqlite3", peripheral_, ids_));
-    }
-    ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql))
-        << sql;
-    kelto::test::SQLiteTestDatabase db(file.string());
+    const auto file = scripts::fresh_database_file("old_rows");
+    kelto::test::SQLiteTestDatabase(file).execute(
+        tables_sql("sqlite3", peripheral_, ids_));
+    ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file, sql)) << sql;
+    kelto::test::SQLiteTestDatabase db(file);
     kelto::test::expect_features_table(db, features_);
     std::filesystem::remove(file);
   }

@@ -15,38 +15,27 @@
 // lookup table's addresses are read for their domains where a case says so.
 #include <gtest/gtest.h>
 
-#include <Poco/JSON/Object.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "support/AggregationNames.hpp"
-#include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
+#include "transpilation/ScriptHarness.hpp"
 #include "transpilation/ServerClients.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
-using kelto::test::parse_object;
-using kelto::test::request;
-using kelto::test::request_all;
-using kelto::test::SQLiteTestDatabase;
+namespace scripts = kelto::test::scripts;
 namespace servers = kelto::test::servers;
 
 /// One row of the peripheral CSV file, its fields as they stand there; an
@@ -177,13 +166,8 @@ std::string literal(const std::string& _s) {
 std::string tables_sql(const std::string& _dialect) {
   const bool pg = _dialect == "postgres";
   const bool my = _dialect == "mysql";
-  const std::string q = my ? "`" : "\"";
-  const auto name = [&](const std::string& _n) { return q + _n + q; };
-  const std::string ts = pg ? "TIMESTAMP" : my ? "DATETIME" : "TEXT";
-  const std::string dbl = pg ? "DOUBLE PRECISION" : my ? "DOUBLE" : "REAL";
-  const std::string text = my ? "VARCHAR(400) CHARACTER SET utf8mb4 COLLATE "
-                                "utf8mb4_bin"
-                              : "TEXT";
+  const auto [q, ts, dbl, text] = scripts::source_types(_dialect);
+  const auto name = [q = q](const std::string& _n) { return q + _n + q; };
   std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
   sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
   sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
@@ -259,27 +243,14 @@ std::string feature_learner(const std::string& _type) {
         _type == "Quillan"
             ? R"("COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT", )"
             : "";
-    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT", )" +
-           distinct + R"("FIRST", "LAST", "MAX",
-      "MEDIAN", "MIN", "SKEW", "STDDEV", "SUM", "VAR"],
-      "allow_sets_": true, "delta_t_": 86400.0, "grid_factor_": 1.0,
-      "loss_function_": "SquareLoss", "max_length_": 3, "min_num_samples_": 1,
-      "num_features_": 26, "num_subfeatures_": 2, "num_threads_": 1,
-      "regularization_": 0.0, "round_robin_": true, "sampling_factor_": 0.0,
-      "seed_": 5543, "share_aggregations_": -1.0, "share_conditions_": 1.0,
-      "shrinkage_": 0.3, "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
-           kite_span + "}";
+    return scripts::quillan_record(
+        R"("AVG", "COUNT", )" + distinct +
+            R"("FIRST", "LAST", "MAX", "MEDIAN", "MIN", "SKEW", "STDDEV",
+            "SUM", "VAR")",
+        26, 2, "86400.0", 0, kite_span);
   }
-  return R"({"type_": ")" + _type + R"(", "loss_function_": "SquareLoss",
-      "num_features_": 6, "num_subfeatures_": 2, "max_depth_": 3,
-      "min_num_samples_": 1, "gamma_": 0, "reg_lambda_": 0,
-      "sampling_factor_": 0, "delta_t_": 86400.0, "allow_null_weights_": false,
-      "allow_avg_": true, "num_threads_": 1, "seed_": 5843, "shrinkage_": 0.3,
-      "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
-         kite_span + "}";
+  return scripts::tree_learner_record(_type, 2, "86400.0", 0, kite_span);
 }
-
-std::string select_features(const std::string& _quote, const size_t _n);
 
 /// A learner and the preprocessors before it (a JSON list's items); in a
 /// snowflake the peripheral table is joined on "id" to "peripheral2", a
@@ -363,12 +334,13 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
                     kelto::test::sql_number(r.y) + ",\"" + r.remark + "\",\"" +
                     r.shop + "\"\n";
     }
-    read_csv("population", population,
-             {.join_keys = {"id", "shop"},
-              .targets = {"y"},
-              .text = GetParam().remark_ ? std::vector<std::string>{"remark"}
-                                         : std::vector<std::string>{},
-              .time_stamps = {"ts"}});
+    scripts::read_csv(
+        engine_, "population", population,
+        {.join_keys = {"id", "shop"},
+         .targets = {"y"},
+         .text = GetParam().remark_ ? std::vector<std::string>{"remark"}
+                                    : std::vector<std::string>{},
+         .time_stamps = {"ts"}});
     std::string peripheral = "id,ts,x,c,note\n";
     for (const auto& r : kPeripheral) {
       peripheral += "\"" + r.id + "\"," + iso_day(r.day, false) + "," + r.x +
@@ -378,12 +350,12 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
       if (name == "shops") {
         continue;
       }
-      read_csv(name, peripheral,
-               {.categorical = {"c"},
-                .join_keys = {"id"},
-                .numerical = {"x"},
-                .text = {"note"},
-                .time_stamps = {"ts"}});
+      scripts::read_csv(engine_, name, peripheral,
+                        {.categorical = {"c"},
+                         .join_keys = {"id"},
+                         .numerical = {"x"},
+                         .text = {"note"},
+                         .time_stamps = {"ts"}});
     }
     std::string shops = "shop,size,kind,label,mail\n";
     for (const auto& r : kShops) {
@@ -391,51 +363,25 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
                r.label + "\",\"" + r.mail + "\"\n";
     }
     const bool mail = GetParam().mail_;
-    read_csv("shops", shops,
-             {.categorical = {"kind"},
-              .join_keys = {"shop"},
-              .numerical = {"size"},
-              .text = mail ? std::vector<std::string>{"label", "mail"}
-                           : std::vector<std::string>{"label"}});
+    scripts::read_csv(engine_, "shops", shops,
+                      {.categorical = {"kind"},
+                       .join_keys = {"shop"},
+                       .numerical = {"size"},
+                       .text = mail ? std::vector<std::string>{"label", "mail"}
+                                    : std::vector<std::string>{"label"}});
     if (mail) {
-      auto subroles = make_cmd("StringColumn.set_subroles", "mail");
-      subroles->set("role_", "text");
-      subroles->set("df_name_", "shops");
-      subroles->set("subroles_", kelto::test::array({"include email"}));
-      ASSERT_EQ(request(engine_.port(), *subroles), "Success!");
+      scripts::set_subroles(engine_.port(), "shops", "mail", "text",
+                            {"include email"});
     }
-  }
-
-  void read_csv(const std::string& _name, const std::string& _content,
-                const kelto::test::arrow::Roles& _roles) {
-    const auto fname = engine_.root() + "/" + _name + ".csv";
-    std::ofstream(fname, std::ios::binary) << _content;
-    auto cmd = make_cmd("DataFrame.read_csv", _name);
-    cmd->set("fnames_", kelto::test::arrow::names({fname}));
-    cmd->set("num_lines_read_", 0);
-    cmd->set("quotechar_", "\"");
-    cmd->set("sep_", ",");
-    cmd->set("skip_", 0);
-    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
-    cmd->set("append_", false);
-    kelto::test::arrow::set_roles(cmd.get(), _roles);
-    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
   }
 
   /// Fits the case's pipeline and returns the transform's features (the
   /// learned ones, without the population's numerical columns that follow
   /// them, such as the lookup table's imputed or mapped values).
   std::vector<std::vector<double>> fit() {
-    const auto pipeline = case_pipeline(GetParam());
-    EXPECT_EQ(request(engine_.port(), *parse_object(pipeline)), "Success!");
-    const auto fitted = request_all(
-        engine_.port(),
-        *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"), "population",
-                                  peripheral_names(GetParam())));
-    EXPECT_FALSE(fitted.empty());
-    EXPECT_EQ(fitted.empty() ? "" : fitted.back(), "Trained pipeline.");
-    auto features = kelto::test::transform_features(
-        engine_.port(), "p1", "population", peripheral_names(GetParam()));
+    auto features =
+        scripts::fit_pipeline(engine_.port(), case_pipeline(GetParam()),
+                              "population", peripheral_names(GetParam()));
     // The learned features are "feature_1_1" to "feature_1_n".
     const auto sql = script("sqlite3");
     size_t n = 0;
@@ -463,31 +409,9 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
   /// Runs the sqlite3 script in the shell on the tables; the rows of
   /// FEATURES in population order, NULL as an empty field.
   std::vector<std::vector<std::string>> run_in_sqlite(const size_t _n) {
-    const auto sql = script("sqlite3");
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("kelto_ordinary_" + GetParam().name_ + "_" +
-                       std::to_string(::getpid()) + ".db");
-    std::filesystem::remove(file);
-    {
-      SQLiteTestDatabase db(file.string());
-      db.execute(tables_sql("sqlite3"));
-    }
-    std::vector<std::vector<std::string>> rows;
-    EXPECT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql))
-        << sql;
-    {
-      SQLiteTestDatabase db(file.string());
-      for (const auto& row : db.query(select_features("\"", _n) +
-                                      " FROM \"FEATURES\" ORDER BY rowid;")) {
-        std::vector<std::string> fields;
-        for (const auto& v : row) {
-          fields.push_back(v.value_or(""));
-        }
-        rows.push_back(fields);
-      }
-    }
-    std::filesystem::remove(file);
-    return rows;
+    return scripts::features_in_sqlite("ordinary_" + GetParam().name_,
+                                       tables_sql("sqlite3"), script("sqlite3"),
+                                       _n);
   }
 
   /// Fits, runs the script of the server's dialect on the server and
@@ -497,73 +421,28 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
   EngineProcess engine_;
 };
 
-/// Row by row, feature by feature within 1e-9 relative; the database's
-/// rows are (feature_1, ..., feature_n) in population order, NULL as the
-/// engine's 0.
-void expect_equal(const std::vector<std::vector<double>>& _engine,
-                  const std::vector<std::vector<std::string>>& _sql,
-                  const std::string& _what) {
-  ASSERT_EQ(_sql.size(), _engine.size()) << _what;
-  size_t wrong = 0;
-  for (size_t i = 0; i < _engine.size(); ++i) {
-    ASSERT_EQ(_sql[i].size(), _engine[i].size()) << _what << ", row " << i;
-    for (size_t j = 0; j < _engine[i].size(); ++j) {
-      const double a = _engine[i][j];
-      const auto& text = _sql[i][j];
-      // A text that is no number is never the engine's value.
-      double b = std::nan("");
-      try {
-        b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
-      } catch (const std::exception&) {
-      }
-      if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)))) {
-        if (++wrong <= 20) {
-          ADD_FAILURE() << _what << ": feature_1_" << j + 1 << ", row " << i
-                        << ": engine " << a << ", SQL " << text;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0u) << _what;
-}
-
-std::string select_features(const std::string& _quote, const size_t _n) {
-  std::string sql = "SELECT ";
-  for (size_t j = 0; j < _n; ++j) {
-    sql += std::string(j == 0 ? "" : ", ") + _quote + "feature_1_" +
-           std::to_string(j + 1) + _quote;
-  }
-  return sql;
-}
-
 void OrdinaryDataScript::check_on(
     const std::optional<servers::Server>& _server) {
   if (!_server) {
     GTEST_SKIP() << servers::kNoServer;
   }
-  const bool pg = _server->name_ == "postgres";
-  const std::string q = pg ? "\"" : "`";
   const auto features = fit();
   ASSERT_EQ(features.size(), kPopulation.size());
   ASSERT_FALSE(features.front().empty());
-  const auto sql = script(_server->name_);
-  ASSERT_NO_THROW(servers::run(*_server, tables_sql(_server->name_)));
-  ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
-  std::string out;
-  ASSERT_NO_THROW(
-      out = servers::run(*_server, select_features(q, features[0].size()) +
-                                       " FROM " + q + "FEATURES" + q +
-                                       " ORDER BY " + q + "rowid" + q + ";\n"));
-  expect_equal(features, servers::rows(out, pg ? '|' : '\t'),
-               GetParam().name_ + (pg ? " on PostgreSQL" : " on MariaDB"));
+  scripts::expect_same_features(
+      features,
+      scripts::features_on_server(*_server, tables_sql(_server->name_),
+                                  script(_server->name_),
+                                  features.front().size()),
+      GetParam().name_ + scripts::on(*_server));
 }
 
 TEST_P(OrdinaryDataScript, SQLiteShellWithTheExtensionOnlyGivesEveryFeature) {
   const auto features = fit();
   ASSERT_EQ(features.size(), kPopulation.size());
   ASSERT_FALSE(features.front().empty());
-  expect_equal(features, run_in_sqlite(features[0].size()),
-               GetParam().name_ + " on SQLite");
+  scripts::expect_same_features(features, run_in_sqlite(features[0].size()),
+                                GetParam().name_ + " on SQLite");
 }
 
 TEST_P(OrdinaryDataScript, PostgreSQLGivesEveryFeature) {
@@ -618,8 +497,8 @@ TEST_P(OrdinaryDataWordScript, SQLiteShellGivesEveryFeature) {
   const auto features = fit();
   ASSERT_EQ(features.size(), kPopulation.size());
   ASSERT_FALSE(features.front().empty());
-  expect_equal(features, run_in_sqlite(features[0].size()),
-               GetParam().name_ + " on SQLite");
+  scripts::expect_same_features(features, run_in_sqlite(features[0].size()),
+                                GetParam().name_ + " on SQLite");
 }
 
 TEST_P(OrdinaryDataWordScript, PostgreSQLGivesEveryFeature) {
@@ -769,31 +648,22 @@ void expect_each_feature_alone(OrdinaryDataScript* _fixture,
         << sql;
     cells.insert(cells.end(), part.begin(), part.end());
   }
-  expect_equal(_engine, by_row(cells, _engine.size(), n), _what);
+  scripts::expect_same_features(_engine, by_row(cells, _engine.size(), n),
+                                _what);
 }
 
 class OneFeatureScript : public OrdinaryDataScript {};
 
 TEST_P(OneFeatureScript, SQLiteShellRunsEachFeatureAloneAfterTheStaging) {
   const auto features = fit();
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto_one_feature_" + GetParam().name_ + "_" +
-                     std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(file);
+  const auto file =
+      scripts::fresh_database_file("one_feature_" + GetParam().name_);
   const auto run = [&file](const std::string& _script,
                            const std::string& _query) {
     if (!_script.empty()) {
-      kelto::test::run_in_sqlite_shell(file.string(), _script);
+      kelto::test::run_in_sqlite_shell(file, _script);
     }
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& row : SQLiteTestDatabase(file.string()).query(_query)) {
-      std::vector<std::string> fields;
-      for (const auto& v : row) {
-        fields.push_back(v.value_or(""));
-      }
-      rows.push_back(fields);
-    }
-    return rows;
+    return scripts::sqlite_rows(file, _query);
   };
   expect_each_feature_alone(this, features,
                             Database{"sqlite3", "\"", "rownum", run},

@@ -13,22 +13,17 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
+#include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
-#include "support/OneJoinPipeline.hpp"
+#include "transpilation/ScriptHarness.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
-using kelto::test::parse_object;
-using kelto::test::request;
-using kelto::test::request_all;
 using kelto::test::SQLiteTestDatabase;
+namespace scripts = kelto::test::scripts;
 
 struct Row {
   std::string id;
@@ -184,32 +179,20 @@ TEST_P(PreprocessorShellScript,
        SQLiteShellWithTheExtensionOnlyGivesTheEnginesFeatures) {
   const auto peripheral = peripheral_rows();
   load(peripheral);
-  ASSERT_EQ(request(engine_.port(),
-                    *parse_object(pipeline_json(GetParam().preprocessor_))),
-            "Success!");
-  const auto fitted = request_all(
-      engine_.port(), *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
-                                                "population", {"peripheral"}));
-  ASSERT_FALSE(fitted.empty());
-  ASSERT_EQ(fitted.back(), "Trained pipeline.");
-  const auto features = kelto::test::transform_features(
-      engine_.port(), "p1", "population", {"peripheral"});
+  const auto features = scripts::fit_pipeline(
+      engine_.port(), pipeline_json(GetParam().preprocessor_), "population",
+      {"peripheral"});
   ASSERT_EQ(features.size(), kPopulation.size());
   ASSERT_FALSE(features.front().empty());
 
   const auto sql = kelto::test::sql_script(engine_.port(), "p1");
   ASSERT_FALSE(sql.empty());
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto_preprocessor_" + std::to_string(::getpid()) + "_" +
-                     GetParam().name_ + ".db");
-  std::filesystem::remove(file);
+  const auto file =
+      scripts::fresh_database_file("preprocessor_" + GetParam().name_);
+  SQLiteTestDatabase(file).execute(tables_sql(peripheral));
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file, sql)) << sql;
   {
-    SQLiteTestDatabase db(file.string());
-    db.execute(tables_sql(peripheral));
-  }
-  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
-  {
-    SQLiteTestDatabase db(file.string());
+    SQLiteTestDatabase db(file);
     SCOPED_TRACE(sql);
     kelto::test::expect_features_table(db, features);
   }

@@ -8,26 +8,21 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
-#include <algorithm>
-#include <cmath>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
+#include "transpilation/ScriptHarness.hpp"
 #include "transpilation/ServerClients.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
-using kelto::test::parse_object;
-using kelto::test::request;
-using kelto::test::request_all;
+namespace scripts = kelto::test::scripts;
 namespace servers = kelto::test::servers;
 
 struct Row {
@@ -172,23 +167,12 @@ const std::string kPropositionalization = R"("propositionalization_": {
 /// A tree learner of _type whose sub-features KiteSpan learns.
 std::string tree_learner(const std::string& _type) {
   if (_type == "Quillan") {
-    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT",
-      "COUNT DISTINCT", "MAX", "SUM"], "allow_sets_": true,
-      "delta_t_": 0.0, "grid_factor_": 1.0, "loss_function_": "SquareLoss",
-      "max_length_": 3, "min_num_samples_": 1, "num_features_": 12,
-      "num_subfeatures_": 3, "num_threads_": 1, "regularization_": 0.0,
-      "round_robin_": true, "sampling_factor_": 0.0, "seed_": 5543,
-      "share_aggregations_": -1.0, "share_conditions_": 1.0,
-      "shrinkage_": 0.3, "silent_": true, "min_df_": 1, "vocab_size_": 20, )" +
-           kPropositionalization + "}";
+    return scripts::quillan_record(
+        R"("AVG", "COUNT", "COUNT DISTINCT", "MAX", "SUM")", 12, 3, "0.0", 20,
+        kPropositionalization);
   }
-  return R"({"type_": ")" + _type + R"(", "loss_function_": "SquareLoss",
-      "num_features_": 6, "num_subfeatures_": 3, "max_depth_": 3,
-      "min_num_samples_": 1, "gamma_": 0, "reg_lambda_": 0,
-      "sampling_factor_": 0, "delta_t_": 0.0, "allow_null_weights_": false,
-      "allow_avg_": true, "num_threads_": 1, "seed_": 5843, "shrinkage_": 0.3,
-      "silent_": true, "min_df_": 1, "vocab_size_": 20, )" +
-         kPropositionalization + "}";
+  return scripts::tree_learner_record(_type, 3, "0.0", 20,
+                                      kPropositionalization);
 }
 
 struct Case {
@@ -251,11 +235,8 @@ class ServerPreprocessorScript : public testing::TestWithParam<Case> {
                                   .numerical = {"x"},
                                   .text = {"note", "mail"},
                                   .time_stamps = {"ts"}});
-    auto subroles = make_cmd("StringColumn.set_subroles", "mail");
-    subroles->set("role_", "text");
-    subroles->set("df_name_", "peripheral");
-    subroles->set("subroles_", kelto::test::array({"include email"}));
-    ASSERT_EQ(request(engine_.port(), *subroles), "Success!");
+    scripts::set_subroles(engine_.port(), "peripheral", "mail", "text",
+                          {"include email"});
   }
 
   /// Fits the case's pipeline and returns the transform's features.
@@ -263,18 +244,10 @@ class ServerPreprocessorScript : public testing::TestWithParam<Case> {
     const auto& c = GetParam();
     const auto learner =
         c.learner_ == "KiteSpan" ? kKiteSpan : tree_learner(c.learner_);
-    EXPECT_EQ(
-        request(engine_.port(), *parse_object(kelto::test::timed_join_pipeline(
-                                    "p1", learner, "0.0", c.preprocessor_))),
-        "Success!");
-    const auto fitted =
-        request_all(engine_.port(),
-                    *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
-                                              "population", {"peripheral"}));
-    EXPECT_FALSE(fitted.empty());
-    EXPECT_EQ(fitted.empty() ? "" : fitted.back(), "Trained pipeline.");
-    return kelto::test::transform_features(engine_.port(), "p1", "population",
-                                           {"peripheral"});
+    return scripts::fit_pipeline(
+        engine_.port(),
+        kelto::test::timed_join_pipeline("p1", learner, "0.0", c.preprocessor_),
+        "population", {"peripheral"});
   }
 
   void check(const std::optional<servers::Server>& _server) {
@@ -287,20 +260,21 @@ class ServerPreprocessorScript : public testing::TestWithParam<Case> {
     const auto features = fit();
     ASSERT_EQ(features.size(), kPopulation.size());
     ASSERT_FALSE(features.front().empty());
-    const auto sql = kelto::test::sql_script(engine_.port(), "p1",
-                                             pg ? "postgres" : "mysql");
+    const auto sql =
+        kelto::test::sql_script(engine_.port(), "p1", _server->name_);
     std::string tables = tables_sql(pg, peripheral);
     for (int part = 2; part <= 9; ++part) {
-      tables += "DROP TABLE IF EXISTS " + std::string(pg ? "\"" : "`") +
+      tables += "DROP TABLE IF EXISTS " + scripts::quote(*_server) +
                 "FEATURES_PART_" + std::to_string(part) +
-                std::string(pg ? "\"" : "`") + ";\n";
+                scripts::quote(*_server) + ";\n";
     }
     ASSERT_NO_THROW(servers::run(*_server, tables));
     ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
 
     // The feature columns of FEATURES and of the tables it is split into
     // when it is wide, in their order.
-    const auto names = servers::rows(
+    const auto names = scripts::server_rows(
+        *_server,
         servers::run(*_server,
                      std::string("SELECT table_name, column_name FROM "
                                  "information_schema.columns WHERE ") +
@@ -309,13 +283,12 @@ class ServerPreprocessorScript : public testing::TestWithParam<Case> {
                          " AND ( table_name = 'FEATURES' OR table_name LIKE "
                          "'FEATURES_PART_%' ) AND column_name LIKE "
                          "'feature%' ORDER BY LENGTH( table_name ), "
-                         "table_name, ordinal_position;\n"),
-        pg ? '|' : '\t');
+                         "table_name, ordinal_position;\n"));
     // The transform adds the population's numerical columns (mapped texts)
     // after the features.
     ASSERT_FALSE(names.empty());
     ASSERT_LE(names.size(), features.front().size());
-    const std::string q = pg ? "\"" : "`";
+    const auto q = scripts::quote(*_server);
     std::string select = "SELECT ";
     std::string from = " FROM " + q + "FEATURES" + q;
     std::string last_table = "FEATURES";
@@ -333,23 +306,10 @@ class ServerPreprocessorScript : public testing::TestWithParam<Case> {
     ASSERT_NO_THROW(out = servers::run(*_server, select + from + " ORDER BY " +
                                                      q + "FEATURES" + q + "." +
                                                      q + "rowid" + q + ";\n"));
-    const auto table = servers::rows(out, pg ? '|' : '\t');
-    ASSERT_EQ(table.size(), features.size());
-    size_t wrong = 0;
-    for (size_t i = 0; i < features.size(); ++i) {
-      ASSERT_EQ(table[i].size(), names.size()) << "row " << i;
-      for (size_t j = 0; j < names.size(); ++j) {
-        const double a = features[i][j];
-        const auto& text = table[i][j];
-        const double b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
-        if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a))) &&
-            ++wrong <= 10) {
-          ADD_FAILURE() << names[j].at(1) << ", row " << i << ": engine " << a
-                        << ", SQL " << text;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0u) << sql;
+    scripts::expect_same_features(
+        scripts::first_features(features, names.size()),
+        scripts::server_rows(*_server, out),
+        GetParam().name_ + scripts::on(*_server), sql);
   }
 
   EngineProcess engine_;

@@ -8,27 +8,21 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
+#include "transpilation/ScriptHarness.hpp"
 
 namespace {
 
 using kelto::test::EngineProcess;
-using kelto::test::make_cmd;
-using kelto::test::parse_object;
-using kelto::test::request;
-using kelto::test::request_all;
 using kelto::test::SQLiteTestDatabase;
+namespace scripts = kelto::test::scripts;
 
 constexpr int kColumns = 240;
 constexpr int kEvents = 60;
@@ -58,8 +52,9 @@ class WideSQLiteScript : public testing::Test {
                     stamp(20 + r % 5, (r * 7) % 60) + "," +
                     std::to_string((r * 13) % 7) + "\n";
     }
-    read_csv("population", population,
-             {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+    scripts::read_csv(
+        engine_, "population", population,
+        {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
     std::string events = "id,ts";
     std::vector<std::string> columns;
     for (int j = 0; j < kColumns; ++j) {
@@ -75,25 +70,9 @@ class WideSQLiteScript : public testing::Test {
       }
       events += "\n";
     }
-    read_csv(
-        "peripheral", events,
+    scripts::read_csv(
+        engine_, "peripheral", events,
         {.join_keys = {"id"}, .numerical = columns, .time_stamps = {"ts"}});
-  }
-
-  void read_csv(const std::string& _name, const std::string& _content,
-                const kelto::test::arrow::Roles& _roles) {
-    const auto fname = engine_.root() + "/" + _name + ".csv";
-    std::ofstream(fname, std::ios::binary) << _content;
-    auto cmd = make_cmd("DataFrame.read_csv", _name);
-    cmd->set("fnames_", kelto::test::arrow::names({fname}));
-    cmd->set("num_lines_read_", 0);
-    cmd->set("quotechar_", "\"");
-    cmd->set("sep_", ",");
-    cmd->set("skip_", 0);
-    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
-    cmd->set("append_", false);
-    kelto::test::arrow::set_roles(cmd.get(), _roles);
-    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
   }
 
   /// The source tables as SQLite's CSV import fills them (an empty field
@@ -136,30 +115,20 @@ TEST_F(WideSQLiteScript, FeaturesPastSQLitesColumnLimitAreSplitIntoParts) {
       "num_features_": )" +
       std::to_string(kFeatures) +
       R"(, "num_threads_": 1, "silent_": true, "vocab_size_": 0})";
-  ASSERT_EQ(
-      request(engine_.port(),
-              *parse_object(kelto::test::timed_join_pipeline("p1", learner))),
-      "Success!");
-  const auto fitted = request_all(
-      engine_.port(), *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
-                                                "population", {"peripheral"}));
-  ASSERT_FALSE(fitted.empty());
-  ASSERT_EQ(fitted.back(), "Trained pipeline.");
-  const auto features = kelto::test::transform_features(
-      engine_.port(), "p1", "population", {"peripheral"});
+  const auto features = scripts::fit_pipeline(
+      engine_.port(), kelto::test::timed_join_pipeline("p1", learner),
+      "population", {"peripheral"});
   ASSERT_EQ(features.size(), static_cast<size_t>(kPopulation));
   ASSERT_EQ(features.front().size(), kFeatures);
 
   const auto sql = kelto::test::sql_script(engine_.port(), "p1", "sqlite3");
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto_wide_" + std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(file);
-  SQLiteTestDatabase(file.string()).execute(tables_sql());
-  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql));
+  const auto file = scripts::fresh_database_file("wide");
+  SQLiteTestDatabase(file).execute(tables_sql());
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file, sql));
 
   // Every feature column of FEATURES and its parts, by name, in the
   // population's order (each table's row ids follow it).
-  SQLiteTestDatabase db(file.string());
+  SQLiteTestDatabase db(file);
   std::vector<std::string> tables = {"FEATURES"};
   for (const auto& t : db.tables()) {
     if (t.rfind("FEATURES_PART_", 0) == 0) {
