@@ -222,9 +222,18 @@ class ServerGenerator : public SQLDialectGenerator {
   /// kReadNanEnd read by read_nan.
   std::string read_marked_nan(const std::string& _sql) const;
 
-  /// The statement of one staging table.
+  /// The statement of one staging table; _peripheral where features join
+  /// it as their peripheral table (t2).
   std::string make_staging_table(const bool _include_targets,
-                                 const schema::Schema& _schema) const;
+                                 const schema::Schema& _schema,
+                                 const bool _peripheral) const;
+
+  /// The staged columns (the row number first) that MariaDB's index over
+  /// _indexed (a join key, then time stamps) carries besides them, as many
+  /// as its limits of 32 columns and 3,072 bytes take.
+  std::vector<std::string> covered_columns(
+      const bool _include_targets, const schema::Schema& _schema,
+      const std::vector<std::string>& _indexed) const;
 
   /// The column definitions of one staging table.
   std::vector<std::string> make_staging_columns(
@@ -235,9 +244,11 @@ class ServerGenerator : public SQLDialectGenerator {
   std::string create_index(const std::string& _table,
                            const std::string& _column) const;
 
-  /// The same for an index over several columns, in their order.
+  /// The same for an index over several columns, in their order, named by
+  /// them; the columns _covered follow them in the index, not in its name.
   std::string create_index(const std::string& _table,
-                           const std::vector<std::string>& _columns) const;
+                           const std::vector<std::string>& _columns,
+                           const std::vector<std::string>& _covered = {}) const;
 
   /// An identifier of at most _max bytes (MySQL's 64, PostgreSQL's 63):
   /// the name itself where it fits, else its start and a hash of the whole.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string_view>
 #include <utility>
 #include "debug/Assert.hpp"
@@ -38,10 +39,10 @@ std::vector<std::string> ServerGenerator::make_staging_tables(
     const std::vector<schema::Schema>& _peripheral_schema,
     const std::vector<std::optional<StagingWindow>>&) const {
   std::vector<std::string> result = {
-      make_staging_table(_population_needs_targets, _population_schema)};
+      make_staging_table(_population_needs_targets, _population_schema, false)};
   for (size_t i = 0; i < _peripheral_schema.size(); ++i) {
     result.push_back(make_staging_table(_peripheral_needs_targets.at(i),
-                                        _peripheral_schema[i]));
+                                        _peripheral_schema[i], true));
   }
   return result;
 }
@@ -170,8 +171,9 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
   return columns;
 }
 
-std::string ServerGenerator::make_staging_table(
-    const bool _include_targets, const schema::Schema& _schema) const {
+std::string ServerGenerator::make_staging_table(const bool _include_targets,
+                                                const schema::Schema& _schema,
+                                                const bool _peripheral) const {
   const auto staging = SQLGenerator::make_staging_table_name(_schema.name_);
   const auto name = SQLGenerator::to_upper(staging);
   const auto source = SQLGenerator::get_table_name(_schema.name_);
@@ -318,11 +320,23 @@ std::string ServerGenerator::make_staging_table(
   const bool keyed_stamps =
       mysql && std::any_of(stamps.begin(), stamps.end(),
                            [&](const std::string& _ts) { return !bound(_ts); });
+  // MariaDB's table is clustered by the row number, the source's order,
+  // which scatters a key's rows over the table: a peripheral table's index
+  // over a join key (and time stamp) carries the staged columns too, so
+  // that a feature reads the rows of a key from the index alone instead of
+  // fetching each from elsewhere in the table (see bench/transpilation).
+  // The row number leads them, so that the rows of a key are read in the
+  // order of the index over the key (and time stamp) alone.
+  const auto covered = [&](const std::vector<std::string>& _indexed) {
+    return mysql && _peripheral
+               ? covered_columns(_include_targets, _schema, _indexed)
+               : std::vector<std::string>();
+  };
   // MariaDB's index over (join key, time stamp) below serves a search by
   // the key alone as well.
   for (const auto& jk : _schema.join_keys_) {
     if (SQLGenerator::include_column(jk) && !keyed_stamps) {
-      index(jk);
+      sql += create_index(staging, std::vector<std::string>{jk}, covered({jk}));
     }
   }
   // PostgreSQL joins on a key by hash or merge and reads a time stamp's index
@@ -347,7 +361,8 @@ std::string ServerGenerator::make_staging_table(
       }
       for (const auto& ts : stamps) {
         if (!bound(ts)) {
-          sql += create_index(staging, std::vector<std::string>{jk, ts});
+          sql += create_index(staging, std::vector<std::string>{jk, ts},
+                              covered({jk, ts}));
         }
       }
     }
@@ -360,14 +375,67 @@ std::string ServerGenerator::create_index(const std::string& _table,
   return create_index(_table, std::vector<std::string>{_column});
 }
 
+std::vector<std::string> ServerGenerator::covered_columns(
+    const bool _include_targets, const schema::Schema& _schema,
+    const std::vector<std::string>& _indexed) const {
+  // MariaDB's InnoDB limits of an index: 32 columns and 3,072 bytes, of
+  // which a VARCHAR takes 4 a character (utf8mb4) and a DOUBLE or BIGINT 8.
+  constexpr size_t kMaxColumns = 32;
+  constexpr size_t kMaxBytes = 3072;
+  const auto varchar_bytes = [](const std::uint64_t _n) {
+    return 4 * static_cast<size_t>(_n) + 2;
+  };
+  // The join key and the time stamps that _indexed holds, and the row
+  // number (unless it is the join key); an index names each column once.
+  size_t bytes =
+      varchar_bytes(params_.nchar_join_key_) + 8 * (_indexed.size() - 1) + 8;
+  std::set<std::string> taken;
+  for (const auto& col : _indexed) {
+    taken.insert(make_staging_table_colname(col));
+  }
+  std::vector<std::string> covered;
+  if (taken.insert(make_staging_table_colname("rowid")).second) {
+    covered.push_back("rowid");
+  }
+  const auto add = [&](const std::vector<std::string>& _names,
+                       const size_t _bytes, const bool _skip_rowid) {
+    for (const auto& name : _names) {
+      if (!SQLGenerator::include_column(name) ||
+          (_skip_rowid && contains(name, "rowid")) ||
+          SQLGenerator::is_memory_bound(name, _schema.time_stamps_) ||
+          taken.size() + 1 > kMaxColumns || bytes + _bytes > kMaxBytes ||
+          !taken.insert(make_staging_table_colname(name)).second) {
+        continue;
+      }
+      covered.push_back(name);
+      bytes += _bytes;
+    }
+  };
+  // The numbers first: they are what most features aggregate. Texts are
+  // staged as long VARCHARs and read through their word tables.
+  if (_include_targets) {
+    add(_schema.targets_, 8, false);
+  }
+  add(_schema.discrete_, 8, false);
+  add(_schema.numerical_, 8, false);
+  add(_schema.time_stamps_, 8, false);
+  add(_schema.categorical_, varchar_bytes(params_.nchar_categorical_), true);
+  add(_schema.join_keys_, varchar_bytes(params_.nchar_join_key_), true);
+  return covered;
+}
+
 std::string ServerGenerator::create_index(
-    const std::string& _table, const std::vector<std::string>& _columns) const {
+    const std::string& _table, const std::vector<std::string>& _columns,
+    const std::vector<std::string>& _covered) const {
   std::string i = _table;
   std::string columns;
   for (const auto& col : _columns) {
     const auto c = make_staging_table_colname(col);
     i += "__" + c;
     columns += (columns.empty() ? "" : ", ") + quote(c);
+  }
+  for (const auto& col : _covered) {
+    columns += ", " + quote(make_staging_table_colname(col));
   }
   switch (traits_.family_) {
     case Family::postgres:
