@@ -4,13 +4,17 @@
 // real engine, fits a pipeline, refits it the way that fails, and asks
 // again.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -25,6 +29,8 @@
 #include "support/PipelineOverTcp.hpp"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using kelto::test::Connection;
 using kelto::test::EngineOptions;
@@ -233,10 +239,17 @@ class FailedRefit : public testing::TestWithParam<FailingRefit> {
         GTEST_SKIP() << "the cap on one allocation is AddressSanitizer's "
                         "(max_allocation_size_mb): this build has none";
       }
+      // The refused allocation is reported as a warning: this engine's
+      // reports go to a folder of the test's own, which TearDown reads, so
+      // that the run's folder of reports holds only faults.
+      reports_ = fs::temp_directory_path() /
+                 ("kelto-refit-reports-" + std::to_string(::getpid()));
+      fs::create_directories(reports_);
       const char* asan = std::getenv("ASAN_OPTIONS");
       options.wrapper = {
           "env", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                     ":allocator_may_return_null=1:max_allocation_size_mb=8"};
+                     ":allocator_may_return_null=1:max_allocation_size_mb=8" +
+                     ":log_path=" + (reports_ / "asan").string()};
     }
     engine_ = std::make_unique<EngineProcess>(options);
     const std::vector<std::string> formats = {"%Y-%m-%d %H:%M"};
@@ -305,7 +318,28 @@ class FailedRefit : public testing::TestWithParam<FailingRefit> {
     return a;
   }
 
+  /// With the memory cap: the engine has ended and its reports say no more
+  /// than that the capped allocations failed.
+  void TearDown() override {
+    engine_.reset();
+    if (reports_.empty()) {
+      return;
+    }
+    for (const auto& entry : fs::directory_iterator(reports_)) {
+      std::ifstream in(entry.path());
+      std::string line;
+      while (std::getline(in, line)) {
+        EXPECT_TRUE(line.empty() ||
+                    line.find("WARNING: AddressSanitizer failed to allocate") !=
+                        std::string::npos)
+            << entry.path() << ": " << line;
+      }
+    }
+    fs::remove_all(reports_);
+  }
+
   std::unique_ptr<EngineProcess> engine_;
+  fs::path reports_;
 };
 
 TEST_P(FailedRefit, LeavesThePipelineAsItWas) {
