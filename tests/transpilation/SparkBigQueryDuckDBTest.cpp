@@ -33,6 +33,22 @@ struct Case {
   double expected_;
 };
 
+/// What DuckDB (tests/transpilation/duck_sql.mjs) gives for the script
+/// _sql: the rows of its last statement as a JSON array of arrays.
+std::string run_in_duckdb(const std::string& _sql) {
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto-duck-" + std::to_string(::getpid()) + ".sql");
+  {
+    std::ofstream out(file);
+    out << _sql;
+  }
+  const auto output = run_node(
+      std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
+      {file.string()});
+  std::filesystem::remove(file);
+  return output;
+}
+
 const std::vector<Case> kCases = {
     {Aggregation::trend, true, 7.0 / 3.0},
     {Aggregation::ewma_1m, true, 2.3592455179659186},
@@ -71,17 +87,7 @@ void check(const std::string& _dialect) {
       "\nFROM pop t1 INNER JOIN per t2 ON t1.id = t2.id\nWHERE t2.ts <= "
       "t1.ts\nGROUP BY t1.id\n;\n";
 
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto-duck-" + std::to_string(::getpid()) + ".sql");
-  {
-    std::ofstream out(file);
-    out << sql;
-  }
-  const auto output = run_node(
-      std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
-      {file.string()});
-  std::filesystem::remove(file);
-
+  const auto output = run_in_duckdb(sql);
   Poco::JSON::Parser parser;
   const auto rows = parser.parse(output).extract<Poco::JSON::Array::Ptr>();
   ASSERT_EQ(rows->size(), 1u) << output << "\n" << sql;
@@ -227,17 +233,7 @@ void check_statements(const std::string& _dialect) {
   sql = schema::StringReplacer::replace_all(sql, "STRUCT( ", "ROW( ");
   sql += select + from + "\n;\n";
 
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto-duck-" + std::to_string(::getpid()) + ".sql");
-  {
-    std::ofstream out(file);
-    out << sql;
-  }
-  const auto output = run_node(
-      std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
-      {file.string()});
-  std::filesystem::remove(file);
-
+  const auto output = run_in_duckdb(sql);
   Poco::JSON::Parser parser;
   const auto rows = parser.parse(output).extract<Poco::JSON::Array::Ptr>();
   ASSERT_EQ(rows->size(), 1u) << output << "\n" << sql;
@@ -302,16 +298,7 @@ void check_old_rows(const std::string& _dialect) {
          " AS DOUBLE )\nFROM pop t1 INNER JOIN per t2 ON t1.id = t2.id\n"
          "WHERE t2.ts <= t1.ts\nGROUP BY t1.id\nORDER BY t1.id\n;\n";
 
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto-duck-old-" + std::to_string(::getpid()) + ".sql");
-  {
-    std::ofstream out(file);
-    out << sql;
-  }
-  const auto output = run_node(
-      std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
-      {file.string()});
-  std::filesystem::remove(file);
+  const auto output = run_in_duckdb(sql);
   Poco::JSON::Parser parser;
   const auto result = parser.parse(output).extract<Poco::JSON::Array::Ptr>();
   ASSERT_EQ(result->size(), expected.size()) << output << "\n" << sql;
@@ -383,16 +370,7 @@ void check_ties(const std::string& _dialect) {
   sql = schema::StringReplacer::replace_all(sql, "STRUCT( ", "ROW( ");
   sql += select + from + "\n;\n";
 
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("kelto-duck-ties-" + std::to_string(::getpid()) + ".sql");
-  {
-    std::ofstream out(file);
-    out << sql;
-  }
-  const auto output = run_node(
-      std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
-      {file.string()});
-  std::filesystem::remove(file);
+  const auto output = run_in_duckdb(sql);
   Poco::JSON::Parser parser;
   const auto rows = parser.parse(output).extract<Poco::JSON::Array::Ptr>();
   ASSERT_EQ(rows->size(), 1u) << output << "\n" << sql;
