@@ -11,9 +11,8 @@
 #include <thread>
 
 #include "jsonutils/JSON.hpp"
-#include "kitespan/algorithm/Kinds.hpp"
 #include "quillan/aggregations/KindTable.hpp"
-#include "schema/enums/Parser.hpp"
+#include "schema/enums/AggregationTable.hpp"
 
 namespace records {
 namespace {
@@ -122,12 +121,12 @@ constexpr double MAX_GRID_FACTOR = 1000;
 // ---------------------------------------------------------------------------
 // The closed lists, from the enumerations of those who read them.
 
-/// Every aggregation KiteSpan offers, in value order.
+/// Every aggregation KiteSpan offers (each one with a name), in value order.
 Names kitespan_aggregations() {
   Names names;
-  for (const auto& kind : kitespan::algorithm::kKinds) {
-    if (kind.offered) {
-      names.emplace_back(schema::enums::aggregation_name(kind.kind));
+  for (const auto& row : schema::enums::kAggregationTable) {
+    if (*row.name != '\0') {
+      names.emplace_back(row.name);
     }
   }
   return names;

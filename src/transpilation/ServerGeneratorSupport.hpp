@@ -1,17 +1,19 @@
 // The pieces that the parts of ServerGenerator share: the markers the
 // generated SQL carries until the learners fill them in, the number format of
-// literals and the traits of the aggregations. Included by the generator's
-// own source files only.
+// literals and the aggregations' half-lives and quantile levels as the SQL
+// writes them (from schema/enums/AggregationTable.hpp). Included by the
+// generator's own source files only.
 #ifndef TRANSPILATION_SERVERGENERATORSUPPORT_HPP_
 #define TRANSPILATION_SERVERGENERATORSUPPORT_HPP_
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "schema/enums/Aggregation.hpp"
+#include "schema/enums/AggregationTable.hpp"
 #include "transpilation/ServerGenerator.hpp"
 
 namespace transpilation::server {
@@ -53,144 +55,20 @@ inline constexpr std::string_view kSeparators = ";,.!?-|\t\"\v\f\r\n%'()[]{}";
 /// The half-life in seconds of an exponentially weighted average, 0 for
 /// any other aggregation.
 inline double half_life(const Aggregation _agg) {
-  switch (_agg) {
-    case Aggregation::ewma_1s:
-      return 1.0;
-    case Aggregation::ewma_1m:
-      return 60.0;
-    case Aggregation::ewma_1h:
-      return 3600.0;
-    case Aggregation::ewma_1d:
-      return 86400.0;
-    case Aggregation::ewma_7d:
-      return 604800.0;
-    case Aggregation::ewma_30d:
-      return 2592000.0;
-    case Aggregation::ewma_90d:
-      return 7776000.0;
-    case Aggregation::ewma_365d:
-      return 31536000.0;
-    case Aggregation::avg:
-    case Aggregation::avg_time_between:
-    case Aggregation::count:
-    case Aggregation::count_above_mean:
-    case Aggregation::count_below_mean:
-    case Aggregation::count_distinct:
-    case Aggregation::count_distinct_over_count:
-    case Aggregation::count_minus_count_distinct:
-    case Aggregation::ewma_trend_1s:
-    case Aggregation::ewma_trend_1m:
-    case Aggregation::ewma_trend_1h:
-    case Aggregation::ewma_trend_1d:
-    case Aggregation::ewma_trend_7d:
-    case Aggregation::ewma_trend_30d:
-    case Aggregation::ewma_trend_90d:
-    case Aggregation::ewma_trend_365d:
-    case Aggregation::first:
-    case Aggregation::kurtosis:
-    case Aggregation::last:
-    case Aggregation::max:
-    case Aggregation::median:
-    case Aggregation::min:
-    case Aggregation::mode:
-    case Aggregation::num_max:
-    case Aggregation::num_min:
-    case Aggregation::q1:
-    case Aggregation::q5:
-    case Aggregation::q10:
-    case Aggregation::q25:
-    case Aggregation::q75:
-    case Aggregation::q90:
-    case Aggregation::q95:
-    case Aggregation::q99:
-    case Aggregation::skew:
-    case Aggregation::stddev:
-    case Aggregation::sum:
-    case Aggregation::time_since_first_maximum:
-    case Aggregation::time_since_first_minimum:
-    case Aggregation::time_since_last_maximum:
-    case Aggregation::time_since_last_minimum:
-    case Aggregation::trend:
-    case Aggregation::var:
-    case Aggregation::variation_coefficient:
-      break;
-  }
-  return 0.0;
+  const double h = schema::enums::aggregation_info(_agg).half_life;
+  return std::isnan(h) ? 0.0 : h;
 }
 
-/// The quantile of a percentile aggregation, empty for any other.
+/// The level of a percentile aggregation (MEDIAN among them) as a literal,
+/// empty for any other.
 inline std::string quantile(const Aggregation _agg) {
-  switch (_agg) {
-    case Aggregation::median:
-      return "0.5";
-    case Aggregation::q1:
-      return "0.01";
-    case Aggregation::q5:
-      return "0.05";
-    case Aggregation::q10:
-      return "0.1";
-    case Aggregation::q25:
-      return "0.25";
-    case Aggregation::q75:
-      return "0.75";
-    case Aggregation::q90:
-      return "0.9";
-    case Aggregation::q95:
-      return "0.95";
-    case Aggregation::q99:
-      return "0.99";
-    case Aggregation::avg:
-    case Aggregation::avg_time_between:
-    case Aggregation::count:
-    case Aggregation::count_above_mean:
-    case Aggregation::count_below_mean:
-    case Aggregation::count_distinct:
-    case Aggregation::count_distinct_over_count:
-    case Aggregation::count_minus_count_distinct:
-    case Aggregation::ewma_1s:
-    case Aggregation::ewma_1m:
-    case Aggregation::ewma_1h:
-    case Aggregation::ewma_1d:
-    case Aggregation::ewma_7d:
-    case Aggregation::ewma_30d:
-    case Aggregation::ewma_90d:
-    case Aggregation::ewma_365d:
-    case Aggregation::ewma_trend_1s:
-    case Aggregation::ewma_trend_1m:
-    case Aggregation::ewma_trend_1h:
-    case Aggregation::ewma_trend_1d:
-    case Aggregation::ewma_trend_7d:
-    case Aggregation::ewma_trend_30d:
-    case Aggregation::ewma_trend_90d:
-    case Aggregation::ewma_trend_365d:
-    case Aggregation::first:
-    case Aggregation::kurtosis:
-    case Aggregation::last:
-    case Aggregation::max:
-    case Aggregation::min:
-    case Aggregation::mode:
-    case Aggregation::num_max:
-    case Aggregation::num_min:
-    case Aggregation::skew:
-    case Aggregation::stddev:
-    case Aggregation::sum:
-    case Aggregation::time_since_first_maximum:
-    case Aggregation::time_since_first_minimum:
-    case Aggregation::time_since_last_maximum:
-    case Aggregation::time_since_last_minimum:
-    case Aggregation::trend:
-    case Aggregation::var:
-    case Aggregation::variation_coefficient:
-      break;
-  }
-  return "";
+  const double q = schema::enums::aggregation_info(_agg).quantile;
+  return std::isnan(q) ? "" : number(q);
 }
 
+/// The time since the first or last maximum or minimum.
 inline bool is_time_since(const Aggregation _agg) {
-  return _agg == Aggregation::time_since_first_maximum ||
-         _agg == Aggregation::time_since_first_minimum ||
-         _agg == Aggregation::time_since_last_maximum ||
-         _agg == Aggregation::time_since_last_minimum;
+  return schema::enums::aggregation_info(_agg).time_since;
 }
 
 }  // namespace transpilation::server

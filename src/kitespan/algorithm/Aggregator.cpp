@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "helpers/Aggregations.hpp"
-#include "kitespan/algorithm/Kinds.hpp"
+#include "schema/enums/AggregationTable.hpp"
 
 namespace kitespan {
 namespace algorithm {
@@ -17,6 +17,8 @@ namespace {
 
 using enums::DataUsed;
 using schema::enums::Aggregation;
+using schema::enums::aggregation_info;
+using schema::enums::AggregationInput;
 
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
 
@@ -80,7 +82,7 @@ double count_relative_to_mean(const double* _begin, const double* _end,
 }
 
 double quantile_level(const Aggregation _aggregation) {
-  return info(_aggregation).quantile;
+  return aggregation_info(_aggregation).quantile;
 }
 
 /// The pair that wins by value (largest when _max), ties going to the
@@ -107,7 +109,8 @@ const Aggregator::Pair* find_extreme(const Aggregator::Pair* _begin,
 
 /// The aggregations that read the values in sorted order.
 bool reads_sorted(const Aggregation _aggregation) {
-  return info(_aggregation).reads_sorted;
+  return aggregation_info(_aggregation).input ==
+         AggregationInput::sorted_values;
 }
 
 /// The distinct valid values of a sorted list (NaN last); 0.0 and -0.0 are
@@ -248,11 +251,11 @@ double aggregate_sorted(const std::vector<double>& _sorted,
 }  // namespace
 
 bool Aggregator::is_time_based(const Aggregation _aggregation) {
-  return info(_aggregation).time_based;
+  return aggregation_info(_aggregation).input == AggregationInput::time_stamped;
 }
 
 double Aggregator::half_life(const Aggregation _aggregation) {
-  return info(_aggregation).half_life;
+  return aggregation_info(_aggregation).half_life;
 }
 
 // One sorted copy per extraction serves every aggregation that reads the

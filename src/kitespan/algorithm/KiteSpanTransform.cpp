@@ -516,69 +516,17 @@ struct Extremes {
            _aggregation == Aggregation::max || _aggregation == Aggregation::min;
   }
 
+  /// The value of one of the four aggregations that serves() accepts.
   double get(const schema::enums::Aggregation _aggregation) const {
     using schema::enums::Aggregation;
-    switch (_aggregation) {
-      case Aggregation::avg:
-        return count > 0.0 ? sum / count
-                           : std::numeric_limits<double>::quiet_NaN();
-      case Aggregation::sum:
-        return sum;
-      case Aggregation::max:
-        return max;
-      case Aggregation::min:
-        return min;
-      // serves() answers false: the window sums are not taken.
-      case Aggregation::avg_time_between:
-      case Aggregation::count:
-      case Aggregation::count_above_mean:
-      case Aggregation::count_below_mean:
-      case Aggregation::count_distinct:
-      case Aggregation::count_distinct_over_count:
-      case Aggregation::count_minus_count_distinct:
-      case Aggregation::ewma_1s:
-      case Aggregation::ewma_1m:
-      case Aggregation::ewma_1h:
-      case Aggregation::ewma_1d:
-      case Aggregation::ewma_7d:
-      case Aggregation::ewma_30d:
-      case Aggregation::ewma_90d:
-      case Aggregation::ewma_365d:
-      case Aggregation::ewma_trend_1s:
-      case Aggregation::ewma_trend_1m:
-      case Aggregation::ewma_trend_1h:
-      case Aggregation::ewma_trend_1d:
-      case Aggregation::ewma_trend_7d:
-      case Aggregation::ewma_trend_30d:
-      case Aggregation::ewma_trend_90d:
-      case Aggregation::ewma_trend_365d:
-      case Aggregation::first:
-      case Aggregation::kurtosis:
-      case Aggregation::last:
-      case Aggregation::median:
-      case Aggregation::mode:
-      case Aggregation::num_max:
-      case Aggregation::num_min:
-      case Aggregation::q1:
-      case Aggregation::q5:
-      case Aggregation::q10:
-      case Aggregation::q25:
-      case Aggregation::q75:
-      case Aggregation::q90:
-      case Aggregation::q95:
-      case Aggregation::q99:
-      case Aggregation::skew:
-      case Aggregation::stddev:
-      case Aggregation::time_since_first_maximum:
-      case Aggregation::time_since_first_minimum:
-      case Aggregation::time_since_last_maximum:
-      case Aggregation::time_since_last_minimum:
-      case Aggregation::trend:
-      case Aggregation::var:
-      case Aggregation::variation_coefficient:
-        break;
+    if (_aggregation == Aggregation::avg) {
+      return count > 0.0 ? sum / count
+                         : std::numeric_limits<double>::quiet_NaN();
     }
-    return std::numeric_limits<double>::quiet_NaN();
+    if (_aggregation == Aggregation::sum) {
+      return sum;
+    }
+    return _aggregation == Aggregation::max ? max : min;
   }
 
   double count;

@@ -63,10 +63,10 @@ enum class Aggregation : std::int32_t {
   variation_coefficient = 50
 };
 
-/// The number of kinds, values 0 to kAggregationCount - 1. Parser.hpp holds
-/// it true: a kind added above does not compile until every switch over the
-/// enumeration and every table of kinds (kitespan::algorithm::kKinds) has
-/// it, and this counts it.
+/// The number of kinds, values 0 to kAggregationCount - 1.
+/// AggregationTable.hpp holds it true: a kind added above does not compile
+/// until it has its row there, every switch over the enumeration has it and
+/// this counts it.
 inline constexpr std::size_t kAggregationCount = 51;
 
 }  // namespace enums
