@@ -190,6 +190,12 @@ void recode(const LocalEncodings& _local, containers::DataFrame* _df) {
   }
   _df->set_categories(_local.categories_.ptr());
   _df->set_join_keys_encoding(_local.join_keys_encoding_.ptr());
+  // The frame's indices were made of the codes apart as its columns came
+  // in; an index only adds rows it has not seen, so the recoded keys are
+  // indexed anew or a join would find each key's rows under another key.
+  if (join_keys) {
+    _df->recreate_indices();
+  }
 }
 
 Poco::JSON::Object receive_and_store(const Frames& _frames,

@@ -370,6 +370,11 @@ void DataFrame::create_indices() {
   }
 }
 
+void DataFrame::recreate_indices() {
+  indices_.clear();
+  create_indices();
+}
+
 void DataFrame::update_last_change() {
   build_history_ = nullptr;
   last_change_ = Poco::DateTimeFormatter::format(Poco::Timestamp(),

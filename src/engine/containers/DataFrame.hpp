@@ -188,8 +188,14 @@ class DataFrame {
   /// Removes the first column of that name (role order); false when none.
   bool remove_column(const std::string& name);
 
-  /// Brings the join-key indices in line with the join keys.
+  /// Brings the join-key indices in line with the join keys. An index
+  /// only adds the rows it has not seen: codes changed in place need
+  /// recreate_indices.
   void create_indices();
+
+  /// Indexes every join key anew, for codes that were changed in place
+  /// (a frame received apart and recoded).
+  void recreate_indices();
 
   /// Clears the build history and stamps the current time.
   void update_last_change();
