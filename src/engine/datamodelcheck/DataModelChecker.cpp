@@ -162,11 +162,14 @@ void count_matches_sorted(const DataModelChecker::IntColumn& _jk,
 }
 
 /// The joined frame's float column of that name, among its numericals,
-/// targets and time stamps; null when there is none.
+/// targets, time stamps and unused floats; null when there is none. An
+/// unused column counts: a table used as the population with a value left
+/// unused and again as the peripheral with that value used holds its own
+/// rows all the same.
 const DataModelChecker::FloatColumn* find_float(
     const containers::DataFrame& _df, const std::string& _name) {
-  for (const auto* group :
-       {&_df.numericals(), &_df.targets(), &_df.time_stamps()}) {
+  for (const auto* group : {&_df.numericals(), &_df.targets(),
+                            &_df.time_stamps(), &_df.unused_floats()}) {
     if (const auto* col = find_column(*group, _name)) {
       return col;
     }
@@ -307,8 +310,9 @@ double DataModelChecker::share_of_own_rows(
   // The pairs of columns that hold a row's own values in both frames.
   std::vector<std::pair<const FloatColumn*, const FloatColumn*>> pairs;
   bool any_value = false;
-  for (const auto* group : {&_population.numericals(), &_population.targets(),
-                            &_population.time_stamps()}) {
+  for (const auto* group :
+       {&_population.numericals(), &_population.targets(),
+        &_population.time_stamps(), &_population.unused_floats()}) {
     for (const auto& col : *group) {
       if (const auto* other = find_float(_peripheral, col.name())) {
         pairs.emplace_back(&col, other);

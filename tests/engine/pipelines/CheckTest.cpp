@@ -7,6 +7,7 @@
 #include "engine/pipelines/Check.hpp"
 #include "engine/pipelines/PipelineFixture.hpp"
 #include "engine/pipelines/Transform.hpp"
+#include "schema/Schema.hpp"
 
 namespace {
 
@@ -201,6 +202,27 @@ TEST_F(CheckTest, OwnRowsOneRowPerKeyAreWarnedOfForEveryRelationship) {
                                   "d,-1228089600,0,5\n"
                                   "e,1610091900,4,6\n",
                                   series_schema);
+  // The same table on both sides, its value x unused in the population
+  // (whose target is y) and used as a number in the peripheral: the rows
+  // are compared on x as well.
+  const auto unused_in_population = fx_.load(
+      "population",
+      "id,date,x,y\n"
+      "a,1609744500,0.5,12\n"
+      "b,1609830900,,9\n"
+      "c,1609918200,0,15\n"
+      "d,-1228089600,2.5,4\n"
+      "e,1610091900,1,7\n",
+      schema::Schema({}, {}, {"id"}, "", {}, {"y"}, {}, {"date"}, {"x"}, {}));
+  const auto used_in_peripheral = fx_.load(
+      "peripheral",
+      "id,date,x,y\n"
+      "a,1609744500,0.5,12\n"
+      "b,1609830900,,9\n"
+      "c,1609918200,0,15\n"
+      "d,-1228089600,2.5,4\n"
+      "e,1610091900,1,7\n",
+      schema::Schema({}, {}, {"id"}, "", {"x"}, {}, {}, {"date"}, {}, {"y"}));
   const auto found = [](const std::string& _percent) {
     return "WARNING [DATA MODEL CAN BE IMPROVED]: When joining 'population' "
            "and 'peripheral' over 'id' and 'id', " +
@@ -253,6 +275,13 @@ TEST_F(CheckTest, OwnRowsOneRowPerKeyAreWarnedOfForEveryRelationship) {
        with_kitespan,
        &days,
        &own,
+       {warning}},
+      {"aggregated, horizon 0, a value unused in the population",
+       "many-to-many",
+       0.0,
+       with_kitespan,
+       &unused_in_population,
+       &used_in_peripheral,
        {warning}},
       {"aggregated, a horizon of a day",
        "many-to-many",
