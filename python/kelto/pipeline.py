@@ -274,6 +274,9 @@ class Pipeline:
                    table_name="", on_log=None, as_rows=False):
         engine = self._engine()
         frames = self._frames(population, peripheral)
+        # The same check as fit's: frames passed in the wrong order are
+        # named as passed, not by the placeholders they were taken for.
+        self.data_model.check(population, frames)
         second = {"type_": "Pipeline.transform", "name_": self.name,
                   "df_name_": df_name, "table_name_": table_name,
                   "predict_": predict, "score_": score, "num_threads_": 0}

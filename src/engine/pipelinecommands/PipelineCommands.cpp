@@ -726,6 +726,11 @@ TransformOutcome transform_pipeline(
 
           const auto fitted = local_pipeline->fitted();
 
+          if (request->score_) {
+            pipelines::Score::check_targets(
+                *fitted, *population, request->views_.population_name_);
+          }
+
           // A frame or table asked for with "score_" holds the predictions that
           // are scored, so it is laid out as predictions too.
           result = pipelines::Transform::transform(

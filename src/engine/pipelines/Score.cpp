@@ -2,8 +2,10 @@
 
 #include <Poco/JSON/Array.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 #include "schema/ColumnDescription.hpp"
 #include "schema/ImportanceMaker.hpp"
@@ -43,6 +45,35 @@ FloatFeatures targets_of(const containers::DataFrame& _population) {
 }
 
 }  // namespace
+
+void Score::check_targets(const FittedPipeline& _fitted,
+                          const containers::DataFrame& _population,
+                          const std::string& _name) {
+  const std::vector<std::string> fitted =
+      _fitted.population_schema_ ? _fitted.population_schema_->targets_
+                                 : std::vector<std::string>();
+  if (_population.num_targets() >= std::max<std::size_t>(fitted.size(), 1)) {
+    return;
+  }
+  std::string missing;
+  for (const auto& name : fitted) {
+    const bool found = std::any_of(
+        _population.targets().begin(), _population.targets().end(),
+        [&](const auto& _col) { return _col.name() == name; });
+    if (!found) {
+      missing += (missing.empty() ? "'" : ", '") + name + "'";
+    }
+  }
+  throw std::runtime_error(
+      "The data frame '" + _name + "' holds " +
+      std::to_string(_population.num_targets()) +
+      " target column(s), so its predictions cannot be scored: the pipeline "
+      "was fitted on " +
+      std::to_string(fitted.size()) + " target(s)" +
+      (missing.empty() ? std::string() : ", and the frame lacks " + missing) +
+      ". To score it, load the frame with its target column(s) in the role "
+      "target (targets=[...]); for the predictions alone, call predict().");
+}
 
 std::pair<fct::Ref<const metrics::Scores>, Poco::JSON::Object> Score::score(
     const Pipeline& _pipeline, const FittedPipeline& _fitted,

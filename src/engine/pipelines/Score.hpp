@@ -28,6 +28,13 @@ class Score {
       const containers::DataFrame& _population, const std::string& _name,
       const FloatFeatures& _predictions);
 
+  /// Refuses, before any work, to score a population (the frame _name)
+  /// that holds fewer targets than the pipeline was fitted on, naming the
+  /// missing ones and what to do.
+  static void check_targets(const FittedPipeline& _fitted,
+                            const containers::DataFrame& _population,
+                            const std::string& _name);
+
   /// New scores with the correlations and plots of the features against the
   /// population's targets and the feature names; null without features.
   static std::shared_ptr<const metrics::Scores> calculate_feature_stats(
