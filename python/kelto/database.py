@@ -258,8 +258,14 @@ class Database:
 
     def nrows(self, table):
         """The number of rows of the table."""
-        return int(self._answer("Database.get_nrows", table,
-                                conn_id_=self.conn_id))
+        import struct
+        with self.engine.connection() as conn:
+            conn.send_json({"type_": "Database.get_nrows",
+                            "name_": _text("nrows", "table", table),
+                            "conn_id_": self.conn_id})
+            # "Success!", then the count as a 32-bit integer of the framing.
+            expect([conn.recv_reply()], "Success!")
+            return struct.unpack(">i", bytes(conn._recv_exact(4)))[0]
 
     def get(self, query):
         """The result of a query as {column: list of texts (None where
