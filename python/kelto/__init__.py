@@ -9,6 +9,7 @@ Standard library only; numpy and pandas are used when installed.
 """
 
 from .connection import Engine, Monitor, connect
+from .database import Database
 from .datamodel import DataModel, Placeholder
 from .errors import (ConnectionFailed, Error, ParameterError, ProtocolError,
                      ReplyTimeout)
@@ -23,7 +24,7 @@ from .preprocessors import (CategoryTrimmer, EmailDomain, Imputation, Mapping,
 from .roles import Roles, sniff, sniff_csv
 
 __all__ = [
-    "CategoryTrimmer", "ConnectionFailed", "DIALECTS", "DataFrame", "DataModel", "Dravik",
+    "CategoryTrimmer", "ConnectionFailed", "DIALECTS", "DataFrame", "Database", "DataModel", "Dravik",
     "EmailDomain", "Engine", "Error", "Features", "GaussianHyperparameterSearch",
     "Imputation", "KiteSpan",
     "LinearRegression", "LogisticRegression", "Mapping", "Monitor",

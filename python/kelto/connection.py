@@ -239,6 +239,40 @@ class Engine:
         rest = expect(self.command("list_data_frames"), "Success!")
         return json.loads(rest[0]) if rest else {}
 
+    # -- databases -------------------------------------------------------
+
+    def new_database(self, kind, conn_id="default", password="",
+                     time_formats=None, **settings):
+        from .database import new_database
+        return new_database(self, kind, conn_id, password, time_formats,
+                            **settings)
+
+    def database(self, conn_id="default"):
+        """The engine's connection conn_id (checked)."""
+        from .database import Database
+        db = Database(self, conn_id)
+        db.describe()  # raises when the engine has no such connection
+        return db
+
+    def list_databases(self):
+        """The names of the engine's database connections."""
+        from .database import list_databases
+        return list_databases(self)
+
+    def from_db(self, name, table, conn_id="default", append=False, **roles):
+        """A frame from a table of the connection conn_id (see
+        Database.from_db)."""
+        from .database import Database
+        return Database(self, conn_id).from_db(name, table, append, **roles)
+
+    def from_query(self, name, query, conn_id="default", append=False,
+                   **roles):
+        """A frame from a query's result on the connection conn_id (see
+        Database.from_query)."""
+        from .database import Database
+        return Database(self, conn_id).from_query(name, query, append,
+                                                  **roles)
+
     # -- pipelines -------------------------------------------------------
 
     def list_pipelines(self):

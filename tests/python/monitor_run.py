@@ -51,10 +51,14 @@ def wait_gone(pids, timeout):
 
 
 class MonitorRun:
-    """Starts the monitor of bin_dir in a fresh run folder."""
+    """Starts the monitor of bin_dir in a fresh run folder. in_memory=False
+    makes its engines keep their data in memory-mapped files; args are
+    given to the monitor (e.g. "-token=...")."""
 
-    def __init__(self, bin_dir):
+    def __init__(self, bin_dir, in_memory=True, args=()):
         self.bin_dir = bin_dir
+        self.in_memory = in_memory
+        self.args = list(args)
         self.root = tempfile.mkdtemp(prefix="kelto-client-test-")
         self.process = None
         try:
@@ -69,15 +73,15 @@ class MonitorRun:
         ports = set()
         while len(ports) < 3:
             ports.add(free_port())
-        self.tcp_port, http_port, https_port = sorted(ports)
+        self.tcp_port, self.http_port, https_port = sorted(ports)
         config = {
             "projectDirectory": os.path.join(self.root, "projects") + "/",
-            "inMemory": True,
+            "inMemory": self.in_memory,
             "engine": {"port": 1708},
             "monitor": {
                 "allowPushNotifications": True, "allowRemoteIPs": False,
                 "allowOrigin": "", "launchBrowser": False, "log": False,
-                "httpPort": http_port, "httpsPort": https_port,
+                "httpPort": self.http_port, "httpsPort": https_port,
                 "proxyUrl": "", "noLogin": False, "tcpPort": self.tcp_port,
             },
         }
@@ -91,7 +95,7 @@ class MonitorRun:
         with open(os.path.join(self.root, "monitor.out"), "wb") as out, \
                 open(self.err_path, "wb") as err:
             self.process = subprocess.Popen(
-                [os.path.join(self.bin_dir, "monitor")],
+                [os.path.join(self.bin_dir, "monitor")] + self.args,
                 cwd=os.path.join(self.root, "work"), stdout=out, stderr=err,
                 env=env, start_new_session=True)
         import kelto

@@ -82,19 +82,75 @@ double text_to_double(const std::string& text) {
   return ok ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
-/// Positions of the names among the query's columns.
+/// The names of the list, quoted and separated by commas.
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) {
+    out += (out.empty() ? "'" : ", '") + name + "'";
+  }
+  return out;
+}
+
+/// The position among the source's columns of the one that holds `name`:
+/// the same name, else, when `any_case` (a table's columns are selected by
+/// name, and SQLite and MySQL find a name whatever its case), the same name
+/// but for ASCII case; the number of columns when none does.
+size_t position_of(const std::string& name,
+                   const std::vector<std::string>& colnames,
+                   const bool any_case) {
+  for (size_t i = 0; i < colnames.size(); ++i) {
+    if (colnames[i] == name) {
+      return i;
+    }
+  }
+  if (!any_case) {
+    return colnames.size();
+  }
+  const auto lower = [](std::string text) {
+    for (auto& c : text) {
+      if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+      }
+    }
+    return text;
+  };
+  const auto wanted = lower(name);
+  for (size_t i = 0; i < colnames.size(); ++i) {
+    if (lower(colnames[i]) == wanted) {
+      return i;
+    }
+  }
+  return colnames.size();
+}
+
+/// Refuses a schema that names a column the source does not have, before
+/// anything is read: a table would otherwise answer a quoted name it lacks
+/// with the name itself (SQLite reads it as a text) in every row.
+void check_columns(const schema::Schema& s,
+                   const std::vector<std::string>& colnames,
+                   const std::string& source, const bool any_case) {
+  std::vector<std::string> missing;
+  for (const auto& name : DataFrame::concat_colnames(s)) {
+    if (position_of(name, colnames, any_case) == colnames.size()) {
+      missing.push_back(name);
+    }
+  }
+  if (missing.empty()) {
+    return;
+  }
+  throw std::runtime_error(
+      "No column named " + quoted_list(missing) + " in " + source +
+      "! Its columns are " +
+      (colnames.empty() ? std::string("none") : quoted_list(colnames)) +
+      ". Nothing was loaded: give each role names of these columns.");
+}
+
+/// Positions of the names among the query's columns (checked before).
 std::vector<size_t> find_positions(const std::vector<std::string>& names,
                                    const std::vector<std::string>& colnames) {
   std::vector<size_t> pos;
   for (const auto& name : names) {
-    size_t i = 0;
-    while (i < colnames.size() && colnames[i] != name) {
-      ++i;
-    }
-    if (i == colnames.size()) {
-      throw std::runtime_error("No column named '" + name + "' in query!");
-    }
-    pos.push_back(i);
+    pos.push_back(position_of(name, colnames, false));
   }
   return pos;
 }
@@ -105,6 +161,12 @@ void DataFrameFromDatabase::from_db(const fct::Ref<database::Connector>& conn,
                                     const std::string& table,
                                     const schema::Schema& s,
                                     containers::DataFrame* df) {
+  // A table that does not exist leaves no names to check: its select
+  // names it.
+  const auto colnames = conn->get_colnames(table);
+  if (!colnames.empty()) {
+    check_columns(s, colnames, "table '" + table + "'", true);
+  }
   Columns c(s, df->pool());
   {
     auto it = conn->select(DataFrame::concat_colnames(s), table, "");
@@ -147,6 +209,7 @@ void DataFrameFromDatabase::from_query(
   {
     auto it = conn->select(query);
     const auto colnames = it->colnames();
+    check_columns(s, colnames, "query", false);
 
     const auto cat_pos = find_positions(s.categorical_, colnames);
     const auto jk_pos = find_positions(s.join_keys_, colnames);

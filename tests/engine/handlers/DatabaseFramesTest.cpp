@@ -133,7 +133,61 @@ TEST_F(DatabaseFrames, FromQueryToDbRoundTrip) {
   missing->set("conn_id_", "default");
   missing->set("query_", "SELECT cat FROM src");
   EXPECT_EQ(status(port(), "DataFrame.from_query", "q", missing),
-            "No column named 'jk' in query!");
+            "No column named 'jk', 'num', 'tgt', 'txt', 'ts', 'uf', 'us' in "
+            "query! Its columns are 'cat'. Nothing was loaded: give each role "
+            "names of these columns.");
+}
+
+// A misspelt column of a table is refused, naming the names the table lacks
+// and those it has, and nothing is loaded: neither a new frame, nor a
+// replacement, nor an append to the stored one. SQLite would otherwise read
+// each quoted name it lacks as a text, in every row.
+TEST_F(DatabaseFrames, FromDbRefusesColumnsTheTableLacks) {
+  const std::string columns =
+      "Its columns are 'cat', 'jk', 'num', 'tgt', 'txt', 'ts', 'uf', 'us'. "
+      "Nothing was loaded: give each role names of these columns.";
+  for (const auto append : {false, true}) {
+    auto cmd = schema_cmd();
+    cmd->set("conn_id_", "default");
+    cmd->set("table_name_", "src");
+    cmd->set("join_keys_", texts({"jkk"}));
+    cmd->set("append_", append);
+    EXPECT_EQ(status(port(), "DataFrame.from_db", "df", cmd),
+              "No column named 'jkk' in table 'src'! " + columns);
+    cmd->set("categorical_", texts({"Cat", "kat"}));
+    cmd->set("numerical_", texts({"numb"}));
+    EXPECT_EQ(
+        status(port(), "DataFrame.from_db", "df", cmd),
+        "No column named 'kat', 'jkk', 'numb' in table 'src'! " + columns);
+  }
+  EXPECT_EQ(status(port(), "DataFrame.nrows", "df", obj()), "'df' not found. ");
+
+  // A stored frame stays as it was.
+  auto good = schema_cmd();
+  good->set("conn_id_", "default");
+  good->set("table_name_", "src");
+  ASSERT_EQ(status(port(), "DataFrame.from_db", "df", good), "Success!");
+  for (const auto append : {false, true}) {
+    auto bad = schema_cmd();
+    bad->set("conn_id_", "default");
+    bad->set("table_name_", "src");
+    bad->set("unused_strings_", texts({"us", "usx"}));
+    bad->set("append_", append);
+    EXPECT_EQ(status(port(), "DataFrame.from_db", "df", bad),
+              "No column named 'usx' in table 'src'! " + columns);
+  }
+  ASSERT_EQ(status(port(), "DataFrame.to_db", "df",
+                   with({{"conn_id_", "default"}, {"table_name_", "kept"}})),
+            "Success!");
+  EXPECT_EQ(get_rows(port(), "default", select_typed("kept"), typed_cols()),
+            kExpected);
+
+  // SQLite finds a column whatever the case of its name, as before.
+  auto upper = schema_cmd();
+  upper->set("conn_id_", "default");
+  upper->set("table_name_", "src");
+  upper->set("categorical_", texts({"CAT"}));
+  EXPECT_EQ(status(port(), "DataFrame.from_db", "upper", upper), "Success!");
 }
 
 TEST_F(DatabaseFrames, Errors) {
