@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/commands/FrameLookup.hpp"
 #include "engine/commands/Frames.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "util/Getter.hpp"
@@ -22,7 +23,7 @@ auto read_frame(const Frames& _frames, const std::string& _name,
                 const Read& _read) {
   multithreading::ReadLock read_lock(_frames.read_write_lock_);
   const containers::DataFrame& df =
-      util::Getter::get(_name, _frames.data_frames_.get());
+      find_frame(_frames.data_frames_.get(), _name, _frames.options_);
   return _read(df);
 }
 
@@ -44,7 +45,7 @@ Poco::JSON::Object change_frame(const Frames& _frames, const std::string& _name,
                                 const Change& _change) {
   multithreading::WriteLock write_lock(_frames.read_write_lock_);
   containers::DataFrame& df =
-      util::Getter::get(_name, _frames.data_frames_.get());
+      find_frame(_frames.data_frames_.get(), _name, _frames.options_);
   _change(&df);
   return df.to_monitor();
 }

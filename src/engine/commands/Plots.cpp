@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/commands/FrameLookup.hpp"
 #include "engine/containers/Column.hpp"
 #include "util/Getter.hpp"
 #include "metrics/Summarizer.hpp"
@@ -23,7 +24,8 @@ Poco::JSON::Object categorical_column_plot(const Frames& _frames,
 
   multithreading::ReadLock read_lock(_frames.read_write_lock_);
 
-  const auto df = util::Getter::get(_request.df_name_, *_frames.data_frames_);
+  const auto df = find_frame(_frames.data_frames_.get(), _request.df_name_,
+                             _frames.options_);
 
   std::vector<strings::String> values;
 
@@ -69,7 +71,8 @@ Poco::JSON::Object column_plot(const Frames& _frames,
                                const PlotRequest& _request) {
   multithreading::ReadLock read_lock(_frames.read_write_lock_);
 
-  const auto df = util::Getter::get(_request.df_name_, *_frames.data_frames_);
+  const auto df = find_frame(_frames.data_frames_.get(), _request.df_name_,
+                             _frames.options_);
 
   const auto col = df.float_column(_request.name_, _request.role_);
 

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "engine/commands/FrameLookup.hpp"
 #include "engine/commands/FileHandler.hpp"
 #include "util/Getter.hpp"
 #include "multithreading/ReadLock.hpp"
@@ -62,7 +63,8 @@ Poco::JSON::Object load_data_frame(
 void save_data_frame(const Frames& _frames, const std::string& _name) {
   multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
 
-  const auto& df = util::Getter::get(_name, _frames.data_frames_.get());
+  const auto& df =
+      find_frame(_frames.data_frames_.get(), _name, _frames.options_);
 
   FileHandler::save(df, _frames.categories_, _frames.join_keys_encoding_,
                     _frames.options_, _name);

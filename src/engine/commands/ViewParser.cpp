@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands/FrameLookup.hpp"
 #include "engine/commands/BoolOpParser.hpp"
 #include "engine/commands/CatOpParser.hpp"
 #include "engine/commands/NumOpParser.hpp"
@@ -41,7 +42,7 @@ containers::DataFrame ViewParser::parse(const Poco::JSON::Object& _obj) {
 
   if (type == "DataFrame") {
     const auto name = jsonutils::JSON::get_value<std::string>(_obj, "name_");
-    return util::Getter::get(name, *data_frames_);
+    return find_frame(data_frames_.get(), name, options_);
   }
 
   auto df = parse(*jsonutils::JSON::get_object(_obj, "base_"));

@@ -162,11 +162,14 @@ void data_frame_content(const data::Projects& _projects,
     const auto content =
         df.get_content(query->draw_, query->length_, query->start_);
     // The engine answers a page as a JSON object and a refusal (a frame
-    // that is not loaded) as its text.
-    if (content.empty() || content.front() != '{') {
-      throw_error(_response, content.empty() ? "The data frame '" + args[1] +
-                                                   "' has no content page."
-                                             : content);
+    // that is not loaded, which its text says how to load) as its text.
+    if (content.empty()) {
+      throw_error(_response,
+                  "The data frame '" + args[1] + "' has no content page.");
+      return;
+    }
+    if (content.front() != '{') {
+      refuse(_response, HTTPResponse::HTTP_NOT_FOUND, content);
       return;
     }
     send_text(_response, HTTPResponse::HTTP_OK, content, "application/json");
