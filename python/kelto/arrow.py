@@ -1,6 +1,8 @@
 """A small writer of Arrow IPC streams (one schema, one record batch) for
 columns of float64, utf8 and timestamp[us] values, so that frames reach the
-engine as bytes (DataFrame.from_arrow) instead of as JSON text. Needs numpy.
+engine as bytes (DataFrame.from_arrow) instead of as JSON text (needs numpy),
+and a reader of the streams the engine sends (float64, utf8, large_utf8 and
+timestamp columns, uncompressed, without dictionaries; standard library).
 
 The metadata are flatbuffers, laid out here front to back: every object
 referred to by an offset is written after the place that refers to it (the
@@ -174,3 +176,149 @@ def stream(columns):
         ("i64", nrows), ("off", b.structs(nodes)),
         ("off", b.structs(buffers))]), len(body))
     return schema + batch + bytes(body) + struct.pack("<Ii", 0xFFFFFFFF, 0)
+
+
+# -- reading ---------------------------------------------------------------
+
+_HEADER_DICTIONARY_BATCH = 2
+_TYPE_LARGE_UTF8 = 20
+
+
+class _Table:
+    """A flatbuffers table at pos in buf, read by field id."""
+
+    def __init__(self, buf, pos):
+        self.buf = buf
+        self.pos = pos
+        (soffset,) = struct.unpack_from("<i", buf, pos)
+        self.vtable = pos - soffset
+        (self.vsize,) = struct.unpack_from("<H", buf, self.vtable)
+
+    def _field(self, fid):
+        at = 4 + 2 * fid
+        if at + 2 > self.vsize:
+            return 0
+        (off,) = struct.unpack_from("<H", self.buf, self.vtable + at)
+        return off
+
+    def scalar(self, fid, fmt, default=0):
+        off = self._field(fid)
+        if not off:
+            return default
+        return struct.unpack_from(fmt, self.buf, self.pos + off)[0]
+
+    def _target(self, fid):
+        off = self._field(fid)
+        if not off:
+            return None
+        at = self.pos + off
+        return at + struct.unpack_from("<I", self.buf, at)[0]
+
+    def table(self, fid):
+        at = self._target(fid)
+        return None if at is None else _Table(self.buf, at)
+
+    def string(self, fid):
+        at = self._target(fid)
+        if at is None:
+            return ""
+        (n,) = struct.unpack_from("<I", self.buf, at)
+        return bytes(self.buf[at + 4:at + 4 + n]).decode("utf-8", "replace")
+
+    def tables(self, fid):
+        at = self._target(fid)
+        if at is None:
+            return []
+        (n,) = struct.unpack_from("<I", self.buf, at)
+        out = []
+        for i in range(n):
+            slot = at + 4 + 4 * i
+            out.append(_Table(self.buf, slot + struct.unpack_from(
+                "<I", self.buf, slot)[0]))
+        return out
+
+    def structs(self, fid):
+        """A vector of structs of two int64 each."""
+        at = self._target(fid)
+        if at is None:
+            return []
+        (n,) = struct.unpack_from("<I", self.buf, at)
+        return [struct.unpack_from("<qq", self.buf, at + 4 + 16 * i)
+                for i in range(n)]
+
+
+class StreamError(Exception):
+    """An Arrow stream that this reader cannot read."""
+
+
+def _field_kind(field):
+    """(name, kind) of a schema field: "float", "time" (int64 with a unit of
+    time) or "text"."""
+    name = field.string(0)
+    tag = field.scalar(2, "<B")
+    if tag == _TYPE_FLOATING_POINT:
+        if field.table(3).scalar(0, "<h") != _PRECISION_DOUBLE:
+            raise StreamError("column '%s' holds floats of another width "
+                              "than 64 bits" % name)
+        return name, "float"
+    if tag == _TYPE_TIMESTAMP:
+        unit = field.table(3).scalar(0, "<h")
+        return name, ("time", (1, 1000, 1000000, 1000000000)[unit])
+    if tag == _TYPE_UTF8:
+        return name, "text"
+    if tag == _TYPE_LARGE_UTF8:
+        return name, "large_text"
+    raise StreamError("column '%s' has the Arrow type %d, which this reader "
+                      "does not read" % (name, tag))
+
+
+def read_stream(recv):
+    """Reads one Arrow IPC stream through recv(n) (exactly n bytes) and
+    returns (fields, batches): fields [(name, kind)], kind "float", "text",
+    "large_text" or ("time", units per second); batches [(length, columns)]
+    where each column is (null_count, buffers) with its buffers (validity,
+    then values, or offsets and data) as memoryviews of the body."""
+    fields, batches = None, []
+    while True:
+        (marker,) = struct.unpack("<i", bytes(recv(4)))
+        if marker == -1:
+            (size,) = struct.unpack("<i", bytes(recv(4)))
+        else:
+            size = marker
+        if size == 0:
+            break
+        if size < 0:
+            raise StreamError("a message of negative length")
+        meta = bytes(recv(size))
+        root = struct.unpack_from("<I", meta, 0)[0]
+        message = _Table(meta, root)
+        kind = message.scalar(1, "<B")
+        body_length = message.scalar(3, "<q")
+        body = memoryview(recv(body_length)) if body_length else \
+            memoryview(b"")
+        header = message.table(2)
+        if kind == _HEADER_SCHEMA:
+            fields = [_field_kind(f) for f in header.tables(1)]
+            for f in header.tables(1):
+                if f.table(4) is not None:
+                    raise StreamError("dictionary-encoded columns are not "
+                                      "read")
+        elif kind == _HEADER_RECORD_BATCH:
+            if fields is None:
+                raise StreamError("a record batch before the schema")
+            if header.table(3) is not None:
+                raise StreamError("compressed record batches are not read")
+            nodes = header.structs(1)
+            buffers = [body[o:o + n] for o, n in header.structs(2)]
+            columns, b = [], 0
+            for (length, nulls), (_, kind_) in zip(nodes, fields):
+                count = 2 if kind_ in ("float",) or isinstance(kind_, tuple) \
+                    else 3
+                columns.append((nulls, buffers[b:b + count]))
+                b += count
+            batches.append((header.scalar(0, "<q"), columns))
+        elif kind == _HEADER_DICTIONARY_BATCH:
+            raise StreamError("dictionary batches are not read")
+    if fields is None:
+        raise StreamError("a stream without a schema")
+    return fields, batches

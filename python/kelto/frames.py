@@ -99,10 +99,57 @@ class DataFrame:
             result.append((role, kw, obj[kw]))
         return result
 
+    def _read(self):
+        """The columns through one DataFrame.get exchange (None without
+        numpy). A frame whose columns change between the look at its roles
+        and the exchange is read again."""
+        from . import frameread
+        for attempt in range(3):
+            columns = [(n, role) for role, _, names in self._columns()
+                       for n in names]
+            try:
+                return columns, frameread.read(self, columns)
+            except Error:
+                if attempt == 2 or [(n, r) for r, _, ns in self._columns()
+                                    for n in ns] == columns:
+                    raise
+        raise AssertionError("unreachable")
+
     def to_records(self):
         """Every row as a dict {column: value}: numbers for the numerical,
         target and unused float columns (None where missing), texts for the
         others (time stamps as the engine writes them)."""
+        columns = self.to_columns()
+        names = list(columns)
+        return [dict(zip(names, row)) for row in zip(*columns.values())]
+
+    def to_columns(self):
+        """{column: list of values}, as to_records gives them."""
+        columns, read = self._read()
+        if read is None:
+            return _columns_of_records(self._records_paged(), columns)
+        from . import frameread
+        return frameread.as_lists(frameread._numpy(), read)
+
+    def to_pandas(self):
+        """A pandas.DataFrame of every row (needs pandas): time stamps as
+        datetime64[ns], numbers as float64, texts as objects."""
+        try:
+            import pandas
+        except ImportError:
+            raise Error("to_pandas needs pandas; install python3-pandas or "
+                        "use to_records().") from None
+        columns, read = self._read()
+        if read is None or not read or len(read[0][3]) == 0:
+            cols = (_columns_of_records(self._records_paged(), columns)
+                    if read is None else {n: [] for n, _ in columns})
+            return _pandas_of_columns(pandas, cols, columns)
+        from . import frameread
+        return frameread.as_pandas(frameread._numpy(), pandas, read)
+
+    def _records_paged(self):
+        """Every row through the pages of DataFrame.get_content (the
+        monitor's paging command, as JSON), where numpy is missing."""
         names, kinds = [], []
         for role, _, cols in self._columns():
             names.extend(cols)
@@ -122,26 +169,6 @@ class DataFrame:
                 rows.append({n: _cell(c, k) for n, c, k in
                              zip(names, cells, kinds)})
         return rows
-
-    def to_columns(self):
-        """{column: list of values}, as to_records gives them."""
-        records = self.to_records()
-        return {n: [r[n] for r in records] for n in self.colnames}
-
-    def to_pandas(self):
-        """A pandas.DataFrame of every row (needs pandas)."""
-        try:
-            import pandas
-        except ImportError:
-            raise Error("to_pandas needs pandas; install python3-pandas or "
-                        "use to_records().") from None
-        cols = self.to_columns()
-        df = pandas.DataFrame(cols, columns=list(cols))
-        for role, _, names in self._columns():
-            if role == "time_stamp":
-                for n in names:
-                    df[n] = pandas.to_datetime(df[n], errors="coerce")
-        return df
 
     def save(self):
         """Writes the frame into the project's folder."""
@@ -167,6 +194,19 @@ class DataFrame:
         self.engine._success("DataFrame.to_parquet", self.name,
                              fname_=os.path.abspath(path),
                              compression_=compression)
+
+
+def _columns_of_records(records, columns):
+    return {n: [r[n] for r in records] for n, _ in columns}
+
+
+def _pandas_of_columns(pandas, cols, columns):
+    """The pandas.DataFrame of {column: list}, time stamps converted."""
+    df = pandas.DataFrame(cols, columns=list(cols))
+    for n, role in columns:
+        if role == "time_stamp":
+            df[n] = pandas.to_datetime(df[n], errors="coerce")
+    return df
 
 
 def _cell(text, role):

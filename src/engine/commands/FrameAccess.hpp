@@ -3,6 +3,8 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <cstddef>
+#include <map>
 #include <string>
 
 #include "engine/commands/FrameLookup.hpp"
@@ -35,6 +37,47 @@ auto read_frames(const Frames& _frames, const Read& _read) {
   multithreading::ReadLock read_lock(_frames.read_write_lock_);
   return _read();
 }
+
+/// The frames as the start of a read of several steps saw them ("DataFrame.get"
+/// asks for one column after another): every step reads this one version,
+/// under the read lock, and no lock is held between the steps, however long
+/// the client takes.
+///
+/// The copies share the stored frames' values. A replaced or deleted frame
+/// keeps its values alive here; an appended one grows the storage it shares
+/// with its copy in place, its earlier rows unchanged, so a step that finds a
+/// frame grown first copies out the rows of this version, once.
+class FramesSnapshot {
+ public:
+  /// Copies the map of frames under the read lock.
+  explicit FramesSnapshot(const Frames& _frames);
+
+  /// Runs _read(frames) under the read lock on the frames of this version
+  /// and returns what it returns. _read must not keep references into the
+  /// frames.
+  template <class Read>
+  auto read(const Read& _read) {
+    multithreading::ReadLock read_lock(frames_.read_write_lock_);
+    keep_own_rows();
+    const fct::Ref<const std::map<std::string, containers::DataFrame>> frames =
+        data_frames_;
+    return _read(frames);
+  }
+
+ private:
+  /// Replaces every frame that has grown since the snapshot by a copy of
+  /// its first rows (call under the read lock).
+  void keep_own_rows();
+
+  /// The frames, their encodings and the lock.
+  Frames frames_;
+
+  /// The copies of the frames.
+  fct::Ref<std::map<std::string, containers::DataFrame>> data_frames_;
+
+  /// Each frame's row count when the snapshot was taken.
+  std::map<std::string, std::size_t> nrows_;
+};
 
 /// Changes the stored frame _name through _change(frame) under the write
 /// lock, taken once; returns the changed frame's summary for the monitor.

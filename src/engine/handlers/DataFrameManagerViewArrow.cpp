@@ -4,6 +4,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -34,21 +35,24 @@ using commands::ViewParser;
 
 namespace {
 
+using DataFrameMap = std::map<std::string, containers::DataFrame>;
+
 /// The one-column table of an array: a nullable field named "column".
 columnar::FieldPtr column_field(
     const dataio::ArrayMaker::ChunkedArrayPtr& _array) {
   return columnar::field("column", _array->type(), true);
 }
 
-/// The array _to_array(view) of the column expression "col_" (call under
-/// the read lock).
+/// The array _to_array(view) of the column expression "col_" over the
+/// frames _data_frames (call under the read lock).
 template <class Parser, class ToArray>
 auto column_array(const DataFrameManagerParams& _params,
+                  const fct::Ref<const DataFrameMap>& _data_frames,
                   const Poco::JSON::Object& _cmd, const ToArray& _to_array) {
   const auto col = jsonutils::JSON::get_object(_cmd, "col_");
-  return _to_array(Parser(_params.categories_, _params.join_keys_encoding_,
-                          _params.data_frames_)
-                       .parse(*col));
+  return _to_array(
+      Parser(_params.categories_, _params.join_keys_encoding_, _data_frames)
+          .parse(*col));
 }
 
 /// Sends the array as a one-column Arrow stream, followed by "Success!" if
@@ -74,8 +78,23 @@ void send_column_array(const DataFrameManagerParams& _params,
                        const Poco::JSON::Object& _cmd, const ToArray& _to_array,
                        const bool _confirm, Poco::Net::StreamSocket* _socket) {
   const auto array = commands::read_frames(_params.frames(), [&] {
-    return column_array<Parser>(_params, _cmd, _to_array);
+    return column_array<Parser>(_params, _params.data_frames_, _cmd, _to_array);
   });
+  send_array(_params, array, _confirm, _socket);
+}
+
+/// Makes the array of the column expression "col_" from the frames of the
+/// snapshot, then sends it.
+template <class Parser, class ToArray>
+void send_snapshot_array(const DataFrameManagerParams& _params,
+                         commands::FramesSnapshot* _snapshot,
+                         const Poco::JSON::Object& _cmd,
+                         const ToArray& _to_array, const bool _confirm,
+                         Poco::Net::StreamSocket* _socket) {
+  const auto array =
+      _snapshot->read([&](const fct::Ref<const DataFrameMap>& _data_frames) {
+        return column_array<Parser>(_params, _data_frames, _cmd, _to_array);
+      });
   send_array(_params, array, _confirm, _socket);
 }
 
@@ -105,18 +124,23 @@ void DataFrameManager::get_data_frame(Poco::Net::StreamSocket* _socket) {
   };
 
   // The transfer loop: columns asked for one by one until "DataFrame.close".
-  // Each column is read under the read lock, which is given up before the
-  // column is sent and while the next request is awaited: a client that
+  // Every column is read from the version of the frames the exchange began
+  // with, so that its columns fit together whatever other clients change
+  // meanwhile. Each is made under the read lock, which is given up before
+  // the column is sent and while the next request is awaited: a client that
   // pauses or reads slowly keeps no writer waiting.
+  commands::FramesSnapshot snapshot(frames());
   while (true) {
     const auto cmd = communication::Receiver::recv_next_cmd(
         params_.logger_, _socket, "DataFrame.get");
     jsonutils::JSON::get_value<std::string>(cmd, "name_");
     const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
     if (type == "StringColumn.get") {
-      send_column_array<CatOpParser>(params_, cmd, to_array, false, _socket);
+      send_snapshot_array<CatOpParser>(params_, &snapshot, cmd, to_array, false,
+                                       _socket);
     } else if (type == "FloatColumn.get") {
-      send_column_array<NumOpParser>(params_, cmd, to_array, true, _socket);
+      send_snapshot_array<NumOpParser>(params_, &snapshot, cmd, to_array, true,
+                                       _socket);
     } else if (type == "DataFrame.close") {
       reply::success(_socket);
       return;

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Frames read back through the client against a real monitor and engine:
+to_records, to_columns and to_pandas (through the binary exchange) give
+what the JSON pages of DataFrame.get_content give, on a table of awkward
+frames; a frame that others change during the reads is read as one version.
+
+    FrameReadTest.py --bin-dir build-test/bin --source-dir .
+
+Without numpy the client pages, and the comparison is of the pages with
+themselves; the binary reads need numpy (to_pandas also pandas).
+"""
+
+import argparse
+import datetime
+import math
+import os
+import sys
+import threading
+import time
+import unittest
+
+ARGS = None
+RUN = None
+ENGINE = None
+
+
+def setUpModule():
+    global RUN, ENGINE
+    from monitor_run import MonitorRun
+    import kelto
+    RUN = MonitorRun(ARGS.bin_dir)
+    try:
+        ENGINE = kelto.connect("frameread", port=RUN.tcp_port)
+    except BaseException:
+        RUN.stop()
+        raise
+
+
+def tearDownModule():
+    RUN.stop_checked()
+
+
+def have(module):
+    try:
+        __import__(module)
+    except ImportError:
+        return False
+    return True
+
+
+TEXTS = ["", "NA", None, "NULL", "Zürich", "nan", "None", "日本 語", "a\tb",
+         "none", "red"]
+
+
+def stamp(text):
+    return datetime.datetime.fromisoformat(text) if text else None
+
+
+STAMPS = [stamp(t) for t in [
+    "1969-07-20 20:17:40.500000", "2024-01-01", None, "1900-03-01 00:00:01",
+    "2024-05-05 10:11:12.123456", "1970-01-01", "1601-01-01 12:00:00",
+    "2000-01-01 00:00:00.000001", "1969-12-31 23:59:59.999999",
+    "2262-04-11 00:00:00", "2024-02-29 23:59:00"]]
+
+
+def every_role(n):
+    """Rows with a column of every role, texts that look missing, NaN and
+    None, time stamps before 1970 and with fractions of a second."""
+    rows = []
+    for i in range(n):
+        rows.append({
+            "ts": STAMPS[i % len(STAMPS)],
+            "k": TEXTS[(i * 7) % len(TEXTS)],
+            "y": [1.5, 0.25, -0.0, 1e300, -1e-300, 3.0][i % 6],
+            "c": TEXTS[i % len(TEXTS)],
+            "x": [0.1, float("nan"), None, -2.5e-310, 7.0][i % 5],
+            "t": TEXTS[(i * 3) % len(TEXTS)],
+            "uf": None if i % 4 == 0 else i / 3.0,
+            "us": TEXTS[(i * 5) % len(TEXTS)],
+        })
+    return rows
+
+
+EVERY_ROLE = dict(time_stamps=["ts"], join_keys=["k"], targets=["y"],
+                  categorical=["c"], numerical=["x"], text=["t"],
+                  unused_floats=["uf"], unused_strings=["us"])
+
+# (name, rows, roles): the awkward frames.
+FRAMES = [
+    ("every_role", every_role(60), EVERY_ROLE),
+    ("no_rows", [], EVERY_ROLE),
+    ("one_column", [{"x": v} for v in [1.0, None, 2.5]],
+     dict(numerical=["x"])),
+    ("one_text", [{"c": v} for v in TEXTS], dict(categorical=["c"])),
+    ("all_missing", [{"x": None, "ts": None, "c": None} for _ in range(4)],
+     dict(numerical=["x"], time_stamps=["ts"], categorical=["c"])),
+    ("two_of_a_role", [{"a": "p%d" % (i % 3), "b": str(i), "x": i * 0.5,
+                        "z": -i} for i in range(250)],
+     dict(categorical=["b", "a"], numerical=["z", "x"])),
+]
+
+
+def load(name, rows, roles):
+    if rows:
+        return ENGINE.from_records(name, rows, **roles)
+    columns = {n: [] for r in roles.values() for n in r}
+    return ENGINE.from_columns(name, columns, **roles)
+
+
+def paged_columns(frame):
+    from kelto import frames
+    columns = [(n, role) for role, _, names in frame._columns()
+               for n in names]
+    return frames._columns_of_records(frame._records_paged(), columns), \
+        columns
+
+
+def same(a, b):
+    """Equal values, NaN equal to NaN, -0.0 told from 0.0."""
+    if isinstance(a, float) and isinstance(b, float):
+        if math.isnan(a) or math.isnan(b):
+            return math.isnan(a) and math.isnan(b)
+        return a == b and math.copysign(1, a) == math.copysign(1, b)
+    return type(a) is type(b) and a == b
+
+
+class FramesReadBack(unittest.TestCase):
+    """Each awkward frame read through the exchange as the pages give it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.frames = {name: load(name, rows, roles)
+                      for name, rows, roles in FRAMES}
+
+    def test_records_and_columns_are_those_of_the_pages(self):
+        for name, _, _ in FRAMES:
+            with self.subTest(frame=name):
+                frame = self.frames[name]
+                expected = frame._records_paged()
+                records = frame.to_records()
+                self.assertEqual(len(records), len(expected))
+                for i, (got, want) in enumerate(zip(records, expected)):
+                    self.assertEqual(list(got), list(want), "row %d" % i)
+                    for key in want:
+                        self.assertTrue(same(got[key], want[key]),
+                                        "row %d, %s: %r, not %r" % (
+                                            i, key, got[key], want[key]))
+                cols, _ = paged_columns(frame)
+                self.assertEqual(list(frame.to_columns()), list(cols))
+
+    @unittest.skipUnless(have("numpy") and have("pandas"),
+                         "to_pandas needs numpy and pandas")
+    def test_pandas_frames_are_those_of_the_pages(self):
+        import pandas
+        from kelto import frames
+        for name, _, _ in FRAMES:
+            with self.subTest(frame=name):
+                frame = self.frames[name]
+                cols, columns = paged_columns(frame)
+                expected = frames._pandas_of_columns(pandas, cols, columns)
+                got = frame.to_pandas()
+                self.assertEqual(list(got.dtypes), list(expected.dtypes))
+                pandas.testing.assert_frame_equal(got, expected)
+
+    @unittest.skipUnless(have("numpy") and have("pandas"),
+                         "from_pandas and to_pandas need numpy and pandas")
+    def test_a_pandas_frame_comes_back_as_it_went_in(self):
+        import numpy
+        import pandas
+        df = pandas.DataFrame({
+            "ts": pandas.to_datetime(["1969-07-20 20:17:40.5", None,
+                                      "2024-05-05 10:11:12.123456"]),
+            "k": ["a", "", "Zürich"],
+            "x": [0.5, numpy.nan, -3.0],
+            "c": [None, "NA", "red"],
+        })
+        frame = ENGINE.from_pandas("from_pandas", df, time_stamps=["ts"],
+                                   join_keys=["k"], numerical=["x"],
+                                   categorical=["c"])
+        back = frame.to_pandas()[["ts", "k", "x", "c"]]
+        pandas.testing.assert_frame_equal(back, df)
+
+    def test_without_numpy_the_pages_are_read(self):
+        from kelto import frameread
+        saved = frameread._numpy
+        frameread._numpy = lambda: None
+        try:
+            frame = self.frames["every_role"]
+            self.assertEqual(frame.to_records(), frame._records_paged())
+        finally:
+            frameread._numpy = saved
+
+
+@unittest.skipUnless(have("numpy"), "the exchange needs numpy")
+class FrameChangingDuringReads(unittest.TestCase):
+    """Reads while other clients append to and replace the frame: every
+    read is one version (as long columns, and rows whose values agree)."""
+
+    def test_every_read_is_one_version(self):
+        def rows(first, n):
+            return {"x": [float(first + i) for i in range(n)],
+                    "y": [float(first + i) for i in range(n)],
+                    "k": ["key %d" % (first + i) for i in range(n)]}
+
+        roles = dict(join_keys=["k"], numerical=["x", "y"])
+        frame = ENGINE.from_columns("changing", rows(0, 2000), **roles)
+        stop = threading.Event()
+        failures = []
+
+        def append():
+            first = 10 ** 7
+            while not stop.is_set():
+                try:
+                    ENGINE.from_columns("changing", rows(first, 500),
+                                        append=True, **roles)
+                except Exception as ex:  # noqa: BLE001
+                    failures.append(repr(ex))
+                first += 500
+
+        def replace():
+            generation = 1
+            while not stop.is_set():
+                try:
+                    ENGINE.from_columns("changing", rows(
+                        generation * 10 ** 5, 1000 + 100 * (generation % 7)),
+                        **roles)
+                except Exception as ex:  # noqa: BLE001
+                    failures.append(repr(ex))
+                generation += 1
+
+        writers = [threading.Thread(target=append),
+                   threading.Thread(target=replace)]
+        for w in writers:
+            w.start()
+        mixes = []
+        deadline = time.monotonic() + 30
+        try:
+            for _ in range(25):
+                if time.monotonic() > deadline:
+                    break
+                cols = frame.to_columns()
+                x, y, k = cols["x"], cols["y"], cols["k"]
+                if not (len(x) == len(y) == len(k)) or any(
+                        a != b or t != "key %d" % a
+                        for a, b, t in zip(x, y, k)):
+                    mixes.append((len(x), len(y), len(k)))
+        finally:
+            stop.set()
+            for w in writers:
+                w.join(60)
+        self.assertEqual(failures, [])
+        self.assertEqual(mixes, [])
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.bin_dir = os.path.abspath(ARGS.bin_dir)
+    source = os.path.abspath(ARGS.source_dir)
+    sys.path.insert(0, os.path.join(source, "python"))
+    sys.path.insert(0, os.path.join(source, "tests", "python"))
+    sys.dont_write_bytecode = True
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
