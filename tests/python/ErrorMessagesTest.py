@@ -111,8 +111,8 @@ class SavedFrameAfterARestart(unittest.TestCase):
         for pid in self.monitor.engine_pids():
             os.kill(pid, signal.SIGKILL)
         engine = kelto.connect("errors", port=self.monitor.tcp_port)
-        expected = ("The data frame 'rows12345' is saved in the project but "
-                    "not loaded. Load it first: the Load button of the data frames "
+        expected = ("'rows12345' not found: the data frame is saved in the "
+                    "project but not loaded. Load it first: the Load button of the data frames "
                     "page, or load_data_frame('rows12345')")
         with self.assertRaises(kelto.Error) as caught:
             engine.data_frame("rows12345").nrows

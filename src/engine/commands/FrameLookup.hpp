@@ -44,8 +44,9 @@ auto& find_frame(Map* _map, const std::string& _name,
   }
   if (is_saved_frame(_name, _options)) {
     throw std::runtime_error(
-        "The data frame '" + util::printable(_name) +
-        "' is saved in the project but not loaded. Load it first: the Load "
+        "'" + util::printable(_name) +
+        "' not found: the data frame is saved in the project but not loaded. "
+        "Load it first: the Load "
         "button of the data frames page, or load_data_frame('" +
         util::printable(_name) +
         "') of the engine in the Python client (the command "
