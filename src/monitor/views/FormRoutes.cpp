@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -384,7 +385,9 @@ void save_project(const data::Projects& _projects, const MainHandler& _main,
     file =
         std::make_unique<ScratchFile>(project_directory(_projects), ".kelto");
     try {
-      _main.write_bundle_file(name, file->path(), file->path());
+      _main.write_bundle_file(
+          name, file->path(),
+          std::filesystem::absolute(file->path()).lexically_normal().string());
     } catch (const std::exception& ex) {
       throw std::runtime_error("The bundle of the project '" + name +
                                "' could not be made: " + ex.what());
