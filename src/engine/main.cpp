@@ -31,6 +31,7 @@
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DatabaseManager.hpp"
 #include "engine/commands/FileHandler.hpp"
+#include "util/Names.hpp"
 #include "engine/handlers/HyperoptManager.hpp"
 #include "engine/handlers/PipelineManager.hpp"
 #include "engine/handlers/ProjectManager.hpp"
@@ -333,7 +334,7 @@ int main(int argc, char* argv[]) {
     // Checked before anything touches the disk: with an empty name the
     // temporary folder would be "<root>/tmp/", the folder of a project
     // named "tmp"; a name with "/" or ".." would leave the projects root.
-    engine::commands::FileHandler::check_name(options.project_, "Project");
+    util::check_project_name(options.project_);
 
     return serve(options);
   } catch (std::exception& e) {

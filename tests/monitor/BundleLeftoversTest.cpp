@@ -247,5 +247,120 @@ TEST(BundleLeftovers, StayWhileAnotherMonitorHoldsTheFolder) {
   expect_gone(leftovers);
 }
 
+TEST(BundleLeftovers, AJournalThatIsALinkIsNeitherReadNorWritten) {
+  // The journal links to a file of the user's outside the projects folder
+  // that names another of the user's files, of the temporary's pattern.
+  auto first = std::make_unique<MonitorProcess>();
+  const auto root = first->root();
+  const auto out = root + "/bundles";
+  make_project_and_save_it(*first, out);
+  first->signal(SIGTERM);
+  const auto outside = root + "/notes";
+  const auto victim = outside + "/mine.kelto.tmp-Ab12Cd";
+  const auto target = outside + "/journal.txt";
+  write(victim, "the user's");
+  const auto named = "+" + victim + "\n";
+  write(target, named);
+  const auto journal = root + "/projects/.kelto.bundles.journal";
+  fs::remove(journal);
+  fs::create_symlink(target, journal);
+
+  MonitorOptions options;
+  options.root = root;
+  const MonitorProcess second(options);
+  EXPECT_EQ(read(target), named);
+  EXPECT_EQ(read(victim), "the user's");
+  EXPECT_NE(second.err().find("The bundle journal " + journal +
+                              " is a symbolic link or no regular file"),
+            std::string::npos)
+      << second.err();
+  // A save refuses to write what it could not journal, and says why.
+  const auto replies = second.command(
+      "saveproject",
+      R"({"file_name_": "b1", "name_": "p1", "target_path_": ")" + out +
+          R"(", "replace_": false})");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_NE(replies[0].find("is a symbolic link or no regular file"),
+            std::string::npos)
+      << replies[0];
+  EXPECT_FALSE(present(out + "/b1.kelto"));
+  EXPECT_EQ(read(target), named);
+  EXPECT_TRUE(fs::is_symlink(journal));
+}
+
+TEST(BundleLeftovers, NoProjectTakesTheNameOfTheMonitorsOwnFiles) {
+  auto first = std::make_unique<MonitorProcess>();
+  const auto root = first->root();
+  const auto projects = first->projects_dir();
+  const auto bundles = root + "/bundles";
+  make_project_and_save_it(*first, bundles);
+  const auto bundle = bundles + "/b0.kelto";
+
+  // Each of the names the monitor gives its own files in the projects
+  // folder, by every way a project gets its name.
+  const std::vector<std::string> own = {
+      ".kelto-load-abc123",          ".kelto-load-ZZ9yy8",
+      ".kelto-scratch-Qw12Er.kelto", "b.kelto.tmp-Ab12Cd",
+      ".kelto.bundles.journal",      ".kelto.monitor.lock"};
+  for (const auto& name : own) {
+    SCOPED_TRACE(name);
+    const auto quoted = "\"" + name + "\"";
+    for (const auto& command : {"setproject", "deleteproject"}) {
+      const auto replies = first->command(command, quoted);
+      ASSERT_EQ(replies.size(), 1u) << command;
+      EXPECT_NE(replies[0].find("Project name '" + name +
+                                "' is not allowed: the monitor"),
+                std::string::npos)
+          << command << ": " << replies[0];
+    }
+    const auto loaded =
+        first->command("loadproject", R"({"bundle_": ")" + bundle +
+                                          R"(", "name_": ")" + name + R"("})");
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].find("is not allowed: the monitor"), std::string::npos)
+        << loaded[0];
+    EXPECT_FALSE(present(projects + "/" + name) &&
+                 fs::is_directory(projects + "/" + name));
+  }
+  // A bundle in the projects folder under the name of a route's bundle.
+  const auto scratch = first->command(
+      "saveproject",
+      R"({"file_name_": ".kelto-scratch-Qw12Er", "name_": "p1", "target_path_": ")" +
+          projects + R"(", "replace_": false})");
+  ASSERT_EQ(scratch.size(), 1u);
+  EXPECT_NE(scratch[0].find("Invalid bundle file name"), std::string::npos)
+      << scratch[0];
+  EXPECT_FALSE(present(projects + "/.kelto-scratch-Qw12Er.kelto"));
+
+  // Names that only look alike cannot be taken for the monitor's files:
+  // they are projects like any other, and stay.
+  const std::vector<std::string> alike = {
+      "kelto-load-x",        "my.kelto-scratch",    ".kelto-load-abc",
+      ".kelto-load-abc1234", "x.kelto-load-Ab12Cd", ".kelto-scratch-Qw12Er",
+      "b.kelto.tmp-Ab12C",   ".kelto.bundles"};
+  for (const auto& name : alike) {
+    SCOPED_TRACE(name);
+    const auto loaded =
+        first->command("loadproject", R"({"bundle_": ")" + bundle +
+                                          R"(", "name_": ")" + name + R"("})");
+    ASSERT_GE(loaded.size(), 2u) << loaded.at(0);
+    EXPECT_EQ(loaded[loaded.size() - 2], "Success!") << loaded[0];
+    EXPECT_EQ(read(projects + "/" + name + "/data/f/numerical_0"), "frame");
+  }
+  first->signal(SIGTERM);
+
+  // The next start removes none of them.
+  MonitorOptions options;
+  options.root = root;
+  const MonitorProcess second(options);
+  for (const auto& name : alike) {
+    EXPECT_EQ(read(projects + "/" + name + "/data/f/numerical_0"), "frame")
+        << name;
+  }
+  EXPECT_EQ(second.err().find("left by an interrupted bundle"),
+            std::string::npos)
+      << second.err();
+}
+
 }  // namespace
 }  // namespace kelto::test::monitor

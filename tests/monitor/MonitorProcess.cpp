@@ -182,7 +182,9 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
   } else if (options_.write_config) {
     write_file(root_ + "/config.json",
                "{\n  \"projectDirectory\": \"" + root_ +
-                   "/projects/\",\n  \"inMemory\": true,\n"
+                   "/projects/\",\n  \"inMemory\": " +
+                   (options_.in_memory ? "true" : "false") +
+                   ",\n"
                    "  \"engine\": {\"port\": " +
                    std::to_string(options_.engine_port) +
                    "},\n"

@@ -49,6 +49,8 @@ struct MonitorOptions {
   std::optional<int> http_port;
   /// The generated config.json's `engine.port`.
   int engine_port = 1708;
+  /// The generated config.json's `inMemory` (false: memory-mapped pools).
+  bool in_memory = true;
   /// Wait until the TCP port answers "isalive".
   bool wait_until_ready = true;
 };

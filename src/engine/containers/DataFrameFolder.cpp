@@ -1,4 +1,9 @@
 // Saving data frames into the project's data folder and loading them back.
+//
+// A frame's folder holds a file per column ("<role>_<i>"), "frozen.txt",
+// "last_change.txt", "build_history.json" when it has one, and "format.txt",
+// the format it was written in (util/SavedFormat.hpp; a folder without one
+// is of format 1).
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +12,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "util/SaveFolder.hpp"
+#include "util/SavedFormat.hpp"
 #include "util/WriteFile.hpp"
 #include "jsonutils/JSON.hpp"
 
@@ -85,6 +91,7 @@ void DataFrame::save(const std::string& tmp_dir, const std::string& data_dir,
   });
 
   const auto prefix = folder.path().string() + "/";
+  save_text(prefix, "format.txt", std::to_string(util::FRAME_FORMAT));
   save_text(prefix, "frozen.txt", frozen_ ? "true" : "false");
   save_text(prefix, "last_change.txt", last_change_);
   if (build_history_) {
@@ -128,6 +135,19 @@ void DataFrame::load(const std::string& path) {
   }
   if (!fs::is_directory(path)) {
     throw std::runtime_error("'" + absolute + "' is not a directory!");
+  }
+
+  // A later build's frame could be read with other values: refused before
+  // anything is read.
+  const auto format = load_textfile(path, "format.txt");
+  if (format) {
+    const auto name = fs::path(absolute).lexically_normal();
+    const auto shown = name.has_filename()
+                           ? name.filename().string()
+                           : name.parent_path().filename().string();
+    const auto what = std::string("Could not load the data frame");
+    util::check_saved_format(util::parse_saved_format(*format, what, shown),
+                             util::FRAME_FORMAT, what, shown);
   }
 
   // Everything is read into a new frame first, so that a failed load leaves

@@ -5,6 +5,7 @@
 
 #include "engine/commands/FileHandler.hpp"
 #include "multithreading/WriteLock.hpp"
+#include "util/Names.hpp"
 
 namespace engine {
 namespace handlers {
@@ -18,7 +19,7 @@ void ProjectManager::set_project(const std::string& _project_name) {
   if (_project_name.empty()) {
     throw std::runtime_error("Project name can not be an empty string!");
   }
-  commands::FileHandler::check_name(_project_name, "Project");
+  util::check_project_name(_project_name);
   commands::FileHandler::create_project_directory(
       params_.options_.project_directory());
   multithreading::WriteLock lock(params_.read_write_lock_);

@@ -19,6 +19,7 @@
 #include "engine/handlers/ProjectManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
+#include "util/Names.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WriteLock.hpp"
 
@@ -139,7 +140,7 @@ void ProjectManager::delete_project(const std::string& _name,
     throw std::runtime_error("Project name can not be an empty string!");
   }
 
-  commands::FileHandler::check_name(_name, "Project");
+  util::check_project_name(_name);
 
   const auto root = params_.options_.all_projects_directory_;
 

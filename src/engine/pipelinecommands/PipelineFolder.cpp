@@ -16,6 +16,7 @@
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/preprocessors/PreprocessorParser.hpp"
 #include "util/SaveFolder.hpp"
+#include "util/SavedFormat.hpp"
 #include "util/WriteFile.hpp"
 #include "jsonutils/JSON.hpp"
 #include "metrics/Scores.hpp"
@@ -62,6 +63,8 @@ Poco::JSON::Array::Ptr schemata(const std::vector<schema::Schema>& _schemata) {
 Poco::JSON::Object pipeline_json(const pipelines::Pipeline& _pipeline,
                                  const pipelines::FittedPipeline& _fitted) {
   Poco::JSON::Object obj;
+  // Earlier builds read the keys they know and pass over this one.
+  obj.set("format_", util::PIPELINE_FORMAT);
   obj.set("allow_http_", _pipeline.allow_http());
   obj.set("creation_time_", _pipeline.creation_time());
   obj.set("df_fingerprints_", to_array(_fitted.fingerprints_.df_fingerprints_));
@@ -249,12 +252,24 @@ void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
 
 pipelines::Pipeline load_pipeline_folder(const std::string& _folder,
                                          const LoadTrackers& _trackers) {
+  // The format first: a later build's pipeline could be read with other
+  // values. Pipelines of builds before the numbers name none (format 1).
+  const auto json = load_json_obj(_folder + "pipeline.json");
+  if (json->has("format_")) {
+    const auto folder = fs::path(_folder).lexically_normal();
+    const auto name = folder.has_filename()
+                          ? folder.filename().string()
+                          : folder.parent_path().filename().string();
+    const std::string what = "Could not load the pipeline";
+    util::check_saved_format(
+        util::parse_saved_format(json->get("format_").toString(), what, name),
+        util::PIPELINE_FORMAT, what, name);
+  }
+
   const auto obj = load_json_obj(_folder + "obj.json");
 
   const auto scores = fct::Ref<const metrics::Scores>::make(
       *load_json_obj(_folder + "scores.json"));
-
-  const auto json = load_json_obj(_folder + "pipeline.json");
 
   const bool allow_http =
       jsonutils::JSON::get_value<bool>(*json, "allow_http_");

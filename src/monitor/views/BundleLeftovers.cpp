@@ -30,23 +30,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view TEMP_MARK = ".kelto.tmp-";
-
 /// How long a starting monitor waits for another one to finish removing
 /// leftovers (it holds the folder alone meanwhile).
 constexpr auto SHARE_WAIT = std::chrono::seconds(10);
 
-/// Whether _s is six letters or digits (mkstemp's and mkdtemp's XXXXXX).
-bool six_alnum(const std::string_view _s) {
-  if (_s.size() != 6) return false;
-  for (const char c : _s) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 std::string join(const std::string& _dir, const std::string& _name) {
   return _dir.empty() || _dir.back() == '/' ? _dir + _name : _dir + "/" + _name;
+}
+
+/// The journal's descriptor, opened without following a symbolic link and
+/// only when it is a regular file; -1 with errno set when there is none.
+/// _flags are open()'s (O_RDONLY, or O_WRONLY | O_CREAT | O_APPEND).
+int open_journal(const std::string& _path, const int _flags) {
+  const int fd =
+      ::open(_path.c_str(), _flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+/// Why the journal cannot be used, for an error or the log.
+std::string journal_refused(const std::string& _path, const int _err) {
+  if (_err == ELOOP || _err == EINVAL || _err == EISDIR || _err == ENXIO) {
+    return "The bundle journal " + _path +
+           " is a symbolic link or no regular file; the monitor neither reads "
+           "nor writes it, and saves no bundles with saveproject until it is "
+           "replaced: remove it (a new one is made), and remove by hand what "
+           "interrupted bundles left.";
+  }
+  return "open " + _path + ": " + std::strerror(_err);
 }
 
 /// Appends _line to the journal and flushes it to the disk. Lines are
@@ -56,11 +73,8 @@ void journal(const std::string& _projects_dir, const std::string& _line) {
   static std::mutex mtx;
   const std::lock_guard<std::mutex> lock(mtx);
   const auto path = join(_projects_dir, BUNDLE_JOURNAL);
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    throw std::runtime_error("open " + path + ": " + std::strerror(errno));
-  }
+  const int fd = open_journal(path, O_WRONLY | O_CREAT | O_APPEND);
+  if (fd < 0) throw std::runtime_error(journal_refused(path, errno));
   const auto text = _line + "\n";
   const bool ok = ::write(fd, text.data(), text.size()) ==
                       static_cast<ssize_t>(text.size()) &&
@@ -94,7 +108,8 @@ bool hold_projects_folder(const std::string& _projects_dir,
   const auto path = join(_projects_dir, MONITOR_LOCK);
   // Kept open for the life of the process: closing any descriptor of the
   // file would give the lock up.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     api::communication::log_line("Could not open " + path + ": " +
                                  std::strerror(errno));
@@ -174,34 +189,42 @@ void forget_bundle_temp(const std::string& _projects_dir,
 }
 
 bool is_bundle_temp_name(const std::string& _name) {
-  const auto at = _name.rfind(TEMP_MARK);
-  return at != std::string::npos && at > 0 &&
-         six_alnum(std::string_view(_name).substr(at + TEMP_MARK.size()));
+  return util::is_bundle_temp_name(_name);
 }
 
 bool is_loading_name(const std::string& _name) {
-  const std::string_view prefix = LOADING_PREFIX;
-  return _name.size() == prefix.size() + 6 &&
-         _name.compare(0, prefix.size(), prefix) == 0 &&
-         six_alnum(std::string_view(_name).substr(prefix.size()));
+  return util::is_loading_name(_name);
 }
 
 bool is_scratch_name(const std::string& _name) {
-  const std::string_view prefix = SCRATCH_PREFIX;
-  const std::string_view suffix = ".kelto";
-  return _name.size() == prefix.size() + 6 + suffix.size() &&
-         _name.compare(0, prefix.size(), prefix) == 0 &&
-         _name.compare(prefix.size() + 6, suffix.size(), suffix) == 0 &&
-         six_alnum(std::string_view(_name).substr(prefix.size(), 6));
+  return util::is_scratch_name(_name);
 }
 
 void remove_bundle_leftovers(const std::string& _projects_dir) {
   const auto journal_path = join(_projects_dir, BUNDLE_JOURNAL);
   std::set<std::string> pending;
   bool any = false;
-  {
-    std::ifstream in(journal_path);
-    for (std::string line; std::getline(in, line);) {
+  const int journal_fd = open_journal(journal_path, O_RDWR);
+  if (journal_fd < 0 && errno != ENOENT) {
+    // A link to a file of the user's, or something else the monitor never
+    // made: it names nothing to remove and is not emptied.
+    api::communication::log_line(journal_refused(journal_path, errno));
+  }
+  if (journal_fd >= 0) {
+    std::string text;
+    char buf[65536];
+    while (true) {
+      const auto n = ::read(journal_fd, buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+      auto end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const auto line = text.substr(start, end - start);
+      start = end + 1;
       any = true;
       if (line.size() < 2) continue;
       if (line[0] == '+') pending.insert(line.substr(1));
@@ -214,7 +237,8 @@ void remove_bundle_leftovers(const std::string& _projects_dir) {
     // link points to.
     if (path[0] != '/' ||
         !is_bundle_temp_name(fs::path(path).filename().string()) ||
-        ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
       continue;
     }
     if (::unlink(path.c_str()) == 0) removed(path);
@@ -237,9 +261,12 @@ void remove_bundle_leftovers(const std::string& _projects_dir) {
     if (!gone) removed(entry.path().string());
   }
   // What the journal named is gone or was never a leftover.
-  if (any && ::truncate(journal_path.c_str(), 0) != 0) {
-    api::communication::log_line("Could not empty " + journal_path + ": " +
-                                 std::strerror(errno));
+  if (journal_fd >= 0) {
+    if (any && ::ftruncate(journal_fd, 0) != 0) {
+      api::communication::log_line("Could not empty " + journal_path + ": " +
+                                   std::strerror(errno));
+    }
+    ::close(journal_fd);
   }
 }
 

@@ -10,7 +10,8 @@
 // by looking, so each temporary bundle is recorded in a journal in the
 // projects folder before it is made. A start removes what the journal names
 // and the two kinds of files of the projects folder, only names of exactly
-// these patterns, and only when no other monitor holds the projects folder:
+// these patterns (util/Names.hpp; no project takes such a name), and only
+// when no other monitor holds the projects folder:
 // every monitor holds the lock file ".kelto.monitor.lock" in it shared for
 // as long as it runs, and the removal needs it alone.
 
@@ -18,20 +19,22 @@
 #include <string>
 #include <utility>
 
+#include "util/Names.hpp"
+
 namespace monitor::views {
 
 /// The prefix of the folders bundles are unpacked into.
-inline constexpr const char* LOADING_PREFIX = ".kelto-load-";
+inline constexpr const char* LOADING_PREFIX = util::LOADING_PREFIX;
 
 /// The prefix of the bundles the HTTP routes keep in the projects folder;
 /// they end in ".kelto".
-inline constexpr const char* SCRATCH_PREFIX = ".kelto-scratch-";
+inline constexpr const char* SCRATCH_PREFIX = util::SCRATCH_PREFIX;
 
 /// The journal of temporary bundles, in the projects folder.
-inline constexpr const char* BUNDLE_JOURNAL = ".kelto.bundles.journal";
+inline constexpr const char* BUNDLE_JOURNAL = util::BUNDLE_JOURNAL;
 
 /// The lock file every monitor holds in the projects folder while it runs.
-inline constexpr const char* MONITOR_LOCK = ".kelto.monitor.lock";
+inline constexpr const char* MONITOR_LOCK = util::MONITOR_LOCK;
 
 /// Holds the projects folder _projects_dir (shared with other monitors) for
 /// as long as the process runs. When no other monitor holds it, _alone runs
@@ -66,8 +69,11 @@ bool is_scratch_name(const std::string& _name);
 
 /// Removes the temporary bundles the journal names (regular files of their
 /// pattern, not links), the unpacking folders and the routes' bundles in
-/// _projects_dir, then empties the journal. Call only while holding the
-/// folder alone. Each removal is logged.
+/// _projects_dir, then empties the journal. A journal that is no regular
+/// file (a symbolic link among others) is not read, emptied or written:
+/// that is logged, and saveproject refuses to write bundles until it is
+/// replaced. Call only while holding the folder alone. Each removal is
+/// logged.
 void remove_bundle_leftovers(const std::string& _projects_dir);
 
 }  // namespace monitor::views

@@ -1,8 +1,16 @@
-// Project bundles: ".kelto" zip archives of a project's folder, written,
-// unpacked and listed through the monitor's TCP commands.
+// Project bundles: ".kelto" zip archives of what a project has saved,
+// written, unpacked and listed through the monitor's TCP commands.
+//
+// A bundle holds the project folder but the engine's own working files:
+// tmp/ (the scratch space, with the memory-mapped pool of every frame in
+// memory, saved or not) and engine.lock (the running engine's PID). Its zip
+// comment is the JSON object {"format": N} (util/SavedFormat.hpp); a bundle
+// without one is of format 1, and a later format than this build's is
+// refused before anything is unpacked.
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
+#include <Poco/JSON/Parser.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +25,13 @@
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/communication/ProcessLog.hpp"
+#include "monitor/data/EngineFolder.hpp"
 #include "monitor/views/BundleLeftovers.hpp"
 #include "monitor/views/Http.hpp"
 #include "monitor/views/MainHandler.hpp"
+#include "util/Names.hpp"
+#include "util/SavedFormat.hpp"
+#include "util/WriteFile.hpp"
 
 namespace monitor::views {
 
@@ -56,14 +68,23 @@ std::vector<std::pair<std::string, bool>> list_folder(const std::string& _dir) {
   return out;
 }
 
+/// Whether the entry _relative of a project's folder is one of the engine's
+/// working files, which no save wrote: its scratch space and its lock.
+bool is_engine_working_file(const std::string& _relative) {
+  return _relative == data::ENGINE_LOCK_FILE || _relative == "tmp" ||
+         _relative.rfind("tmp/", 0) == 0;
+}
+
 /// Adds every file below `_dir` (depth first, name order) under the name
-/// `_prefix` + its relative path.
+/// `_prefix` + its relative path; at the top (`_top`) the engine's working
+/// files are left out.
 void bundle_folder(const std::string& _dir, const std::string& _prefix,
-                   data::helpers::ZipWriter* _zip) {
+                   data::helpers::ZipWriter* _zip, const bool _top) {
   for (const auto& [name, is_dir] : list_folder(_dir)) {
+    if (_top && is_engine_working_file(name)) continue;
     const auto full = _dir + "/" + name;
     if (is_dir) {
-      bundle_folder(full, _prefix + name + "/", _zip);
+      bundle_folder(full, _prefix + name + "/", _zip, false);
       continue;
     }
     std::ifstream in(full, std::ios::binary);
@@ -167,7 +188,113 @@ void validate_bundle_file_name(const std::string& _name) {
       throw refuse("it must not contain control characters");
     }
   }
+  // In the projects folder, the bundle would be taken for one the monitor
+  // keeps there, and removed at its next start.
+  const auto why = util::own_file_reason(_name + ".kelto");
+  if (!why.empty()) throw refuse(why);
 }
+
+/// The bundle's format from its zip comment (1 without one); refuses a
+/// later one than this build reads.
+void check_bundle_format(const std::string& _comment,
+                         const std::string& _project) {
+  Poco::JSON::Object::Ptr obj;
+  try {
+    obj =
+        Poco::JSON::Parser().parse(_comment).extract<Poco::JSON::Object::Ptr>();
+  } catch (const Poco::Exception&) {
+    // A comment of another program: no format of ours.
+    return;
+  }
+  if (!obj || !obj->has("format")) return;
+  const auto what = "Could not load the bundle of the project";
+  const auto format =
+      util::parse_saved_format(obj->get("format").toString(), what, _project);
+  util::check_saved_format(format, util::BUNDLE_FORMAT, what, _project);
+}
+
+/// An output file whose failures keep the system's reason, which a
+/// std::ofstream forgets (a full disk would read "Bad output stream"). It
+/// seeks, as the zip writer rewrites each entry's header.
+class CheckedFile : public std::streambuf {
+ public:
+  explicit CheckedFile(const std::string& _path)
+      : fd_(::open(_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)) {
+    if (fd_ < 0) error_ = errno;
+    setp(buffer_, buffer_ + sizeof(buffer_));
+  }
+  ~CheckedFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CheckedFile(const CheckedFile&) = delete;
+  CheckedFile& operator=(const CheckedFile&) = delete;
+
+  /// The first error number met, 0 while none was.
+  int error() const { return error_; }
+
+  /// Writes what is buffered, flushes the file to the disk and closes it;
+  /// returns error().
+  int close() {
+    if (fd_ < 0) return error_;
+    if (drain() && ::fsync(fd_) != 0 && error_ == 0) error_ = errno;
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    return error_;
+  }
+
+ protected:
+  int_type overflow(const int_type _c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(_c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(_c);
+      pbump(1);
+    }
+    return traits_type::not_eof(_c);
+  }
+
+  int sync() override { return drain() ? 0 : -1; }
+
+  pos_type seekoff(const off_type _off, const std::ios_base::seekdir _dir,
+                   const std::ios_base::openmode) override {
+    if (!drain()) return pos_type(off_type(-1));
+    const int whence = _dir == std::ios_base::beg   ? SEEK_SET
+                       : _dir == std::ios_base::cur ? SEEK_CUR
+                                                    : SEEK_END;
+    const auto at = ::lseek(fd_, _off, whence);
+    if (at < 0) {
+      if (error_ == 0) error_ = errno;
+      return pos_type(off_type(-1));
+    }
+    return pos_type(at);
+  }
+
+  pos_type seekpos(const pos_type _pos,
+                   const std::ios_base::openmode _which) override {
+    return seekoff(off_type(_pos), std::ios_base::beg, _which);
+  }
+
+ private:
+  /// Writes the buffer out; false (with error() set) when that fails.
+  bool drain() {
+    if (fd_ < 0 || error_ != 0) return false;
+    const char* p = pbase();
+    while (p < pptr()) {
+      const auto n = ::write(fd_, p, static_cast<std::size_t>(pptr() - p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      p += n;
+    }
+    setp(buffer_, buffer_ + sizeof(buffer_));
+    return true;
+  }
+
+  int fd_;
+  int error_ = 0;
+  char buffer_[1 << 16];
+};
 
 /// Refuses a bundle that holds more files or more bytes than the settings
 /// allow, before anything is unpacked.
@@ -267,6 +394,7 @@ std::string MainHandler::extract_bundle(
   const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
   const auto& dir = projects_.config_->project_directory_;
   const auto bundled = check_bundle_entries(_archive.entries());
+  check_bundle_format(_archive.comment(), bundled);
   check_bundle_limits(_archive.entries(), projects_.config_->monitor_);
 
   std::string used = _target;
@@ -307,6 +435,8 @@ std::string MainHandler::extract_bundle(
   try {
     for (const auto& entry : _archive.entries()) {
       const auto rel = entry.name_.substr(bundled.size() + 1);
+      // Bundles of earlier builds carry the engine's scratch space and lock.
+      if (is_engine_working_file(rel)) continue;
       make_parents(fresh, rel);
       const auto path = fresh + "/" + rel;
       const int fd =
@@ -349,9 +479,29 @@ void MainHandler::write_bundle(const std::string& _name,
   {
     const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
     const auto folder = data::project_path(*projects_.config_, _name);
-    bundle_folder(folder, _name + "/", &zip);
+    bundle_folder(folder, _name + "/", &zip, true);
   }
-  zip.finish();
+  zip.finish("{\"format\": " + std::to_string(util::BUNDLE_FORMAT) + "}");
+}
+
+void MainHandler::write_bundle_file(const std::string& _name,
+                                    const std::string& _path,
+                                    const std::string& _shown) const {
+  CheckedFile file(_path);
+  std::ostream out(&file);
+  try {
+    if (file.error() != 0) throw util::write_error(_shown, file.error());
+    write_bundle(_name, out);
+    out.flush();
+  } catch (const std::exception&) {
+    // The reason the file gave beats the stream's own words ("Bad output
+    // stream").
+    if (file.error() != 0) throw util::write_error(_shown, file.error());
+    throw;
+  }
+  if (file.close() != 0 || !out) {
+    throw util::write_error(_shown, file.error());
+  }
 }
 
 void MainHandler::save_project(const std::string& _body,
@@ -408,23 +558,15 @@ void MainHandler::save_project(const std::string& _body,
   }
   std::string error;
   try {
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out) throw os_error("open", tmp);
-      write_bundle(name, out);
-      out.close();
-      if (!out) throw os_error("close", tmp);
-    }
-    const int sync_fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (sync_fd >= 0) {
-      ::fsync(sync_fd);
-      ::close(sync_fd);
-    }
+    // The error names the bundle the caller asked for: the temporary file
+    // beside it is the monitor's business.
+    write_bundle_file(name, tmp, destination);
     if (::rename(tmp.c_str(), destination.c_str()) != 0) {
-      throw os_error("rename", destination);
+      throw util::write_error(destination, errno);
     }
   } catch (const std::exception& ex) {
     error = ex.what();
+    if (exists) error += " The earlier bundle is kept.";
   }
   if (!error.empty()) {
     ::unlink(tmp.c_str());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -383,12 +384,13 @@ void save_project(const data::Projects& _projects, const MainHandler& _main,
     validate_project_name(name);
     file =
         std::make_unique<ScratchFile>(project_directory(_projects), ".kelto");
-    {
-      std::ofstream out(file->path(), std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("Unable to write the bundle.");
-      _main.write_bundle(name, out);
-      out.close();
-      if (!out) throw std::runtime_error("Unable to write the bundle.");
+    try {
+      _main.write_bundle_file(
+          name, file->path(),
+          std::filesystem::absolute(file->path()).lexically_normal().string());
+    } catch (const std::exception& ex) {
+      throw std::runtime_error("The bundle of the project '" + name +
+                               "' could not be made: " + ex.what());
     }
   } catch (const BodyTooLarge&) {
     throw;

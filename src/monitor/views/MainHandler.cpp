@@ -20,6 +20,7 @@
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/data/EngineFolder.hpp"
+#include "util/Names.hpp"
 
 namespace monitor::views {
 
@@ -58,6 +59,7 @@ void validate_project_name(const std::string& _name) {
           "Invalid project name: it must not contain control characters.");
     }
   }
+  util::check_project_name(_name);
 }
 
 std::string project_name_from_body(const std::string& _body) {

@@ -63,6 +63,11 @@ class MainHandler {
   /// Writes the bundle of the project's folder to `_out` (which must tell
   /// its position).
   void write_bundle(const std::string& _name, std::ostream& _out) const;
+  /// Writes the bundle of the project into the existing file `_path`,
+  /// flushed to the disk; a failure names `_shown` and the system's reason
+  /// ("Could not write the file '<_shown>': no space left on device.").
+  void write_bundle_file(const std::string& _name, const std::string& _path,
+                         const std::string& _shown) const;
   /// The folders of the project directory.
   void list_all_projects(Poco::Net::StreamSocket& _conn);
 

@@ -49,11 +49,12 @@ TEST(DataFrameFolder, SavesAllFilesAndLoadsBack) {
   df.freeze();
   df.save(tmp, data, "df");
 
-  EXPECT_EQ(files_in(data + "df"),
-            (std::vector<std::string>{
-                "categorical_0", "frozen.txt", "join_key_0", "last_change.txt",
-                "numerical_0", "numerical_1", "target_0", "text_0",
-                "time_stamp_0", "unused_float_0", "unused_string_0"}));
+  EXPECT_EQ(
+      files_in(data + "df"),
+      (std::vector<std::string>{
+          "categorical_0", "format.txt", "frozen.txt", "join_key_0",
+          "last_change.txt", "numerical_0", "numerical_1", "target_0", "text_0",
+          "time_stamp_0", "unused_float_0", "unused_string_0"}));
   EXPECT_TRUE(files_in(tmp).empty());
   EXPECT_EQ(*df.load_textfile(data + "df/", "frozen.txt"), "true");
 
@@ -83,8 +84,8 @@ TEST(DataFrameFolder, EmptyFrameAndBuildHistory) {
   df.set_build_history(history);
   df.save(dir.str() + "tmp", dir.str() + "data/", "e");
   EXPECT_EQ(files_in(dir.path() / "data" / "e"),
-            (std::vector<std::string>{"build_history.json", "frozen.txt",
-                                      "last_change.txt"}));
+            (std::vector<std::string>{"build_history.json", "format.txt",
+                                      "frozen.txt", "last_change.txt"}));
   EXPECT_EQ(*df.load_textfile(dir.str() + "data/e/", "build_history.json"),
             "{\"k\":\"v\"}");
   EXPECT_EQ(*df.load_textfile(dir.str() + "data/e/", "frozen.txt"), "false");

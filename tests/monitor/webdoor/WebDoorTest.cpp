@@ -779,6 +779,8 @@ class Bundles : public WebDoor {
 };
 
 TEST_F(Bundles, SavedBundlesAreZipArchivesOfTheProjectFolder) {
+  // The engine's scratch space and lock, which no save wrote, stay out.
+  write_text(projects_ + "/p1/engine.lock", "4711");
   EXPECT_EQ(save("s", "p1", false),
             (std::vector<std::string>{"Success!", "s.kelto"}));
   const auto bundle = bundles_ + "/s.kelto";
@@ -787,10 +789,12 @@ TEST_F(Bundles, SavedBundlesAreZipArchivesOfTheProjectFolder) {
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "assert z.testzip() is None\n"
       "for i in z.infolist():\n"
-      "    print(i.filename, len(z.read(i)), i.compress_type)\n",
+      "    print(i.filename, len(z.read(i)), i.compress_type)\n"
+      "print(z.comment.decode())\n",
       {bundle}, monitor_->work_dir());
   EXPECT_EQ(read.status, 0) << read.err;
-  EXPECT_EQ(read.out, "p1/a.txt 5 8\np1/data/df/x.bin 5000 8\np1/tmp/t 3 8\n");
+  EXPECT_EQ(read.out,
+            "p1/a.txt 5 8\np1/data/df/x.bin 5000 8\n{\"format\": 2}\n");
 
   EXPECT_EQ(save("s", "p1", false),
             std::vector<std::string>{"'" + bundle +

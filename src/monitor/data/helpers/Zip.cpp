@@ -111,7 +111,10 @@ void ZipWriter::add(const std::string& _name, std::istream& _in) {
   ++count_;
 }
 
-void ZipWriter::finish() {
+void ZipWriter::finish(const std::string& _comment) {
+  if (_comment.size() > 0xffff) {
+    throw std::runtime_error("A bundle's comment holds at most 65535 bytes.");
+  }
   const auto start = offset_;
   if (start >= LIMIT32 || directory_.size() >= LIMIT32 ||
       start + directory_.size() >= LIMIT32) {
@@ -123,6 +126,7 @@ void ZipWriter::finish() {
   end.setCentralDirectorySize(static_cast<Poco::UInt32>(directory_.size()));
   end.setCentralDirectoryOffset(static_cast<Poco::UInt32>(start));
   end.setHeaderOffset(static_cast<std::streamoff>(start + directory_.size()));
+  if (!_comment.empty()) end.setZipComment(_comment);
   const auto tail = directory_ + end.createHeader();
   out_.write(tail.data(), static_cast<std::streamsize>(tail.size()));
   out_.flush();
@@ -204,6 +208,10 @@ ZipReader::ZipReader(const std::string& _path) : in_(_path, std::ios::binary) {
 }
 
 ZipReader::~ZipReader() = default;
+
+const std::string& ZipReader::comment() const {
+  return archive_->getZipComment();
+}
 
 void ZipReader::extract(
     const ZipEntry& _entry,

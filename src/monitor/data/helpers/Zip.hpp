@@ -32,8 +32,9 @@ class ZipWriter {
   /// read or write error.
   void add(const std::string& _name, std::istream& _in);
 
-  /// Writes the central directory; throws on a write error.
-  void finish();
+  /// Writes the central directory and the archive's comment (at most
+  /// 65535 bytes); throws on a write error.
+  void finish(const std::string& _comment = "");
 
  private:
   std::ostream& out_;
@@ -71,6 +72,9 @@ class ZipReader {
 
   /// The entries in the order in which they lie in the archive.
   const std::vector<ZipEntry>& entries() const { return entries_; }
+
+  /// The archive's comment (empty when it has none).
+  const std::string& comment() const;
 
   /// Hands the entry's bytes to `_sink` piece by piece. Throws when the
   /// entry yields more or fewer bytes than it declares (it never reads more

@@ -1,0 +1,39 @@
+#ifndef UTIL_SAVEDFORMAT_HPP_
+#define UTIL_SAVEDFORMAT_HPP_
+
+// The format numbers of saved files. Every saved data frame, pipeline and
+// bundle names the format it was written in; a build reads every format up
+// to its own and refuses a later one, whose files it could misread. Files
+// of builds before the numbers name none: they are format 1. A number goes
+// up when a later build's files would be read with other values by this one.
+
+#include <optional>
+#include <string>
+
+namespace util {
+
+/// The format of a saved data frame ("format.txt" in its folder).
+inline constexpr int FRAME_FORMAT = 2;
+
+/// The format of a saved pipeline (the key "format_" of its
+/// "pipeline.json").
+inline constexpr int PIPELINE_FORMAT = 2;
+
+/// The format of a bundle (the key "format" of the JSON object in the zip
+/// archive's comment).
+inline constexpr int BUNDLE_FORMAT = 2;
+
+/// Throws when _found is later than _readable: "<_what> '<_name>': saved by
+/// a newer Kelto (format N); this build reads formats up to M." _what is
+/// what was being loaded ("Could not load the pipeline").
+void check_saved_format(int _found, int _readable, const std::string& _what,
+                        const std::string& _name);
+
+/// The format number written as text (digits, blanks around them allowed);
+/// throws, naming _what and _name, for anything else.
+int parse_saved_format(const std::string& _text, const std::string& _what,
+                       const std::string& _name);
+
+}  // namespace util
+
+#endif  // UTIL_SAVEDFORMAT_HPP_
