@@ -497,10 +497,12 @@ TEST(FormRoutes,
           Headers{{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}}}) {
       EXPECT_EQ(http(port, "POST", route, foreign, "{}").status, 403) << route;
     }
-    // From the page itself the route's own checks answer.
+    // From the page itself the route's own checks answer (a search
+    // request the client can mend with 400).
     const auto admitted =
         http(port, "POST", route, {{"Cookie", cookie}, {"Origin", own}}, "{}");
-    EXPECT_EQ(admitted.status, 500) << route << " " << admitted.body;
+    EXPECT_EQ(admitted.status, route == "/launchhyperopt/" ? 400 : 500)
+        << route << " " << admitted.body;
   }
   // Bodies: `maxRequestBody` for the forms, `maxBundleSize` for bundles.
   for (const std::string route :
