@@ -259,13 +259,14 @@ TEST_F(PagesWithEngine, ASearchLaunchedFromAPipelineRunsItsIterations) {
   EXPECT_EQ(note, std::optional<std::string>(""))
       << get(http_, "/gethyperopttable/p1");
 
-  // Refused before anything is registered.
+  // Refused before anything is registered; a request the client can mend
+  // with 400.
   const auto before = get(http_, "/gethyperopttable/p1");
-  EXPECT_EQ(launch("{}", 0, pipeline).status, 500);
+  EXPECT_EQ(launch("{}", 0, pipeline).status, 400);
   const auto no_space = http(
       http_, "POST", "/launchhyperopt/", {},
       "{\"project\":\"p1\",\"pipeline\":\"" + pipeline + "\",\"n_iter\":2}");
-  EXPECT_EQ(no_space.status, 500);
+  EXPECT_EQ(no_space.status, 400);
   EXPECT_NE(no_space.body.find("space"), std::string::npos) << no_space.body;
   const auto bad_name = launch("{}", 2, "../p");
   EXPECT_EQ(bad_name.status, 500);
