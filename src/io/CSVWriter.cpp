@@ -16,14 +16,10 @@ CSVWriter::CSVWriter(const std::string& _fname, const std::size_t _batch_size,
     : batch_size_(_batch_size),
       colnames_(_colnames),
       fname_(_fname),
-      filestream_(std::make_shared<std::ofstream>(
-          _fname, std::ios::out | std::ios::trunc | std::ios::binary)),
       quotechar_(_quotechar),
       sep_(_sep) {
-  if (!filestream_->is_open()) {
-    throw std::runtime_error("'" + _fname + "' could not be opened!");
-  }
-
+  // Checked before the file is opened, so that a bad setting leaves
+  // nothing behind.
   if (quotechar_.size() != 1) {
     throw std::runtime_error(
         "The quotechar must consist of exactly one character!");
@@ -33,6 +29,8 @@ CSVWriter::CSVWriter(const std::string& _fname, const std::size_t _batch_size,
     throw std::runtime_error(
         "The separator must consist of exactly one character!");
   }
+
+  file_ = std::make_unique<util::ReplacingFile>(_fname);
 }
 
 // ----------------------------------------------------------------------------
@@ -52,17 +50,25 @@ std::string CSVWriter::make_buffer(
 
 // ----------------------------------------------------------------------------
 
-void CSVWriter::write_text(const std::string& _text) {
-  filestream_->write(_text.data(), static_cast<std::streamsize>(_text.size()));
-  if (!filestream_->good()) {
-    throw std::runtime_error("Could not write to '" + fname_ + "'.");
+void CSVWriter::write_text(const std::string& _text) { file_->write(_text); }
+
+// ----------------------------------------------------------------------------
+
+void CSVWriter::finish() {
+  file_->close();
+  if (!place_later_) {
+    file_->move_into_place();
   }
 }
 
 // ----------------------------------------------------------------------------
 
+void CSVWriter::place() { file_->move_into_place(); }
+
+// ----------------------------------------------------------------------------
+
 void CSVWriter::write(Reader* _reader) {
-  if (!filestream_->is_open()) {
+  if (file_->closed()) {
     throw std::runtime_error("'" + fname_ + "' has already been written.");
   }
 
@@ -83,11 +89,7 @@ void CSVWriter::write(Reader* _reader) {
     write_text(make_buffer(line));
   }
 
-  filestream_->close();
-
-  if (filestream_->fail()) {
-    throw std::runtime_error("Could not write to '" + fname_ + "'.");
-  }
+  finish();
 }
 
 // ----------------------------------------------------------------------------
@@ -96,7 +98,7 @@ void CSVWriter::write_records(
     const std::size_t _begin, const std::size_t _end,
     const std::function<void(std::size_t, std::vector<std::string>*)>&
         _record) {
-  if (!filestream_->is_open()) {
+  if (file_->closed()) {
     throw std::runtime_error("'" + fname_ + "' has already been written.");
   }
 
@@ -145,11 +147,7 @@ void CSVWriter::write_records(
     }
   }
 
-  filestream_->close();
-
-  if (filestream_->fail()) {
-    throw std::runtime_error("Could not write to '" + fname_ + "'.");
-  }
+  finish();
 }
 
 }  // namespace io

@@ -2,13 +2,13 @@
 #define IO_CSVWRITER_HPP_
 
 #include <cstddef>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "io/Reader.hpp"
+#include "util/ReplacingFile.hpp"
 
 namespace io {
 
@@ -16,10 +16,17 @@ namespace io {
 /// names, then one line per record. Fields that hold the separator, the quote
 /// character, a line feed or a carriage return are enclosed in quote
 /// characters, quote characters inside them doubled.
+///
+/// The file is written beside its destination and renamed onto it only
+/// once whole and closed (util::ReplacingFile): a failed write (a full
+/// disk) leaves an earlier file of that name as it was, and its error names
+/// the file and the reason.
 class CSVWriter {
  public:
-  /// Opens (creates or empties) the file at once. _batch_size is the largest
-  /// number of records that one write takes from the reader, 0 for no limit.
+  /// Checks the settings, then opens the new file beside _fname (an
+  /// earlier file of that name stays until the new one is whole).
+  /// _batch_size is the largest number of records that one write takes
+  /// from the reader, 0 for no limit.
   CSVWriter(const std::string& _fname, const std::size_t _batch_size,
             const std::vector<std::string>& _colnames,
             const std::string& _quotechar, const std::string& _sep);
@@ -34,7 +41,8 @@ class CSVWriter {
   std::string make_buffer(const std::vector<std::string>& _fields) const;
 
   /// Writes the header and at most batch-size records of the reader, then
-  /// closes the file. Throws when a write or the close fails.
+  /// closes the file and moves it into place (unless place_later() was
+  /// called). Throws when a write, the close or the rename fails.
   void write(Reader* _reader);
 
   /// Writes the header and records _begin to _end - 1, which _record(i,
@@ -47,9 +55,21 @@ class CSVWriter {
       const std::function<void(std::size_t, std::vector<std::string>*)>&
           _record);
 
+  /// The written file stays beside its destination, closed, until place()
+  /// is called: the files of one export move into place together, once
+  /// all of them are written.
+  void place_later() { place_later_ = true; }
+
+  /// Moves the written, closed file onto its destination.
+  void place();
+
  private:
   /// Writes one text, throwing on failure.
   void write_text(const std::string& _text);
+
+  /// Closes the written file and, unless place_later() was called, moves
+  /// it into place.
+  void finish();
 
  private:
   /// The largest number of records one write takes; 0 means no limit.
@@ -61,8 +81,11 @@ class CSVWriter {
   /// The name of the file, for messages.
   std::string fname_;
 
-  /// The output file.
-  std::shared_ptr<std::ofstream> filestream_;
+  /// The output file, written beside its destination.
+  std::unique_ptr<util::ReplacingFile> file_;
+
+  /// Whether place() moves the file into place rather than write().
+  bool place_later_ = false;
 
   /// The quote character, a text of one character.
   std::string quotechar_;

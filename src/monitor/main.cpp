@@ -6,16 +6,21 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/Path.h>
 #include <Poco/ThreadPool.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -46,8 +51,57 @@ using namespace monitor;
 
 std::atomic<int> g_signal{0};
 
-/// HTTP connections served at once (each on a thread of its own).
-constexpr int MAX_HTTP_CONNECTIONS = 1024;
+/// Seconds after which an idle HTTP thread ends (the server's own
+/// threads, and the pool's threads under them).
+constexpr int HTTP_THREAD_IDLE_SECONDS = 3;
+
+/// Answers 503 to a connection that finds every HTTP thread busy and the
+/// queue before them full, instead of leaving it to wait without end or
+/// closing it without a word.
+class BusyRefusal : public Poco::Net::TCPServerConnectionFilter {
+ public:
+  BusyRefusal(const Poco::Net::TCPServer& _server, int _queue)
+      : server_(_server), queue_(_queue) {}
+
+  bool accept(const Poco::Net::StreamSocket& _socket) override {
+    if (server_.queuedConnections() < queue_) return true;
+    refuse(_socket);
+    return false;
+  }
+
+ private:
+  /// Sends the refusal without waiting (it runs on the accepting thread):
+  /// what the client sent so far is read first, so that closing the
+  /// socket sends no reset that could drop the answer.
+  static void refuse(const Poco::Net::StreamSocket& _socket) {
+    static const std::string body =
+        "The monitor serves too many connections at once; try again soon.\n";
+    static const std::string answer =
+        "HTTP/1.1 503 Service Unavailable\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n"
+        "Cache-Control: no-store\r\n"
+        "X-Content-Type-Options: nosniff\r\n"
+        "Retry-After: 5\r\n"
+        "Connection: close\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    try {
+      Poco::Net::StreamSocket socket(_socket);
+      socket.setBlocking(false);
+      char buf[4096];
+      for (int i = 0; i < 16 && socket.available() > 0; ++i) {
+        if (socket.receiveBytes(buf, sizeof(buf)) <= 0) break;
+      }
+      socket.sendBytes(answer.data(), static_cast<int>(answer.size()));
+      socket.shutdownSend();
+    } catch (const Poco::Exception&) {
+      // The client has gone already.
+    }
+  }
+
+  const Poco::Net::TCPServer& server_;
+  const int queue_;
+};
 
 void on_signal(int _sig) { g_signal.store(_sig); }
 
@@ -251,29 +305,40 @@ std::shared_ptr<tcp::Server> make_tcp_server(const Views& _views,
                          : Poco::Net::SocketAddress("127.0.0.1", port),
                      true, false);
     http_socket.listen(1024);
-    // One thread per connection; a websocket holds its thread for as long
-    // as the page is open. Idle connections close after 60 s.
+    // One thread per connection being served, at most maxHttpThreads; a
+    // websocket holds its thread for as long as the page is open. Further
+    // connections wait in a queue of as many; beyond it they are answered
+    // 503. A connection that sends nothing for requestIdleTimeout closes,
+    // and so gives its thread to the next; idle threads end.
+    const auto threads = static_cast<int>(std::min<std::int64_t>(
+        cfg.monitor_.max_http_threads_, std::numeric_limits<int>::max() / 2));
+    const auto idle = Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(
+        cfg.monitor_.request_idle_timeout_ * 1e6));
     auto params = new Poco::Net::HTTPServerParams();
-    params->setMaxThreads(MAX_HTTP_CONNECTIONS);
-    params->setMaxQueued(MAX_HTTP_CONNECTIONS);
+    params->setMaxThreads(threads);
+    params->setMaxQueued(threads);
+    params->setThreadIdleTime(Poco::Timespan(HTTP_THREAD_IDLE_SECONDS, 0));
     params->setKeepAlive(true);
     params->setMaxKeepAliveRequests(0);
-    params->setKeepAliveTimeout(Poco::Timespan(60, 0));
-    params->setTimeout(Poco::Timespan(60, 0));
-    static Poco::ThreadPool pool(4, MAX_HTTP_CONNECTIONS);
+    params->setKeepAliveTimeout(idle);
+    params->setTimeout(idle);
+    static Poco::ThreadPool pool(1, threads, HTTP_THREAD_IDLE_SECONDS);
     Poco::Net::HTTPServer http(
         new views::RequestFactory(
             _routes, _authenticator,
             views::AccessRules::from_config(cfg.monitor_)),
         pool, http_socket, params);
+    http.setConnectionFilter(new BusyRefusal(http, threads));
     http.start();
     // Only now that the pages are served is their address true. A monitor
     // that opened a browser has said where it sent it.
     if (!cfg.monitor_.launch_browser_) {
       views::browser::print_addresses(std::cerr, cfg.monitor_);
     }
+    // The pool lets its idle threads go only when asked to.
     while (true) {
-      std::this_thread::sleep_for(std::chrono::hours(1));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      pool.collect();
     }
   } catch (const Poco::Exception& ex) {
     api::communication::log_line("Unable to start up HTTP server at port " +
@@ -336,8 +401,11 @@ int main(int argc, char* argv[]) {
   main_handler->working_directory_ = Poco::Path::current();
   main_handler->app_pid_ = app_pid;
 
+  // Open pages hold at most half of the HTTP threads with their
+  // websockets; the rest serve requests.
   auto web_socket = std::make_shared<tcp::WebSocket>(
-      cfg->monitor_.get_allowed_origin(), cpu_monitor, memory_monitor);
+      cfg->monitor_.get_allowed_origin(), cpu_monitor, memory_monitor,
+      static_cast<std::size_t>(cfg->monitor_.max_http_threads_ / 2));
 
   // The monitor ends when the application that started it is gone.
   if (app_pid != -1) {

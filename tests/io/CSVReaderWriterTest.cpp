@@ -212,8 +212,10 @@ TEST(CSVWriterTest, ConstructorChecks) {
     EXPECT_STREQ(e.what(),
                  "The separator must consist of exactly one character!");
   }
-  EXPECT_EQ(read_file(fname), "");
+  // A bad setting leaves an earlier file as it was.
+  EXPECT_EQ(read_file(fname), "old content");
   EXPECT_THROW(io::CSVWriter(fname, 0, {"a"}, "", ","), std::runtime_error);
+  EXPECT_EQ(read_file(fname), "old content");
   EXPECT_THROW(io::CSVWriter("/nonexistent/dir/x.csv", 0, {"a"}, "\"", ","),
                std::runtime_error);
 }

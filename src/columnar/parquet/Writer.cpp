@@ -41,6 +41,18 @@ class StringSink : public Sink {
   std::string out_;
 };
 
+class CallbackSink : public Sink {
+ public:
+  explicit CallbackSink(const WriteBytes& _write) : write_(_write) {}
+  void write(const void* _p, size_t _n) override {
+    if (_n > 0) write_(static_cast<const char*>(_p), _n);
+    pos_ += static_cast<int64_t>(_n);
+  }
+
+ private:
+  const WriteBytes& write_;
+};
+
 class FileSink : public Sink {
  public:
   explicit FileSink(const std::string& _path) : path_(_path) {
@@ -772,6 +784,12 @@ void write_table(const Table& _table, const std::string& _path,
     std::filesystem::remove(tmp, ec);
     throw IoError("could not move the written file into place: " + msg);
   }
+}
+
+void write_table_with(const Table& _table, const WriteBytes& _write,
+                      const WriteOptions& _options) {
+  CallbackSink sink(_write);
+  FileWriter(&sink, _table, _options).write();
 }
 
 std::string write_table_to_string(const Table& _table,

@@ -1,7 +1,9 @@
 #ifndef COLUMNAR_PARQUET_WRITER_HPP_
 #define COLUMNAR_PARQUET_WRITER_HPP_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "columnar/Array.hpp"
@@ -38,6 +40,15 @@ struct WriteOptions {
 /// Failures to create the file raise IoError; others raise Error.
 void write_table(const Table& _table, const std::string& _path,
                  const WriteOptions& _options = WriteOptions());
+
+/// Where write_table_with sends the bytes of the file, in order; a failure
+/// is thrown by it and ends the write.
+using WriteBytes = std::function<void(const char*, std::size_t)>;
+
+/// The same into _write, for callers that own the file (its name, its
+/// checks and its errors).
+void write_table_with(const Table& _table, const WriteBytes& _write,
+                      const WriteOptions& _options = WriteOptions());
 
 /// The same into memory.
 std::string write_table_to_string(

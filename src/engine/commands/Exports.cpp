@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <Poco/File.h>
@@ -75,17 +77,26 @@ void write_csv(
   const auto colnames = reader.colnames();
 
   // Rows are formatted on the worker pool; every file holds the same rows
-  // as when written line by line.
+  // as when written line by line. Each file is written whole beside its
+  // destination; only when all of them are, do they move into place, so
+  // that a failure (a full disk) leaves every earlier file as it was.
   const auto nrows = reader.nrows();
   const auto per_file = _batch_size == 0 ? nrows : _batch_size;
+  std::vector<std::unique_ptr<io::CSVWriter>> written;
   for (std::size_t i = 1, begin = 0; begin < nrows; ++i, begin += per_file) {
-    io::CSVWriter writer(batch_name(_fname, _batch_size, i), _batch_size,
-                         colnames, _quotechar, _sep);
-    writer.write_records(
+    auto writer = std::make_unique<io::CSVWriter>(
+        batch_name(_fname, _batch_size, i), _batch_size, colnames, _quotechar,
+        _sep);
+    writer->place_later();
+    writer->write_records(
         begin, std::min<std::size_t>(nrows, begin + per_file),
         [&reader](std::size_t r, std::vector<std::string>* fields) {
           reader.format_row(r, fields);
         });
+    written.push_back(std::move(writer));
+  }
+  for (const auto& writer : written) {
+    writer->place();
   }
 }
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <functional>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 #include "columnar/parquet/Writer.hpp"
 #include "engine/dataio/ArrayMaker.hpp"
 #include "util/Parser.hpp"
+#include "util/ReplacingFile.hpp"
 #include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/FirstRowNumbering.hpp"
 #include "memmap/LargeBlocks.hpp"
@@ -808,14 +810,30 @@ void ArrowConverter::to_parquet(const TablePtr& _table,
   const std::string path = _fname.find(".parquet") == std::string::npos
                                ? _fname + ".parquet"
                                : _fname;
+  // Written beside the destination and renamed onto it once whole: a
+  // failure (a full disk) leaves an earlier file as it was, and the error
+  // names the file and the reason.
+  util::ReplacingFile file(path);
+  // The writer hands over page headers of a few bytes: they are gathered
+  // into writes of at least a MiB.
+  constexpr std::size_t gathered = std::size_t{1} << 20;
+  std::string buffer;
+  const auto write = [&](const char* _p, const std::size_t _n) {
+    if (buffer.size() + _n < gathered) {
+      buffer.append(_p, _n);
+      return;
+    }
+    file.write(buffer);
+    buffer.clear();
+    file.write(std::string_view(_p, _n));
+  };
   try {
-    columnar::parquet::write_table(*_table, path, options);
-  } catch (const columnar::parquet::IoError& e) {
-    throw std::runtime_error("Could not create file '" + path +
-                             "': " + e.what());
+    columnar::parquet::write_table_with(*_table, write, options);
   } catch (const columnar::Error& e) {
     throw std::runtime_error(std::string("Could not write table: ") + e.what());
   }
+  file.write(buffer);
+  file.move_into_place();
 }
 
 }  // namespace dataio

@@ -1,16 +1,27 @@
 #include "monitor/config/Config.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "monitor/api/commands/JSON.hpp"
 
 namespace monitor::config {
 
 namespace json = api::commands::json;
+
+std::int64_t MonitorConfig::default_http_threads() {
+  // A page loads a few files at once over about six connections, and its
+  // websocket holds one thread: a few threads per core serve a team's
+  // browsers without letting connections grow the threads without end.
+  const auto cores =
+      static_cast<std::int64_t>(std::thread::hardware_concurrency());
+  return std::max<std::int64_t>(16, 4 * cores);
+}
 
 std::string MonitorConfig::get_proxy_url() const {
   if (!proxy_url_.empty() && proxy_url_.back() == '/') {
@@ -39,6 +50,7 @@ void check_limits(const MonitorConfig& _m) {
   positive("maxEndpointRequests",
            static_cast<double>(_m.max_endpoint_requests_));
   positive("maxFormRequests", static_cast<double>(_m.max_form_requests_));
+  positive("maxHttpThreads", static_cast<double>(_m.max_http_threads_));
   positive("requestIdleTimeout", _m.request_idle_timeout_);
   positive("maxSearchesPerProject",
            static_cast<double>(_m.max_searches_per_project_));
@@ -68,6 +80,7 @@ MonitorConfig MonitorConfig::from_json(const Poco::JSON::Object& _obj) {
   json::get(_obj, "maxRequestBody", &m.max_request_body_);
   json::get(_obj, "maxEndpointRequests", &m.max_endpoint_requests_);
   json::get(_obj, "maxFormRequests", &m.max_form_requests_);
+  json::get(_obj, "maxHttpThreads", &m.max_http_threads_);
   json::get(_obj, "requestIdleTimeout", &m.request_idle_timeout_);
   json::get(_obj, "maxSearchesPerProject", &m.max_searches_per_project_);
   json::get(_obj, "tcpFirstFrameTimeout", &m.tcp_first_frame_timeout_);

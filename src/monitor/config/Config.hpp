@@ -36,6 +36,12 @@ struct MonitorConfig {
   /// "/launchhyperopt/", "/saveproject/", "/loadproject/") serve at once,
   /// all together; later ones wait for a free place.
   std::int64_t max_form_requests_ = 2;
+  /// `maxHttpThreads`: threads that serve HTTP connections at once (four
+  /// per core, at least 16); later connections wait in a queue of as many,
+  /// and those beyond it are answered 503. Open pages hold at most half of
+  /// the threads with their live-update websockets. Idle threads end after
+  /// a few seconds.
+  std::int64_t max_http_threads_ = default_http_threads();
   /// `requestIdleTimeout`: seconds an HTTP request may send nothing while
   /// its headers or body are due; then it is dropped.
   double request_idle_timeout_ = 10.0;
@@ -56,6 +62,9 @@ struct MonitorConfig {
   /// `loginFailuresBeforeLockout`: wrong tokens from one address before
   /// its attempts are refused for a while (1 s, doubling to at most 60 s).
   std::int64_t login_failures_before_lockout_ = 5;
+
+  /// Four threads per core of the machine, at least 16.
+  static std::int64_t default_http_threads();
 
   /// `proxyUrl` with one trailing "/" removed.
   std::string get_proxy_url() const;

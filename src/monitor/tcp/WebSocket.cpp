@@ -75,6 +75,21 @@ void WebSocket::ws(views::AuthenticatedRequest& _request,
                              "Forbidden\n", "text/plain; charset=utf-8");
     return;
   }
+  // A place among the open websockets, held until the page has gone.
+  if (open_.fetch_add(1) >= max_open_) {
+    open_.fetch_sub(1);
+    _response.setKeepAlive(false);
+    _response.set("Retry-After", "5");
+    data::helpers::send_text(_response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                             "Too many pages are open at once; close some "
+                             "and this one gets its live updates again.\n",
+                             "text/plain; charset=utf-8");
+    return;
+  }
+  struct Leave {
+    std::atomic<std::size_t>& open_;
+    ~Leave() { open_.fetch_sub(1); }
+  } leave{open_};
   std::unique_ptr<Poco::Net::WebSocket> socket;
   try {
     socket = std::make_unique<Poco::Net::WebSocket>(_request.http(), _response);

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +17,9 @@
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
 #include "monitor/data/HyperoptView.hpp"
+#include "monitor/views/FormRoutes.hpp"
 #include "monitor/views/Handlers.hpp"
+#include "monitor/views/MainHandler.hpp"
 #include "monitor/views/Places.hpp"
 
 namespace monitor::views {
@@ -114,11 +117,22 @@ void cancel_hyperopt(const data::Projects& _projects,
   std::vector<std::string> args;
   try {
     args = extract_array("/cancelhyperopt/", _request, 2, _projects);
+    // A path the client can mend: one project and one plain search name,
+    // nothing after them.
+    if (args.size() > 2) {
+      throw std::runtime_error(
+          "Expected 2 variables, got " + std::to_string(args.size()) +
+          ": the path is /cancelhyperopt/<project>/<search>, with nothing "
+          "after the search's name.");
+    }
+    validate_project_name(args[0]);
+    validate_element_name("hyperparameter search", args[1]);
   } catch (const std::exception& ex) {
     refuse(_response, HTTPResponse::HTTP_BAD_REQUEST, ex.what());
     return;
   }
-  // The one refusal: no such search runs (any more) in the project.
+  // The one refusal of the project's state: no such search runs (any
+  // more) in the project.
   const auto result = cancel_search(args[0], args[1]);
   if (result != "Success!") {
     refuse(_response, HTTPResponse::HTTP_CONFLICT, result);

@@ -220,6 +220,9 @@ void launch_hyperopt(const data::Projects& _projects,
   } catch (const SearchLimitReached& ex) {
     refuse(_response, HTTPResponse::HTTP_CONFLICT, ex.what());
     return;
+  } catch (const BadSearchRequest& ex) {
+    refuse(_response, HTTPResponse::HTTP_BAD_REQUEST, ex.what());
+    return;
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;

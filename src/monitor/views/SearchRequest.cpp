@@ -49,8 +49,10 @@ std::string number_text(double _d) {
 
 }  // namespace
 
-SearchRequest parse_search_request(const std::string& _body) {
-  const auto obj = json::parse_object(_body);
+namespace {
+
+/// The request in the decoded body.
+SearchRequest read_request(const Poco::JSON::Object::Ptr& obj) {
   static const std::set<std::string> keys = {"project",
                                              "pipeline",
                                              "n_iter",
@@ -137,6 +139,25 @@ SearchRequest parse_search_request(const std::string& _body) {
   }
   r.space_ = api::commands::Space::from_json(*space);
   return r;
+}
+
+}  // namespace
+
+SearchRequest parse_search_request(const std::string& _body) {
+  Poco::JSON::Object::Ptr obj;
+  try {
+    obj = json::parse_object(_body);
+  } catch (const std::exception& ex) {
+    throw BadSearchRequest(
+        "The body of a search must be a JSON object such as {\"project\": "
+        "..., \"pipeline\": ..., \"n_iter\": 10, \"space\": {...}} (" +
+        std::string(ex.what()) + "); send the search's settings as JSON.");
+  }
+  try {
+    return read_request(obj);
+  } catch (const std::exception& ex) {
+    throw BadSearchRequest(ex.what());
+  }
 }
 
 void check_space(const api::commands::Space& _space,
@@ -235,8 +256,8 @@ void check_space(const api::commands::Space& _space,
     }
   }
   if (!faults.empty()) {
-    throw std::runtime_error("The search's space does not fit the pipeline: " +
-                             join(faults, "; ") + ".");
+    throw BadSearchRequest("The search's space does not fit the pipeline: " +
+                           join(faults, "; ") + ".");
   }
 }
 

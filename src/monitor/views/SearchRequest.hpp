@@ -2,6 +2,7 @@
 #define MONITOR_VIEWS_SEARCHREQUEST_HPP_
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ namespace monitor::views {
 
 /// The most iterations one search may run.
 inline constexpr std::int64_t MAX_SEARCH_ITERATIONS = 10000;
+
+/// A request that its sender can mend (answered 400): a body that is no
+/// JSON object, an unknown key, a value of the wrong type or out of range,
+/// a space that does not fit the pipeline.
+struct BadSearchRequest : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct SearchRequest {
   std::string project_;
@@ -31,14 +39,15 @@ struct SearchRequest {
 /// an unknown key, a value of the wrong type, a number of iterations
 /// outside 1 to MAX_SEARCH_ITERATIONS, an unknown score, or a space that
 /// is not an object of the lists "feature_learners_",
-/// "feature_selectors_" and "predictors_" of objects.
+/// "feature_selectors_" and "predictors_" of objects. Every such error is
+/// a BadSearchRequest.
 SearchRequest parse_search_request(const std::string& _body);
 
 /// Checks each range of the space against the record it searches (the
 /// base pipeline's element at its place, by its "type_"): the key must be
 /// one of the record's numbers, the range two finite numbers, low before
 /// high, both within the record's bounds and whole for whole numbers.
-/// Throws one error that names every fault.
+/// Throws one BadSearchRequest that names every fault.
 void check_space(const api::commands::Space& _space,
                  const api::commands::Pipeline& _base);
 

@@ -3,6 +3,9 @@
 // that fails says "no space left on device" and names the file it was
 // writing, shows no stack trace and no path of the engine's program, and
 // leaves the earlier saved copy as it was, loadable once there is room.
+// Exports into files the user names (CSV, batches of CSV files, Parquet, of
+// frames and of views) fail in the same way and keep an earlier file of
+// that name byte for byte.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -362,6 +365,151 @@ TEST_P(FullDisk, SaysSoNamesTheFileAndKeepsTheEarlierCopy) {
 INSTANTIATE_TEST_SUITE_P(EachObject, FullDisk,
                          testing::ValuesIn(saved_objects()),
                          [](const testing::TestParamInfo<Saved>& _info) {
+                           return _info.param.case_name;
+                         });
+
+// ----------------------------------------------------------------------------
+// Exports into files the user names: on a full disk each fails with "no
+// space left on device" and the file, and an earlier export of that name
+// stays byte for byte.
+
+/// An export command that writes the frame "g" (or a view of it) into
+/// files whose names begin with _base.
+struct Export {
+  std::string case_name;
+  std::function<Poco::JSON::Object::Ptr(const std::string&)> command;
+};
+
+void PrintTo(const Export& _export, std::ostream* _os) {
+  *_os << _export.case_name;
+}
+
+/// A view of "g" that keeps every row.
+Poco::JSON::Object::Ptr whole_view() {
+  return parse_object(
+      R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "g"},
+          "dropped_": []})");
+}
+
+Poco::JSON::Object::Ptr csv_command(const std::string& _type,
+                                    const std::string& _base,
+                                    const int _batch_size) {
+  auto cmd = make_cmd(_type, _type == "View.to_csv" ? "" : "g");
+  cmd->set("fname_", _base);
+  cmd->set("batch_size_", _batch_size);
+  cmd->set("quotechar_", "\"");
+  cmd->set("sep_", ",");
+  if (_type == "View.to_csv") cmd->set("view_", whole_view());
+  return cmd;
+}
+
+Poco::JSON::Object::Ptr parquet_command(const std::string& _type,
+                                        const std::string& _base) {
+  auto cmd = make_cmd(_type, _type == "View.to_parquet" ? "" : "g");
+  cmd->set("fname_", _base + ".parquet");
+  cmd->set("compression_", "snappy");
+  if (_type == "View.to_parquet") cmd->set("view_", whole_view());
+  return cmd;
+}
+
+std::vector<Export> exports() {
+  return {
+      {"DataFrameToCsv",
+       [](const std::string& _b) {
+         return csv_command("DataFrame.to_csv", _b, 0);
+       }},
+      // Four files of 10,000 rows: none moves into place before all are
+      // written.
+      {"DataFrameToCsvInBatches",
+       [](const std::string& _b) {
+         return csv_command("DataFrame.to_csv", _b, 10000);
+       }},
+      {"ViewToCsv",
+       [](const std::string& _b) { return csv_command("View.to_csv", _b, 0); }},
+      {"DataFrameToParquet",
+       [](const std::string& _b) {
+         return parquet_command("DataFrame.to_parquet", _b);
+       }},
+      {"ViewToParquet",
+       [](const std::string& _b) {
+         return parquet_command("View.to_parquet", _b);
+       }},
+  };
+}
+
+/// The frame "g": 40,000 rows of keys that do not repeat (hashed, so that
+/// no codec shrinks them much), kinds that do, and numbers with missing
+/// values, _shift apart from another version.
+void load_g(const int _port, const int _shift) {
+  constexpr int n = 40000;
+  std::string keys = "[";
+  std::string values = "[";
+  for (int i = 0; i < n; ++i) {
+    const auto h = (static_cast<std::uint64_t>(i) * 2654435761u +
+                    static_cast<std::uint64_t>(_shift) * 40503u) &
+                   0xffffffffu;
+    keys += std::string(i ? "," : "") + "\"" + std::to_string(h) + "-" +
+            std::to_string(i) + "\"";
+    values += std::string(i ? "," : "") +
+              (i % 11 == 5 ? std::string("null")
+                           : std::to_string(h % 100003) + "." +
+                                 std::to_string(i % 1000));
+  }
+  load_frame(_port, "g",
+             R"({"k": )" + keys + R"(], "c": )" + texts(n, kKinds) +
+                 R"(, "x": )" + values + "]}",
+             {"k", "c"}, {}, {"x"}, {});
+}
+
+class FullDiskExport : public testing::TestWithParam<Export> {};
+
+TEST_P(FullDiskExport, SaysSoNamesTheFileAndKeepsTheEarlierFile) {
+  SmallDisk disk;
+  if (!disk.mounted()) {
+    GTEST_SKIP() << "no small file system to fill here (" << disk.error()
+                 << "; mounting a tmpfs needs root)";
+  }
+  const auto& exported = GetParam();
+  EngineOptions options;
+  options.root_parent = disk.path();
+  EngineProcess engine(options);
+  const int port = engine.port();
+  const auto folder = fs::path(disk.path()) / "exports";
+  fs::create_directories(folder);
+  const auto base = (folder / "out").string();
+
+  load_g(port, 0);
+  ASSERT_EQ(request(port, *exported.command(base)), "Success!");
+  const auto before = snapshot(folder);
+  ASSERT_FALSE(before.empty());
+  // Larger than the most that is left below, so that every level fails.
+  ASSERT_GT(size_of(folder), 200000u);
+  load_g(port, 40);
+
+  for (const std::uint64_t leave : {0u, 4096u, 196608u}) {
+    disk.fill_leaving(leave);
+    const auto answer = request(port, *exported.command(base));
+    disk.empty();
+    SCOPED_TRACE("left " + std::to_string(leave) + " bytes: " + answer);
+    EXPECT_NE(answer, "Success!");
+    EXPECT_NE(answer.find("no space left on device"), std::string::npos);
+    // The file: the name the user gave.
+    EXPECT_NE(answer.find(base), std::string::npos);
+    EXPECT_EQ(answer.find(".part-"), std::string::npos);
+    // The earlier files as they were, and nothing beside them.
+    EXPECT_EQ(differences(before, snapshot(folder)), "");
+  }
+
+  // With room, the new export replaces the earlier one.
+  ASSERT_EQ(request(port, *exported.command(base)), "Success!");
+  const auto after = snapshot(folder);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_NE(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWriter, FullDiskExport,
+                         testing::ValuesIn(exports()),
+                         [](const testing::TestParamInfo<Export>& _info) {
                            return _info.param.case_name;
                          });
 

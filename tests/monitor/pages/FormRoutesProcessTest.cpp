@@ -259,13 +259,14 @@ TEST_F(PagesWithEngine, ASearchLaunchedFromAPipelineRunsItsIterations) {
   EXPECT_EQ(note, std::optional<std::string>(""))
       << get(http_, "/gethyperopttable/p1");
 
-  // Refused before anything is registered.
+  // Refused before anything is registered; a request the client can mend
+  // with 400.
   const auto before = get(http_, "/gethyperopttable/p1");
-  EXPECT_EQ(launch("{}", 0, pipeline).status, 500);
+  EXPECT_EQ(launch("{}", 0, pipeline).status, 400);
   const auto no_space = http(
       http_, "POST", "/launchhyperopt/", {},
       "{\"project\":\"p1\",\"pipeline\":\"" + pipeline + "\",\"n_iter\":2}");
-  EXPECT_EQ(no_space.status, 500);
+  EXPECT_EQ(no_space.status, 400);
   EXPECT_NE(no_space.body.find("space"), std::string::npos) << no_space.body;
   const auto bad_name = launch("{}", 2, "../p");
   EXPECT_EQ(bad_name.status, 500);
@@ -301,6 +302,7 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
       std::tuple<std::string, std::string, std::string, std::string>>
       refused = {
           {fine, "1000000000000", "", "at most 10000"},
+          {fine, "0", "", "at least 1"},
           {fine, "\"5\"", "", "'n_iter'"},
           {fine, "2.5", "", "'n_iter'"},
           {fine, "2", ",\"n_iters\":3", "Unknown key 'n_iters'"},
@@ -321,11 +323,33 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
           {R"({"feature_learners_":[{},{"num_features_":[2,5]}]})", "2", "",
            "holds 2 ranges"},
       };
+  // Each a refusal the client can mend: 400.
   for (const auto& [space, n_iter, more, message] : refused) {
     const auto r = launch(space, n_iter, more);
-    EXPECT_EQ(r.status, 500) << space << " " << n_iter << more;
+    EXPECT_EQ(r.status, 400) << space << " " << n_iter << more;
     EXPECT_NE(r.body.find(message), std::string::npos)
         << space << " " << n_iter << more << " -> " << r.body;
+  }
+  // Bodies and paths the client can mend, each answered 400 with what to
+  // do.
+  const std::vector<std::tuple<std::string, std::string, std::string>>
+      mendable = {
+          {"/launchhyperopt/",
+           "{\"project\":\"p1\",\"n_iter\":2,"
+           "\"colour\":\"red\"}",
+           "Unknown key 'colour'"},
+          {"/launchhyperopt/", "", "must be a JSON object"},
+          {"/launchhyperopt/", "project=p1&n_iter=2", "must be a JSON object"},
+          {"/launchhyperopt/", "[1, 2]", "must be a JSON object"},
+          {"/cancelhyperopt/p1/", "", "name is empty. Choose a plain name"},
+          {"/cancelhyperopt/p1/nosuch/more", "", "with nothing after"},
+          {"/cancelhyperopt/p1/" + std::string(5000, 'n'), "", "bytes long"},
+      };
+  for (const auto& [route, body, message] : mendable) {
+    const auto r = http(http_, "POST", route, {}, body);
+    EXPECT_EQ(r.status, 400) << route.substr(0, 40) << " " << body;
+    EXPECT_NE(r.body.find(message), std::string::npos)
+        << route.substr(0, 40) << " " << body << " -> " << r.body;
   }
   EXPECT_EQ(get(http_, "/gethyperopttable/p1"), before);
 
@@ -474,10 +498,12 @@ TEST(FormRoutes,
           Headers{{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}}}) {
       EXPECT_EQ(http(port, "POST", route, foreign, "{}").status, 403) << route;
     }
-    // From the page itself the route's own checks answer.
+    // From the page itself the route's own checks answer (a search
+    // request the client can mend with 400).
     const auto admitted =
         http(port, "POST", route, {{"Cookie", cookie}, {"Origin", own}}, "{}");
-    EXPECT_EQ(admitted.status, 500) << route << " " << admitted.body;
+    EXPECT_EQ(admitted.status, route == "/launchhyperopt/" ? 400 : 500)
+        << route << " " << admitted.body;
   }
   // Bodies: `maxRequestBody` for the forms, `maxBundleSize` for bundles.
   for (const std::string route :

@@ -1,0 +1,217 @@
+// The monitor's HTTP threads stay within `maxHttpThreads` whatever the
+// number of connections: a thousand open connections are served by that
+// many threads at most, those beyond the threads and their queue are
+// answered 503, pages keep answering, the threads go again once the
+// connections have, and as many slow requests as there are threads are
+// all served. Open pages' websockets take at most half of the threads. A
+// real monitor with the stand-in engine, over loopback only.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/WebSocket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/HttpClient.hpp"
+#include "monitor/MonitorProcess.hpp"
+
+namespace kelto::test::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// The threads of the process now.
+int threads_of(const int _pid) {
+  int n = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(
+           "/proc/" + std::to_string(_pid) + "/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+/// Waits (at most _limit) until _pid has at most _most threads; the count
+/// seen last.
+int wait_for_threads(const int _pid, const int _most,
+                     const std::chrono::seconds _limit) {
+  const auto end = std::chrono::steady_clock::now() + _limit;
+  int n = threads_of(_pid);
+  while (n > _most && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(200ms);
+    n = threads_of(_pid);
+  }
+  return n;
+}
+
+std::unique_ptr<Poco::Net::StreamSocket> connect(const int _port) {
+  auto socket = std::make_unique<Poco::Net::StreamSocket>();
+  socket->connect(
+      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_port)),
+      Poco::Timespan(5, 0));
+  return socket;
+}
+
+std::string get_head(const int _port, const std::string& _target) {
+  return "GET " + _target +
+         " HTTP/1.1\r\nHost: localhost:" + std::to_string(_port) + "\r\n\r\n";
+}
+
+void send_all(Poco::Net::StreamSocket& _socket, const std::string& _bytes) {
+  _socket.sendBytes(_bytes.data(), static_cast<int>(_bytes.size()));
+}
+
+/// The status of the answer that arrives within _wait, 0 for none.
+int status_within(Poco::Net::StreamSocket& _socket,
+                  const std::chrono::seconds _wait) {
+  _socket.setReceiveTimeout(Poco::Timespan(_wait.count(), 0));
+  std::string got;
+  char buf[1024];
+  try {
+    while (got.find("\r\n") == std::string::npos) {
+      const int n = _socket.receiveBytes(buf, sizeof(buf));
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  } catch (const Poco::Exception&) {
+    // No answer within the time, or a reset.
+  }
+  if (got.rfind("HTTP/1.", 0) != 0 || got.size() < 12) return 0;
+  return std::stoi(got.substr(9, 3));
+}
+
+constexpr int kThreads = 8;
+
+MonitorOptions bounded() {
+  MonitorOptions options;
+  options.monitor_settings = "\"maxHttpThreads\": " + std::to_string(kThreads) +
+                             ", \"requestIdleTimeout\": 3";
+  return options;
+}
+
+TEST(HttpThreads, AThousandConnectionsTakeAtMostTheBoundAndGiveTheThreadsBack) {
+  MonitorProcess monitor(bounded());
+  const int port = monitor.http_port();
+  const int pid = monitor.pid();
+  ASSERT_EQ(http(port, "GET", "/isalive/").status, 200);
+  // The monitor's own threads: the pool keeps one HTTP thread.
+  const int before = wait_for_threads(pid, 0, 5s);
+
+  // Half of them send a request and keep the connection, half send
+  // nothing.
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> open;
+  for (int i = 0; i < 1000; ++i) {
+    open.push_back(connect(port));
+    if (i % 2 == 0) send_all(*open.back(), get_head(port, "/isalive/"));
+  }
+  int most = 0;
+  for (int i = 0; i < 10; ++i) {
+    most = std::max(most, threads_of(pid));
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_LE(most, before + kThreads) << "before: " << before;
+
+  // A page still answers, or is told to come back.
+  {
+    const auto page = connect(port);
+    send_all(*page, get_head(port, "/isalive/"));
+    const int status = status_within(*page, 20s);
+    EXPECT_TRUE(status == 200 || status == 503) << status;
+  }
+  // Those beyond the threads and the queue were answered 503 at once.
+  int refused = 0;
+  for (std::size_t i = open.size() - 100; i < open.size(); ++i) {
+    refused += status_within(*open[i], 1s) == 503 ? 1 : 0;
+  }
+  EXPECT_GE(refused, 90);
+  EXPECT_LE(std::max(most, threads_of(pid)), before + kThreads);
+
+  open.clear();
+  EXPECT_LE(wait_for_threads(pid, before, 30s), before);
+  EXPECT_EQ(http(port, "GET", "/isalive/").status, 200);
+}
+
+TEST(HttpThreads, AsManySlowRequestsAsThreadsAreAllServed) {
+  MonitorProcess monitor(bounded());
+  const int port = monitor.http_port();
+  // All but one of the threads read requests whose headers come slowly ...
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> slow;
+  const auto head = get_head(port, "/isalive/");
+  const auto half = head.size() / 2;
+  for (int i = 0; i < kThreads - 1; ++i) {
+    slow.push_back(connect(port));
+    send_all(*slow.back(), head.substr(0, half));
+  }
+  std::this_thread::sleep_for(1s);
+  // ... the last one serves a page meanwhile ...
+  {
+    const auto page = connect(port);
+    send_all(*page, head);
+    EXPECT_EQ(status_within(*page, 10s), 200);
+  }
+  // ... and each slow one is answered once it is whole.
+  for (auto& socket : slow) send_all(*socket, head.substr(half));
+  for (auto& socket : slow) EXPECT_EQ(status_within(*socket, 10s), 200);
+}
+
+/// Opens the live-update websocket; its status.
+int open_live(const int _port,
+              std::vector<std::unique_ptr<Poco::Net::WebSocket>>* _open) {
+  Poco::Net::HTTPClientSession session("127.0.0.1",
+                                       static_cast<Poco::UInt16>(_port));
+  Poco::Net::HTTPRequest request("GET", "/ws/", "HTTP/1.1");
+  request.setHost("localhost", static_cast<Poco::UInt16>(_port));
+  request.set("Origin", "http://localhost:" + std::to_string(_port));
+  Poco::Net::HTTPResponse response;
+  try {
+    _open->push_back(
+        std::make_unique<Poco::Net::WebSocket>(session, request, response));
+  } catch (const Poco::Exception&) {
+  }
+  return static_cast<int>(response.getStatus());
+}
+
+TEST(HttpThreads, OpenPagesHoldAtMostHalfOfTheThreads) {
+  MonitorProcess monitor(bounded());
+  const int port = monitor.http_port();
+  std::vector<std::unique_ptr<Poco::Net::WebSocket>> pages;
+  for (int i = 0; i < kThreads / 2; ++i) {
+    EXPECT_EQ(open_live(port, &pages), 101) << i;
+  }
+  EXPECT_EQ(open_live(port, &pages), 503);
+  // The other half serves requests, as many at once as it has threads.
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> slow;
+  const auto head = get_head(port, "/isalive/");
+  for (int i = 0; i < kThreads / 2; ++i) {
+    slow.push_back(connect(port));
+    send_all(*slow.back(), head.substr(0, 10));
+  }
+  std::this_thread::sleep_for(500ms);
+  for (auto& socket : slow) send_all(*socket, head.substr(10));
+  for (auto& socket : slow) EXPECT_EQ(status_within(*socket, 10s), 200);
+  // A page that closes gives its place to the next.
+  pages.front()->shutdown();
+  pages.erase(pages.begin());
+  int status = 0;
+  for (int i = 0; i < 50 && status != 101; ++i) {
+    std::this_thread::sleep_for(200ms);
+    status = open_live(port, &pages);
+  }
+  EXPECT_EQ(status, 101);
+}
+
+}  // namespace
+}  // namespace kelto::test::monitor
