@@ -543,7 +543,7 @@ def _send_arrow(engine, name, data, roles, append):
     cmd.update(roles.to_command())
     with engine.connection() as conn:
         conn.send_json(cmd)
-        conn._sock.sendall(data)
+        conn.send_raw(data)
         expect(conn.recv_all(), "Success!")
     return DataFrame(engine, name)
 

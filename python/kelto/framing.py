@@ -14,7 +14,7 @@ import struct
 import sys
 import time
 
-from .errors import ConnectionFailed, ProtocolError, ReplyTimeout
+from .errors import ConnectionFailed, Error, ProtocolError, ReplyTimeout
 
 LOG_PREFIX = "log: "
 
@@ -39,6 +39,10 @@ DEFAULT_TIMEOUT_SECONDS = 600.0
 TIMEOUT_VARIABLE = "KELTO_TIMEOUT"
 
 _CHUNK = 1 << 20
+
+# How long a client whose message the peer stopped taking waits for the
+# peer's reply, which says why.
+REPLY_AFTER_FAILED_SEND_SECONDS = 10.0
 
 
 def resolve_timeout(timeout):
@@ -72,7 +76,9 @@ class Connection:
     """One TCP connection speaking the length-prefixed framing. Every
     failure of the socket is raised as ConnectionFailed (a kelto.Error)
     that names the host and the port; a frame that has not arrived whole
-    within the time-out as ReplyTimeout."""
+    within the time-out as ReplyTimeout. A message is sent at the link's
+    pace; when the peer stops taking it, the peer's reply (its error) is
+    raised as Error."""
 
     def __init__(self, host, port, timeout=DEFAULT_TIMEOUT):
         self.host = host
@@ -121,12 +127,70 @@ class Connection:
             raise ProtocolError(
                 "A message of %d bytes is longer than the %d bytes a frame "
                 "may hold." % (len(data), MAX_FRAME_LENGTH))
+        view = memoryview(data)
+        self._send_all(memoryview(struct.pack(">i", len(view))), len(view) + 4)
+        self._send_all(view, len(view) + 4, 4)
+
+    def send_raw(self, data):
+        """Bytes without a frame around them (an Arrow stream after its
+        command)."""
+        view = memoryview(data)
+        self._send_all(view, len(view))
+
+    def _send_all(self, view, total, before=0):
+        """Sends the memoryview, a part of a message of `total` bytes of
+        which `before` have been sent. In pieces, each with the whole
+        time-out: a slow link is served however long the message takes,
+        and only one that takes nothing for the time-out is given up on.
+        When the peer stops taking the message, its reply (an engine's
+        error) is raised as Error."""
+        sent = 0
+        while sent < len(view):
+            piece = view[sent:sent + _CHUNK]
+            try:
+                self._sock.settimeout(self.timeout)
+                self._sock.sendall(piece)
+            except socket.timeout:
+                raise ReplyTimeout(
+                    "%s took no data for %s s while %d of %d bytes were "
+                    "sent; the time-out is the 'timeout' keyword or %s." % (
+                        self._where(), _seconds(self.timeout), before + sent,
+                        total, TIMEOUT_VARIABLE)) from None
+            except OSError as ex:
+                raise self._refused(ex, before + sent, total) from None
+            sent += len(piece)
+
+    def _refused(self, ex, sent, total):
+        """The error of a send that failed after `sent` of `total` bytes: the
+        peer's reply when one came (the engine answers a message it refuses
+        or gives up on with its error, then closes the connection), else a
+        ConnectionFailed that says what happened."""
+        reply = self._reply_after_failed_send()
+        if reply is not None:
+            return Error(reply)
+        return ConnectionFailed(
+            "%s closed the connection after %d of %d bytes had been sent "
+            "(%s), and sent no reply: the engine or monitor has ended or "
+            "gave up on the message. Its log says why; send the command "
+            "again once it runs." % (self._where(), sent, total,
+                                     ex.strerror or ex))
+
+    def _reply_after_failed_send(self):
+        """The first reply that is not a progress line, if one arrives
+        within REPLY_AFTER_FAILED_SEND_SECONDS; else None."""
+        timeout = self.timeout
+        self.timeout = REPLY_AFTER_FAILED_SEND_SECONDS
         try:
-            self._sock.settimeout(self.timeout)
-            self._sock.sendall(struct.pack(">i", len(data)))
-            self._sock.sendall(data)
-        except OSError as ex:
-            raise self._failed(ex, "sending") from None
+            while True:
+                text = self.try_recv_string()
+                if text is None:
+                    return None
+                if not text.startswith(LOG_PREFIX):
+                    return text
+        except Error:
+            return None
+        finally:
+            self.timeout = timeout
 
     def send_string(self, text):
         self.send_bytes(text.encode("utf-8"))

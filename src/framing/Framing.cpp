@@ -34,6 +34,21 @@ void Deadline::arm(Poco::Net::StreamSocket& _socket) const {
   _socket.setReceiveTimeout(Poco::Timespan(left.count()));
 }
 
+SilenceLimit::SilenceLimit(Poco::Net::StreamSocket& _socket,
+                           const std::chrono::milliseconds _limit)
+    : socket_(_socket), before_(_socket.getReceiveTimeout()) {
+  _socket.setReceiveTimeout(Poco::Timespan(
+      std::chrono::duration_cast<std::chrono::microseconds>(_limit).count()));
+}
+
+SilenceLimit::~SilenceLimit() {
+  try {
+    socket_.setReceiveTimeout(before_);
+  } catch (...) {
+    // A connection that has gone has no time-out to restore.
+  }
+}
+
 void read_all(Poco::Net::StreamSocket& _socket, char* _data,
               std::uint64_t _nbytes, const Deadline* _deadline) {
   while (_nbytes > 0) {

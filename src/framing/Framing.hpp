@@ -2,6 +2,7 @@
 #define FRAMING_FRAMING_HPP_
 
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
 
 #include <algorithm>
 #include <array>
@@ -36,8 +37,9 @@ class LengthError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// A frame that did not arrive in time: the socket's own time-out or a
-/// Deadline ran out while waiting for it. Its text is TIMEOUT_MESSAGE.
+/// A frame that did not arrive in time: the socket's own time-out, a
+/// SilenceLimit or a Deadline ran out while waiting for it. Its text is
+/// TIMEOUT_MESSAGE.
 class TimeoutError : public std::runtime_error {
  public:
   TimeoutError();
@@ -53,7 +55,10 @@ void write_all(Poco::Net::StreamSocket& _socket, const char* _data,
 
 /// The moment by which a whole frame must have arrived. A per-read time-out
 /// alone lets a peer that trickles a byte now and then hold a connection for
-/// ever; with a deadline every read waits only for what is left of it.
+/// ever; with a deadline every read waits only for what is left of it. For
+/// small frames whose size does not depend on the data (the first command of
+/// a connection, a log line); frames that may be large are read under a
+/// SilenceLimit, so that a slow link is not refused.
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds _within)
@@ -65,6 +70,25 @@ class Deadline {
 
  private:
   std::chrono::steady_clock::time_point end_;
+};
+
+/// How long a peer may stay silent while it sends: while a SilenceLimit
+/// lives, each receive on the socket waits at most _limit for the next
+/// bytes, however long the whole frame takes to arrive. A peer that keeps
+/// sending is served at its own pace; one that stops is given up on once
+/// _limit has passed without a byte (TimeoutError). The socket's own
+/// receive time-out is restored when the SilenceLimit ends.
+class SilenceLimit {
+ public:
+  SilenceLimit(Poco::Net::StreamSocket& _socket,
+               std::chrono::milliseconds _limit);
+  SilenceLimit(const SilenceLimit&) = delete;
+  SilenceLimit& operator=(const SilenceLimit&) = delete;
+  ~SilenceLimit();
+
+ private:
+  Poco::Net::StreamSocket& socket_;
+  Poco::Timespan before_;
 };
 
 /// Reads exactly _nbytes bytes, at most CHUNK_SIZE per call; throws

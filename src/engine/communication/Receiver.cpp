@@ -1,7 +1,6 @@
 #include "engine/communication/Receiver.hpp"
 
 #include <Poco/JSON/Object.h>
-#include <Poco/Timespan.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -50,59 +49,32 @@ Poco::JSON::Object Receiver::recv_cmd(const fct::Ref<const Logger>& _logger,
                    _socket);
 }
 
-namespace {
-
-/// Gives the socket its own receive time-out back, however the read with a
-/// deadline ended (a deadline leaves what was left of it on the socket).
-class RestoreReceiveTimeout {
- public:
-  explicit RestoreReceiveTimeout(Poco::Net::StreamSocket* _socket)
-      : socket_(_socket), before_(_socket->getReceiveTimeout()) {}
-  RestoreReceiveTimeout(const RestoreReceiveTimeout&) = delete;
-  RestoreReceiveTimeout& operator=(const RestoreReceiveTimeout&) = delete;
-  ~RestoreReceiveTimeout() {
-    try {
-      socket_->setReceiveTimeout(before_);
-    } catch (...) {
-      // A connection that has gone has no time-out to restore.
-    }
-  }
-
- private:
-  Poco::Net::StreamSocket* socket_;
-  Poco::Timespan before_;
-};
-
-}  // namespace
-
-framing::Deadline Receiver::frame_deadline() {
-  return framing::Deadline(std::chrono::seconds(FRAME_TIMEOUT_SECONDS));
-}
-
-std::string Receiver::recv_second_string(Poco::Net::StreamSocket* _socket,
-                                         const std::string& _what) {
-  const RestoreReceiveTimeout restore(_socket);
-  try {
-    return framing::recv_string(*_socket, frame_deadline());
-  } catch (const framing::TimeoutError&) {
-    throw std::runtime_error(
-        "This command expects " + _what +
-        " as a second string right after it, which did not arrive within " +
-        std::to_string(SECOND_STRING_TIMEOUT_SECONDS) +
-        " seconds. Send it at once after the command.");
-  }
+framing::SilenceLimit Receiver::limit_silence(
+    Poco::Net::StreamSocket* _socket) {
+  return framing::SilenceLimit(*_socket,
+                               std::chrono::seconds(FRAME_TIMEOUT_SECONDS));
 }
 
 namespace {
 
-/// The text of a command that must come within a frame's deadline; _late is
-/// the error's message when it does not.
-std::string recv_cmd_text_within(Poco::Net::StreamSocket* _socket,
-                                 const framing::Deadline& _deadline,
-                                 const std::string& _late) {
-  const RestoreReceiveTimeout restore(_socket);
+/// What the engine tells a client that stopped in the middle of a command;
+/// _stopped says what did not come.
+std::string gave_up(const std::string& _stopped) {
+  return _stopped + " within " +
+         std::to_string(Receiver::FRAME_TIMEOUT_SECONDS) +
+         " seconds: the engine gives up on a client that sends nothing for " +
+         std::to_string(Receiver::FRAME_TIMEOUT_SECONDS) +
+         " seconds; nothing was changed. A client may send at any pace, but "
+         "without such a pause; send the command again.";
+}
+
+/// The text of a command received under the limit of silence; _late is
+/// the error's message when the client falls silent.
+std::string recv_cmd_text(Poco::Net::StreamSocket* _socket,
+                          const std::string& _late) {
+  const auto silence = Receiver::limit_silence(_socket);
   try {
-    return framing::recv_json_text(*_socket, &_deadline);
+    return framing::recv_json_text(*_socket);
   } catch (const framing::TimeoutError&) {
     throw std::runtime_error(_late);
   }
@@ -110,28 +82,33 @@ std::string recv_cmd_text_within(Poco::Net::StreamSocket* _socket,
 
 }  // namespace
 
+std::string Receiver::recv_second_string(Poco::Net::StreamSocket* _socket,
+                                         const std::string& _what) {
+  const auto silence = limit_silence(_socket);
+  try {
+    return framing::recv_string(*_socket);
+  } catch (const framing::TimeoutError&) {
+    throw std::runtime_error(
+        gave_up("This command expects " + _what +
+                " as a second string right after it, which did not arrive"));
+  }
+}
+
 Poco::JSON::Object Receiver::recv_second_cmd(
     const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
     const std::string& _what) {
-  const auto text = recv_cmd_text_within(
-      _socket, frame_deadline(),
-      _what +
-          " expects its next command right after the first reply, "
-          "which did not arrive within " +
-          std::to_string(SECOND_STRING_TIMEOUT_SECONDS) +
-          " seconds. Send it at once after that reply.");
+  const auto text = recv_cmd_text(
+      _socket,
+      gave_up(_what + " expects its next command right after the first "
+                      "reply, which did not arrive"));
   return parse_cmd(text, _logger, _socket);
 }
 
 Poco::JSON::Object Receiver::recv_next_cmd(
     const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
     const std::string& _what) {
-  const auto text = recv_cmd_text_within(
-      _socket, frame_deadline(),
-      "The next command of " + _what + " did not arrive within " +
-          std::to_string(FRAME_TIMEOUT_SECONDS) +
-          " seconds. Send the commands of a transfer one right after the "
-          "other; nothing was changed.");
+  const auto text = recv_cmd_text(
+      _socket, gave_up("The next command of " + _what + " did not arrive"));
   return parse_cmd(text, _logger, _socket);
 }
 

@@ -55,37 +55,39 @@ class Receiver {
                                       const fct::Ref<const Logger>& _logger,
                                       Poco::Net::StreamSocket* _socket);
 
-  /// How long one frame of a command may take to arrive once the engine
-  /// waits for it: a second string, the next command of a transfer, a part
-  /// of an Arrow stream. The client sends them one right after the other;
-  /// one that stops must not hold a worker (nor anything else) for the
-  /// 600 s of the socket's own time-out.
+  /// How long a client may stay silent while the engine waits for a later
+  /// frame of a command: a second string, the next command of a transfer,
+  /// an Arrow stream. A frame may take as long as the client's link needs
+  /// (a large one from a remote client takes minutes); a client that sends
+  /// no byte for this long is given up on, so that one that stops holds no
+  /// worker (nor anything else) for the 600 s of the socket's own time-out.
   static constexpr int FRAME_TIMEOUT_SECONDS = 10;
 
   /// The same, by the name under which the second strings know it.
   static constexpr int SECOND_STRING_TIMEOUT_SECONDS = FRAME_TIMEOUT_SECONDS;
 
-  /// The deadline of a frame that the engine begins to wait for now.
-  static framing::Deadline frame_deadline();
+  /// The limit of FRAME_TIMEOUT_SECONDS of silence on the socket, for as
+  /// long as the returned object lives.
+  static framing::SilenceLimit limit_silence(Poco::Net::StreamSocket* _socket);
 
   /// The second string of such a command, _what naming it in the error.
-  /// It must arrive whole (its length and its bytes) within
-  /// SECOND_STRING_TIMEOUT_SECONDS; the socket's own time-out is restored.
+  /// It may arrive at any pace; the engine gives up on it after
+  /// SECOND_STRING_TIMEOUT_SECONDS without a byte of it. The socket's own
+  /// time-out is restored.
   static std::string recv_second_string(Poco::Net::StreamSocket* _socket,
                                         const std::string& _what);
 
   /// The next command of a transfer that goes on over one connection
   /// (columns until "DataFrame.close"), _what naming the transfer in the
-  /// error. It must arrive whole within FRAME_TIMEOUT_SECONDS of the moment
-  /// the engine waits for it; the socket's own time-out is restored.
+  /// error. The engine gives up on it after FRAME_TIMEOUT_SECONDS without a
+  /// byte of it; the socket's own time-out is restored.
   static Poco::JSON::Object recv_next_cmd(const fct::Ref<const Logger>& _logger,
                                           Poco::Net::StreamSocket* _socket,
                                           const std::string& _what);
 
   /// The command that a command expects right after its first reply (such
   /// as the transform's command after "Found!"), _what naming the command
-  /// in the error. The whole command must arrive within
-  /// SECOND_STRING_TIMEOUT_SECONDS; the socket's own time-out is restored.
+  /// in the error, with the same limit of silence.
   static Poco::JSON::Object recv_second_cmd(
       const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
       const std::string& _what);

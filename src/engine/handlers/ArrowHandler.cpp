@@ -21,28 +21,24 @@ namespace handlers {
 // Socket streams
 
 ArrowSocketInputStream::ArrowSocketInputStream(Poco::Net::StreamSocket* _socket)
-    : socket_(_socket), socket_timeout_(_socket->getReceiveTimeout()) {}
-
-ArrowSocketInputStream::~ArrowSocketInputStream() {
-  try {
-    socket_->setReceiveTimeout(socket_timeout_);
-  } catch (...) {
-    // A connection that has gone has no time-out to restore.
-  }
-}
+    : socket_(_socket),
+      silence_(communication::Receiver::limit_silence(_socket)) {}
 
 std::int64_t ArrowSocketInputStream::read(void* _dst, std::int64_t _n) {
   if (_n <= 0) return 0;
   position_ += _n;
   // A client that stops in the middle of its stream is told so after the
-  // frame deadline, as one that stops between commands is.
-  const auto deadline = communication::Receiver::frame_deadline();
+  // limit of silence, as one that stops between commands is; one that keeps
+  // sending is read however long the stream takes.
   const auto stalled = [] {
+    const auto seconds =
+        std::to_string(communication::Receiver::FRAME_TIMEOUT_SECONDS);
     return std::runtime_error(
         "The Arrow stream stopped: its next part did not arrive within " +
-        std::to_string(communication::Receiver::FRAME_TIMEOUT_SECONDS) +
-        " seconds. Send the stream at once after its command, without "
-        "pauses; nothing was changed.");
+        seconds + " seconds: the engine gives up on a client that sends " +
+        "nothing for " + seconds +
+        " seconds; nothing was changed. A stream may come at any pace, but "
+        "without such a pause; send the command again.");
   };
   // Large pieces: a body of many megabytes should not take one system call
   // per 4096 bytes. The failures are those of the engine's framing.
@@ -50,11 +46,8 @@ std::int64_t ArrowSocketInputStream::read(void* _dst, std::int64_t _n) {
   while (_n > 0) {
     int got = 0;
     try {
-      deadline.arm(*socket_);
       got = socket_->receiveBytes(
           p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
-    } catch (const framing::TimeoutError&) {
-      throw stalled();
     } catch (const Poco::TimeoutException&) {
       throw stalled();
     }

@@ -2,7 +2,6 @@
 #define ENGINE_HANDLERS_ARROWHANDLER_HPP_
 
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Timespan.h>
 
 #include <functional>
 #include <memory>
@@ -16,29 +15,29 @@
 #include "engine/containers/Column.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/dataio/ArrowConverter.hpp"
+#include "framing/Framing.hpp"
 #include "schema/Schema.hpp"
 
 namespace engine {
 namespace handlers {
 
 /// Reads exactly the bytes the stream reader asks for from the command's
-/// connection (the socket is not owned and never closed here). Each piece
-/// the reader asks for (a message's prefix, its metadata, a part of its
-/// body) must arrive within the frame deadline of
-/// communication::Receiver::FRAME_TIMEOUT_SECONDS; the socket's own
-/// time-out is restored when the stream ends.
+/// connection (the socket is not owned and never closed here). The stream
+/// may come at any pace; a client that sends no byte of it for
+/// communication::Receiver::FRAME_TIMEOUT_SECONDS is given up on. The
+/// socket's own time-out is restored when the stream ends.
 class ArrowSocketInputStream : public columnar::ipc::InputStream {
  public:
   explicit ArrowSocketInputStream(Poco::Net::StreamSocket* _socket);
 
-  ~ArrowSocketInputStream() override;
+  ~ArrowSocketInputStream() override = default;
 
   ArrowSocketInputStream(const ArrowSocketInputStream&) = delete;
   ArrowSocketInputStream& operator=(const ArrowSocketInputStream&) = delete;
 
   /// Receives exactly _n bytes; a closed connection raises "Broken pipe
   /// while attempting to receive data.", a client that stops sending for
-  /// longer than the deadline an error that says so.
+  /// that long an error that says so.
   std::int64_t read(void* _dst, std::int64_t _n) override;
 
   void close() { closed_ = true; }
@@ -47,7 +46,7 @@ class ArrowSocketInputStream : public columnar::ipc::InputStream {
 
  private:
   Poco::Net::StreamSocket* socket_;
-  Poco::Timespan socket_timeout_;
+  framing::SilenceLimit silence_;
   bool closed_ = false;
   std::int64_t position_ = 0;
 };

@@ -25,14 +25,18 @@ namespace srv {
 class RequestHandler {
  public:
   /// How long a new connection may take to send its command. An idle or
-  /// slow client must not hold a worker for long: others wait for it. Each
-  /// later frame of the command has the same deadline.
+  /// slow client must not hold a worker for long: others wait for it. A
+  /// later frame of the command may take longer, but the client must not
+  /// fall silent for as long (communication::Receiver::FRAME_TIMEOUT_SECONDS).
   static constexpr int FIRST_FRAME_TIMEOUT_SECONDS =
       communication::Receiver::FRAME_TIMEOUT_SECONDS;
 
-  /// The socket's own receive time-out: the bound of any read that has no
-  /// deadline of its own (every frame that a command awaits from its
-  /// client has one, communication::Receiver::FRAME_TIMEOUT_SECONDS).
+  /// The socket's own receive time-out: the longest wait of one receive
+  /// that has no limit of its own (every frame that a command awaits from
+  /// its client has the shorter limit of silence of
+  /// communication::Receiver::FRAME_TIMEOUT_SECONDS). It bounds each wait
+  /// for bytes, not a whole frame, so it never cuts a transfer that keeps
+  /// bringing bytes, however long it takes.
   static constexpr int LATER_FRAMES_TIMEOUT_SECONDS = 600;
 
   RequestHandler(const Handlers& _handlers,
