@@ -6,10 +6,8 @@ pipeline was fitted on) and what to do, before any work is done.
     ErrorMessagesTest.py --bin-dir build-test/bin --source-dir .
 """
 
-import argparse
 import os
 import signal
-import sys
 import unittest
 import urllib.error
 import urllib.request
@@ -138,21 +136,6 @@ class SavedFrameAfterARestart(unittest.TestCase):
         self.assertNotIn("saved in the project", str(caught.exception))
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.bin_dir = os.path.abspath(ARGS.bin_dir)
-    ARGS.source_dir = os.path.abspath(ARGS.source_dir)
-    sys.dont_write_bytecode = True
-    sys.path.insert(0, os.path.join(ARGS.source_dir, "python"))
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2,
-                            exit=False)
-    sys.exit(0 if program.result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    from monitor_run import test_main
+    test_main(globals())

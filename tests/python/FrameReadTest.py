@@ -10,11 +10,8 @@ Without numpy the client pages, and the comparison is of the pages with
 themselves; the binary reads need numpy (to_pandas also pandas).
 """
 
-import argparse
 import datetime
 import math
-import os
-import sys
 import threading
 import time
 import unittest
@@ -252,19 +249,6 @@ class FrameChangingDuringReads(unittest.TestCase):
         self.assertEqual(mixes, [])
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.bin_dir = os.path.abspath(ARGS.bin_dir)
-    source = os.path.abspath(ARGS.source_dir)
-    sys.path.insert(0, os.path.join(source, "python"))
-    sys.path.insert(0, os.path.join(source, "tests", "python"))
-    sys.dont_write_bytecode = True
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    from monitor_run import test_main
+    test_main(globals())

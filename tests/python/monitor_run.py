@@ -150,3 +150,26 @@ class MonitorRun:
         if left:
             raise AssertionError("processes left after the monitor stopped "
                                  "(killed now): %s" % left)
+
+
+def test_main(module_globals):
+    """Runs the unittest cases of a client test script: its --bin-dir and
+    --source-dir (made absolute) become the script's ARGS, the client of the
+    source tree comes first on the path, the other arguments go to
+    unittest; exits 0 only when every case passed."""
+    import argparse
+    import sys
+    import unittest
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    args, rest = parser.parse_known_args()
+    args.bin_dir = os.path.abspath(args.bin_dir)
+    args.source_dir = os.path.abspath(args.source_dir)
+    module_globals["ARGS"] = args
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, os.path.join(args.source_dir, "python"))
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2,
+                            exit=False)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
