@@ -118,11 +118,18 @@ class SlowReader {
   std::thread thread_;
 };
 
+/// The rows "DataFrame.nrows" gives for the frame, or the engine's error.
+std::vector<std::string> nrows(const int _port, const std::string& _name) {
+  return request_all(_port, *make_cmd("DataFrame.nrows", _name));
+}
+
+bool real_engine_available() {
+  return Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists();
+}
+
 TEST(MonitorWithBusyEngine,
      SetProjectAnswersTheSameEngineWhenEveryWorkerIsBusy) {
-  if (!Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists()) {
-    GTEST_SKIP() << "kelto-engine not built";
-  }
+  if (!real_engine_available()) GTEST_SKIP() << "kelto-engine not built";
   MonitorOptions options;
   options.engine = "kelto-engine";
   MonitorProcess monitor(options);
@@ -157,8 +164,8 @@ TEST(MonitorWithBusyEngine,
 
   // The readers go; their engine is the one that holds the frame.
   readers.clear();
-  const auto nrows = request_all(port, *make_cmd("DataFrame.nrows", "big"));
-  EXPECT_EQ(nrows, (std::vector<std::string>{"Found!", std::to_string(kRows)}));
+  EXPECT_EQ(nrows(port, "big"),
+            (std::vector<std::string>{"Found!", std::to_string(kRows)}));
   EXPECT_EQ(monitor.command("listrunningprojects", "\"\""),
             (std::vector<std::string>{"Success!", "{\"projects\":[\"p1\"]}"}));
 }
