@@ -293,7 +293,11 @@ int serve(Options options) {
                         const srv::FirstFrame& _frame) {
         request_handler->run(_socket, _frame);
       },
-      limits);
+      limits,
+      [request_handler](Poco::Net::StreamSocket& _socket,
+                        const std::string& _text) {
+        return request_handler->answered_by_closing(_socket, _text);
+      });
   server.start();
 
   state.logger_->log("The Kelto engine launched successfully on port " +

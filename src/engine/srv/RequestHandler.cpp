@@ -313,6 +313,29 @@ void discard_unread(Poco::Net::StreamSocket* _socket) {
 
 }  // namespace
 
+bool RequestHandler::answered_by_closing(Poco::Net::StreamSocket& _socket,
+                                         const std::string& _text) const {
+  // The probe is a few dozen bytes; longer texts are never parsed here, so
+  // that the reading thread never spends long on one command.
+  constexpr std::size_t MAX_PROBE_BYTES = 1024;
+  if (_text.size() > MAX_PROBE_BYTES ||
+      _text.find("is_alive") == std::string::npos) {
+    return false;
+  }
+  try {
+    const auto cmd = communication::Receiver::parse_cmd(_text);
+    if (!cmd.has("type_") || !cmd.get("type_").isString() ||
+        cmd.getValue<std::string>("type_") != "is_alive" || !cmd.has("name_") ||
+        !cmd.get("name_").isString()) {
+      return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  communication::Receiver::parse_cmd(_text, logger_, &_socket);
+  return true;
+}
+
 void RequestHandler::run(Poco::Net::StreamSocket& _socket,
                          const FirstFrame& _frame) const {
   auto* socket = &_socket;

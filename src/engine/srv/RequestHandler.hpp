@@ -50,6 +50,16 @@ class RequestHandler {
   /// Serves the connection; never throws a standard exception.
   void run(Poco::Net::StreamSocket& _socket, const FirstFrame& _frame) const;
 
+  /// Whether the command is one that is answered by closing the connection
+  /// alone (`is_alive`, which is what the monitor asks to tell a live engine
+  /// from a dead one); it is then logged as run() logs a command. The
+  /// server calls this on its reading thread, so that the probe is answered
+  /// at once even when every worker serves a long command: a busy engine
+  /// must never look dead. Anything else, an `is_alive` without its name
+  /// among it, is left to run().
+  bool answered_by_closing(Poco::Net::StreamSocket& _socket,
+                           const std::string& _text) const;
+
   /// The number of command names the engine knows: those it serves, those
   /// this build does not offer and the three service commands.
   static std::size_t num_commands();

@@ -133,10 +133,11 @@ struct Server::Pending {
 };
 
 Server::Server(Poco::Net::ServerSocket _socket, Handler _handler,
-               Limits _limits)
+               Limits _limits, AnsweredByClosing _by_closing)
     : socket_(std::move(_socket)),
       handler_(std::move(_handler)),
-      limits_(std::move(_limits)) {
+      limits_(std::move(_limits)),
+      by_closing_(std::move(_by_closing)) {
   port_ = socket_.address().port();
   socket_.setBlocking(false);
   wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -221,6 +222,28 @@ void Server::finish(Reading* _r, const std::uint64_t _id, FirstFrame _frame) {
   epoll_del(epoll_fd_, it->second.fd_);
   hand_over(it->second.socket_, std::move(_frame));
   _r->pending_.erase(it);
+}
+
+void Server::complete(Reading* _r, const std::uint64_t _id) {
+  auto it = _r->pending_.find(_id);
+  auto& p = it->second;
+  bool closes = false;
+  try {
+    closes = by_closing_ && by_closing_(p.socket_, p.text_);
+  } catch (...) {
+    closes = false;  // the worker answers it, errors and all
+  }
+  if (!closes) {
+    finish(_r, _id, FirstFrame{std::move(p.text_), ""});
+    return;
+  }
+  epoll_del(epoll_fd_, p.fd_);
+  try {
+    p.socket_.close();
+  } catch (...) {
+  }
+  _r->pending_.erase(it);
+  --open_;
 }
 
 void Server::accept_all(Reading* _r) {
@@ -313,7 +336,7 @@ void Server::on_event(Reading* _r, const std::uint64_t _id) {
     case Pending::State::reading:
       break;
     case Pending::State::complete:
-      finish(_r, id, FirstFrame{std::move(it->second.text_), ""});
+      complete(_r, id);
       break;
     case Pending::State::closed:
       finish(_r, id, FirstFrame{std::nullopt, BROKEN_PIPE});

@@ -8,7 +8,10 @@
 // a worker, and a client that connects while every worker is busy waits for
 // its answer instead of being turned away: the server holds up to
 // Limits::max_open_ connections itself, and the kernel's listen queue holds
-// the ones beyond that until the server takes them.
+// the ones beyond that until the server takes them. A command that needs
+// nothing but the close of its connection (the liveness probe) is answered
+// by the reading thread itself, so that it is answered at once however busy
+// the workers are.
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
@@ -45,6 +48,13 @@ class Server {
   using Handler =
       std::function<void(Poco::Net::StreamSocket&, const FirstFrame&)>;
 
+  /// Runs on the reading thread for every first frame that has arrived
+  /// whole: returns true when the command is answered by closing the
+  /// connection and needs no worker (the server then closes it). It must
+  /// be quick, must not block and must not throw.
+  using AnsweredByClosing =
+      std::function<bool(Poco::Net::StreamSocket&, const std::string&)>;
+
   struct Limits {
     /// Commands served at the same time.
     std::size_t workers_ = 16;
@@ -67,8 +77,10 @@ class Server {
   };
 
   /// Takes a socket that listens already (with a queue of
-  /// Limits::backlog_). Nothing is served before start().
-  Server(Poco::Net::ServerSocket _socket, Handler _handler, Limits _limits);
+  /// Limits::backlog_). Nothing is served before start(). Without
+  /// _by_closing every command goes to a worker.
+  Server(Poco::Net::ServerSocket _socket, Handler _handler, Limits _limits,
+         AnsweredByClosing _by_closing = nullptr);
 
   /// Stops (see stop()).
   ~Server();
@@ -120,6 +132,10 @@ class Server {
   /// Hands pending connection `_id` to the workers with `_frame`.
   void finish(Reading* _r, std::uint64_t _id, FirstFrame _frame);
 
+  /// Pending connection `_id` has sent its whole command: closes it when
+  /// by_closing_ answers the command, else hands it to the workers.
+  void complete(Reading* _r, std::uint64_t _id);
+
   /// A worker: serves jobs until stopped.
   void work();
 
@@ -133,6 +149,7 @@ class Server {
   Poco::Net::ServerSocket socket_;
   Handler handler_;
   Limits limits_;
+  AnsweredByClosing by_closing_;
   int port_ = 0;
 
   /// An eventfd that wakes the reading thread, and its epoll set.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "monitor/api/engine/Engine.hpp"
@@ -81,9 +82,15 @@ bool Projects::is_running(const std::string& _project) const {
 
 namespace {
 
-/// How long a registered engine that neither answers nor ends is waited
-/// for before it is stopped.
+/// How long a registered engine that does not answer is waited for: one
+/// that ends meanwhile, or no longer listens on its port, gives way to a
+/// new one.
 constexpr auto kAnswerWait = std::chrono::seconds(10);
+
+/// How long one probe waits for the engine's answer. An engine answers the
+/// probe apart from its commands, so a live one answers at once however
+/// busy it is.
+constexpr auto kProbeWait = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -100,20 +107,31 @@ std::optional<int> Projects::live_engine_port(
   }
   // A port is answered only once the engine behind it answers: one that
   // was killed a moment ago may not have ended yet, and its port takes
-  // connections no one serves.
+  // connections no one serves. The engine is told dead by its process and
+  // by a port that refuses; one whose process runs and whose port takes
+  // the probe without answering it is busy or stuck, and holds the
+  // project's data: it is never stopped here, and no second engine starts
+  // on its folder.
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   std::string why = "has ended";
   for (;;) {
     if (process && process->has_ended()) break;
-    bool alive = false;
-    try {
-      alive = api::engine::is_alive({port});
-    } catch (const std::exception&) {
-      alive = false;
+    const auto answer = api::engine::probe(port, kProbeWait);
+    if (answer == api::engine::Liveness::answers &&
+        !(process && process->has_ended())) {
+      return port;
     }
-    if (alive && !(process && process->has_ended())) return port;
     if (std::chrono::steady_clock::now() >= deadline) {
-      why = "does not answer on its port " + std::to_string(port) +
+      if (answer == api::engine::Liveness::silent) {
+        throw std::runtime_error(
+            "The engine of project '" + _project + "'" +
+            (process ? " (PID " + std::to_string(process->pid()) + ")" : "") +
+            " runs but has not answered on its port " + std::to_string(port) +
+            " for " + std::to_string(kAnswerWait.count()) +
+            " seconds. It was left running with its data; try again later, "
+            "or restart the project (restartproject) if it stays so.");
+      }
+      why = "no longer listens on its port " + std::to_string(port) +
             " and was stopped";
       if (process) {
         process->interrupt();

@@ -93,10 +93,12 @@ class Projects {
   bool is_running(const std::string& _project) const;
 
   /// The port of the project's engine once the engine answers on it
-  /// (api::engine::is_alive). A record whose engine has ended (also one
-  /// whose end has not been collected yet) is dropped, and nothing is
-  /// returned; so is one whose engine neither answers nor ends within 10 s,
-  /// after it was stopped.
+  /// (api::engine::probe). A record whose engine has ended (also one whose
+  /// end has not been collected yet) is dropped, and nothing is returned;
+  /// so is one whose port has refused connections for 10 s, after its
+  /// engine was stopped. An engine that runs and takes the probe without
+  /// answering it for 10 s (busy or stuck) is left running and registered,
+  /// and the error says so: its data is never given up for a new engine.
   std::optional<int> live_engine_port(const std::string& _project) const;
 
   /// The first port from config.json's `engine.port` (1708 when it is not

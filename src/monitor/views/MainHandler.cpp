@@ -249,8 +249,17 @@ void MainHandler::set_project(const std::string& _body,
   {
     std::unique_lock<std::mutex> lock(start_->mtx_);
     start_->cv_.wait(lock, [&] { return start_->starting_.count(name) == 0; });
-    // An engine that has died is noticed here, never answered.
-    if (const auto registered_port = projects_.live_engine_port(name)) {
+    // An engine that has died is noticed here, never answered; one that
+    // runs without answering keeps the project, and the error says so.
+    std::optional<int> registered_port;
+    try {
+      registered_port = projects_.live_engine_port(name);
+    } catch (const std::exception& ex) {
+      lock.unlock();
+      reply(_conn, ex.what());
+      return;
+    }
+    if (registered_port) {
       lock.unlock();
       reply(_conn, "Success!");
       reply(_conn, std::to_string(*registered_port));

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +171,61 @@ TEST(Server, PeersOtherThanTheAllowedHostAreRefusedUnread) {
                        "allowed!"),
             std::string::npos)
       << reply;
+}
+
+TEST(Server, AProbeIsAnsweredByTheReadingThreadWhileEveryWorkerIsBusy) {
+  // Two workers held until the test lets them go; the probe ("probe") is
+  // answered by closing, everything else by a worker.
+  std::mutex mtx;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> probes_seen = 0;
+  Poco::Net::ServerSocket listening;
+  listening.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+  listening.listen(64);
+  Server server(
+      listening,
+      [&](Poco::Net::StreamSocket& _socket, const FirstFrame& _frame) {
+        std::unique_lock<std::mutex> lock(mtx);
+        cv.wait(lock, [&] { return release; });
+        lock.unlock();
+        framing::send_string(_socket, "echo: " + _frame.text_.value_or(""));
+      },
+      Server::Limits{.workers_ = 2},
+      [&](Poco::Net::StreamSocket&, const std::string& _text) {
+        if (_text != "probe") return false;
+        ++probes_seen;
+        return true;
+      });
+  server.start();
+
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(connect(server));
+    framing::send_string(*held.back(), "hold " + std::to_string(i));
+  }
+  for (int i = 0; i < 50; ++i) {
+    auto probe = connect(server);
+    probe->setReceiveTimeout(Poco::Timespan(5, 0));
+    framing::send_string(*probe, "probe");
+    char c = 0;
+    ASSERT_EQ(probe->receiveBytes(&c, 1), 0) << "probe " << i;
+  }
+  EXPECT_EQ(probes_seen.load(), 50);
+  for (auto& socket : held) {
+    EXPECT_FALSE(has_answer(*socket));
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mtx);
+    release = true;
+  }
+  cv.notify_all();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(framing::recv_string(*held[i]),
+              "echo: hold " + std::to_string(i));
+  }
+  EXPECT_TRUE(server.stop());
+  EXPECT_EQ(server.open_connections(), 0u);
 }
 
 TEST(Server, StopClosesWhatWaitsAndEndsTheWorkers) {

@@ -118,25 +118,32 @@ TEST_F(PipelineExchange, FitRegistersAFreshNameEveryTime) {
   EXPECT_EQ(first.size(), 6U);
   EXPECT_EQ(logger.lines, std::vector<std::string>{"log: fitting"});
   auto r = received();
-  ASSERT_EQ(types(r),
-            (std::vector<std::string>{"list_pipelines", "Pipeline",
-                                      "Pipeline.fit", "Pipeline.save"}));
-  EXPECT_EQ(r[1].text, api::commands::command_text(p.cmd()));
+  // The definition travels with the fit, which files it under the fresh
+  // name only when it succeeds.
+  ASSERT_EQ(types(r), (std::vector<std::string>{
+                          "list_pipelines", "Pipeline.fit", "Pipeline.save"}));
+  auto fit = json::parse_object(r[1].text);
+  const auto definition = fit->getObject("pipeline_");
+  ASSERT_TRUE(definition);
+  fit->remove("pipeline_");
   EXPECT_EQ(
-      r[2].text,
+      json::stringify(fit),
       R"({"name_":")" + first +
           R"(","peripheral_dfs_":[{"name_":"PERI","type_":"DataFrame"}],"population_df_":{"name_":"POP","type_":"DataFrame"},"type_":"Pipeline.fit"})");
-  EXPECT_EQ(r[3].text,
+  auto expected = json::parse_object(api::commands::command_text(p.cmd()));
+  expected->remove("name_");
+  expected->remove("type_");
+  EXPECT_EQ(json::stringify(definition), json::stringify(expected));
+  EXPECT_EQ(r[2].text,
             R"({"name_":")" + first + R"(","type_":"Pipeline.save"})");
   EXPECT_NE(r[1].connection, r[2].connection);
-  EXPECT_NE(r[2].connection, r[3].connection);
 
   p.fit_with_early_stopping(nullptr, frame("POP"), frame("VAL"), {});
   EXPECT_NE(p.name(), first);
   r = received();
-  ASSERT_EQ(r.size(), 4U);
+  ASSERT_EQ(r.size(), 3U);
   EXPECT_NE(
-      r[2].text.find(R"("validation_df_":{"name_":"VAL","type_":"DataFrame"})"),
+      r[1].text.find(R"("validation_df_":{"name_":"VAL","type_":"DataFrame"})"),
       std::string::npos);
   const auto names = api::pipeline::list();
   EXPECT_EQ(names.size(), 2U);

@@ -162,4 +162,70 @@ TEST_F(PipelineWithEngine, TheWholeExchangeRunsOnTheRealEngine) {
   EXPECT_EQ(std::count(after.begin(), after.end(), second.name()), 1);
 }
 
+/// What the handle's pipeline gives: its scores and the features of a
+/// transform into the frame _frame.
+std::vector<double> results(const api::pipeline::Pipeline& _p,
+                            const api::pipeline::Table& _pop,
+                            const api::pipeline::Table& _per,
+                            const std::string& _frame) {
+  const auto scores = _p.score(nullptr, _pop, {_per});
+  const auto features = _p.transform_df(nullptr, _frame, _pop, {_per});
+  const auto& f = features.float_col("feature_1_1");
+  return {scores.at("mae").at(0), scores.at("rmse").at(0), f.count().get(),
+          f.avg().get(),          f.min().get(),           f.max().get()};
+}
+
+TEST_F(PipelineWithEngine, AFitThatFailsKeepsTheHandleOnItsEarlierFit) {
+  // As make_pipeline(), joined on time stamps too: every peripheral row
+  // lies before its population row.
+  api::data::Roles pop_roles;
+  pop_roles.join_key = {"id"};
+  pop_roles.time_stamp = {"ts"};
+  pop_roles.target = {"y"};
+  const auto pop =
+      upload("POP", "id,ts,y\n1,1000,10\n2,1000,0\n3,1000,5\n", pop_roles);
+  api::data::Roles per_roles;
+  per_roles.join_key = {"id"};
+  per_roles.time_stamp = {"ts"};
+  per_roles.numerical = {"x"};
+  const auto per =
+      upload("PERI", "id,ts,x\n1,100,5\n1,200,7\n2,300,1\n3,400,4\n3,500,9\n",
+             per_roles);
+  api::pipeline::Placeholder population("POP");
+  const api::pipeline::Placeholder peripheral("PERI");
+  population.join(peripheral, "id", "id", "ts", "ts", "", 0, 0, false,
+                  "many-to-many");
+  auto p = api::pipeline::new_pipeline(population, {peripheral});
+  auto learner = api::featurelearning::new_kite_span();
+  learner.aggregation_ = api::featurelearning::Aggregations{"COUNT"};
+  learner.min_df_ = 1;
+  learner.num_features_ = 1;
+  learner.num_threads_ = 1;
+  p.add_feature_learner(learner);
+  auto predictor = api::predictors::new_linear_regression();
+  predictor.reg_lambda_ = 0.0;
+  p.add_predictor(predictor);
+
+  p.fit(nullptr, pop, {per});
+  const auto name = p.name();
+  const auto before = results(p, pop, per, "FEATS_BEFORE");
+  EXPECT_NEAR(before.at(0), 5.0 / 3.0, 1e-9);
+  const auto names = api::pipeline::list();
+
+  // The definition changes so that the fit fails inside the learner.
+  auto broken = learner;
+  broken.delta_t_ = 3600.0;
+  broken.max_lag_ = 0;
+  p.add_feature_learner(broken);
+  const auto error = error_of([&] { p.fit(nullptr, pop, {per}); });
+  EXPECT_NE(error.find("delta_t"), std::string::npos) << error;
+
+  // The handle still names the earlier fit, which gives what it gave, and
+  // the failed fit left no pipeline behind.
+  EXPECT_EQ(p.name(), name);
+  EXPECT_EQ(results(p, pop, per, "FEATS_AFTER"), before);
+  EXPECT_EQ(api::pipeline::list(), names);
+  EXPECT_EQ(p.refresh().cmd().feature_learners_.size(), 1u);
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 // tests can check the records on the wire.
 //   list_pipelines        the registered names ("Success!" then {"names"})
 //   Pipeline              registers the definition under its name_
-//   Pipeline.fit          "Found!", a progress line, "Trained pipeline."
+//   Pipeline.fit          registers the definition it brings ("pipeline_")
+//                         under its name_; "Found!", a progress line,
+//                         "Trained pipeline."
 //   Pipeline.transform    "Found!", then on the same connection uploads
 //                         (DataFrame.from_json / from_query) and the
 //                         transform record: scores, nothing or a matrix
@@ -137,6 +139,15 @@ void serve(Poco::Net::StreamSocket& conn, State& state) {
     state.pipelines[name] = text;
     kelto::test::send_string(conn, "Success!");
   } else if (type == "Pipeline.fit") {
+    // The definition a fit brings is filed under the fit's name.
+    if (const auto definition = obj->getObject("pipeline_")) {
+      Poco::JSON::Object filed(*definition);
+      filed.set("name_", name);
+      filed.set("type_", std::string("Pipeline"));
+      std::ostringstream out;
+      filed.stringify(out);
+      state.pipelines[name] = out.str();
+    }
     kelto::test::send_string(conn, "Found!");
     kelto::test::send_string(conn, "log: fitting");
     kelto::test::send_string(conn, "Trained pipeline.");

@@ -151,6 +151,7 @@ ObjectPtr FitPipeline::to_json() const {
   auto obj = json::new_object();
   put(*obj, "name_", name_);
   put(*obj, "peripheral_dfs_", peripheral_dfs_);
+  put_omit_empty(*obj, "pipeline_", pipeline_);
   put(*obj, "population_df_", population_df_);
   put(*obj, "type_", type_);
   put_omit_empty(*obj, "validation_df_", validation_df_);
@@ -161,6 +162,7 @@ FitPipeline FitPipeline::from_json(const Poco::JSON::Object& _obj) {
   FitPipeline r;
   get(_obj, "name_", &r.name_);
   get(_obj, "peripheral_dfs_", &r.peripheral_dfs_);
+  get(_obj, "pipeline_", &r.pipeline_);
   get(_obj, "population_df_", &r.population_df_);
   get(_obj, "type_", &r.type_);
   get(_obj, "validation_df_", &r.validation_df_);

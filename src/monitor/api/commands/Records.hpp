@@ -85,6 +85,10 @@ struct Added {
 struct FitPipeline : Command {
   std::string name_;
   std::vector<Var> peripheral_dfs_;
+  /// The definition the fit is for (a "Pipeline" record without its type
+  /// and name), which the engine files under name_ only when the fit
+  /// succeeds; left out, the fit is for the definition the engine holds.
+  Var pipeline_;
   Var population_df_;
   std::string type_ = "Pipeline.fit";
   Var validation_df_;

@@ -1,5 +1,7 @@
 #include "monitor/api/engine/Engine.hpp"
 
+#include <Poco/Exception.h>
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Timespan.h>
 
 #include <stdexcept>
@@ -113,6 +115,42 @@ bool is_alive(const std::vector<int>& _ports) {
   }
   comm::close_socket(socket);
   return ok;
+}
+
+Liveness probe(const int _port, const std::chrono::milliseconds _wait) {
+  if (_port <= 0 || _port > 65535) {
+    return Liveness::refused;
+  }
+  const auto timeout = Poco::Timespan(
+      std::chrono::duration_cast<std::chrono::microseconds>(_wait).count());
+  Poco::Net::StreamSocket socket;
+  try {
+    socket.connect(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_port)),
+        timeout);
+  } catch (const Poco::TimeoutException&) {
+    // The listen queue is full: the engine holds as many connections as
+    // it takes, which a dead one does not.
+    return Liveness::silent;
+  } catch (const std::exception&) {
+    return Liveness::refused;
+  }
+  auto answer = Liveness::refused;
+  try {
+    commands::BasicCommand("", "is_alive").send(socket);
+    socket.setReceiveTimeout(timeout);
+    char byte = 0;
+    // Only the orderly close is the engine's answer; a reset comes from a
+    // port whose engine is gone or going.
+    answer = socket.receiveBytes(&byte, 1) == 0 ? Liveness::answers
+                                                : Liveness::refused;
+  } catch (const Poco::TimeoutException&) {
+    answer = Liveness::silent;
+  } catch (const std::exception&) {
+    answer = Liveness::refused;
+  }
+  comm::close_socket(socket);
+  return answer;
 }
 
 void set_project(const std::string& _name) {

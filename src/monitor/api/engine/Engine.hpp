@@ -1,6 +1,7 @@
 #ifndef MONITOR_API_ENGINE_ENGINE_HPP_
 #define MONITOR_API_ENGINE_ENGINE_HPP_
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,23 @@ namespace monitor::api::engine {
 /// and closes the connection within 5 s; no port: the current engine
 /// port). More than one port is an error.
 bool is_alive(const std::vector<int>& _ports = {});
+
+/// What one `is_alive` probe of an engine's port found.
+enum class Liveness {
+  /// The engine took the command and closed the connection.
+  answers,
+  /// Nothing listens on the port, or the connection was reset: no engine
+  /// serves it (one that ended, or is ending).
+  refused,
+  /// The connection was taken but neither closed nor reset within the
+  /// time: something holds the port and has not answered yet (an engine
+  /// that is busy or stuck).
+  silent,
+};
+
+/// One `is_alive` probe of the port: a single connection attempt, and up
+/// to _wait for the engine's close.
+Liveness probe(int _port, std::chrono::milliseconds _wait);
 
 /// Starts (or finds) the project; on success the current engine port is
 /// the project's.

@@ -85,18 +85,14 @@ void Pipeline::add_preprocessor(const preprocessors::Preprocessor& _r) {
 
 Pipeline Pipeline::deep_copy() const { return from_command(cmd_); }
 
-void Pipeline::send() {
+std::string Pipeline::fresh_name() const {
   // A name the engine already holds would replace another pipeline.
   const auto taken = list({port_});
   auto name = make_name();
   while (std::find(taken.begin(), taken.end(), name) != taken.end()) {
     name = make_name();
   }
-  cmd_.name_ = name;
-  converse(port_, [&](Poco::Net::StreamSocket& _socket) {
-    cmd_.send(_socket);
-    communication::expect_success(_socket);
-  });
+  return name;
 }
 
 void Pipeline::fit(const communication::Logger* _logger,
@@ -124,8 +120,15 @@ void Pipeline::do_fit(const communication::Logger* _logger,
   if (_validation) {
     cmd.validation_df_ = _validation->cmd();
   }
-  send();
-  cmd.name_ = cmd_.name_;
+  // The definition travels with the fit, under a fresh name, and the
+  // engine files it only when the fit succeeds: a fit that fails leaves
+  // every pipeline of the engine as it was, and this handle on the one it
+  // had (fitted or not).
+  cmd.name_ = fresh_name();
+  auto definition = cmd_.to_json();
+  definition->remove("name_");
+  definition->remove("type_");
+  cmd.pipeline_ = definition;
   converse(port_, [&](Poco::Net::StreamSocket& _socket) {
     cmd.send(_socket);
     expect(communication::recv_string(_socket), "Found!");
@@ -133,8 +136,9 @@ void Pipeline::do_fit(const communication::Logger* _logger,
     if (result.find("Trained") == std::string::npos) {
       throw std::runtime_error(result);
     }
-    save();
   });
+  cmd_.name_ = cmd.name_;
+  save();
 }
 
 communication::Array Pipeline::transform(

@@ -103,8 +103,8 @@ class Pipeline {
   friend Pipeline load(const std::string& _name, const std::vector<int>& _port);
 
  private:
-  /// Registers the definition under a fresh name the engine does not hold.
-  void send();
+  /// A name the engine does not hold.
+  std::string fresh_name() const;
   void do_fit(const communication::Logger* _logger, const Table& _population,
               const Table& _validation, const std::vector<Table>& _peripheral);
   void save() const;
