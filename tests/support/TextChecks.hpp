@@ -19,6 +19,18 @@ bool is_text_number_text(const std::string& _text, const std::string& _prefix,
 /// The message of what _f throws; empty when it throws nothing.
 std::string error_of(const std::function<void()>& _f);
 
+/// The engine's answer for the frame _name that is saved in the project but
+/// not loaded.
+inline std::string saved_not_loaded(const std::string& _name) {
+  return "'" + _name +
+         "' not found: the data frame is saved in the project but not "
+         "loaded. Load it first: the Load button of the data frames page, or "
+         "load_data_frame('" +
+         _name +
+         "') of the engine in the Python client (the command "
+         "DataFrame.load).";
+}
+
 /// The JSON object a text holds.
 Poco::JSON::Object::Ptr parse_object(const std::string& _text);
 

@@ -22,6 +22,8 @@
 
 namespace {
 
+using kelto::test::saved_not_loaded;
+
 namespace fs = std::filesystem;
 using kelto::test::Connection;
 using kelto::test::EngineProcess;
@@ -434,7 +436,7 @@ TEST_F(FramesCsvTest, SaveLoadAfterRestartAndDelete) {
 
   engine_.restart();
 
-  EXPECT_EQ(nrows("people"), "'people' not found. ");
+  EXPECT_EQ(nrows("people"), saved_not_loaded("people"));
   EXPECT_EQ(cmd("DataFrame.load", "people"), "Success!");
   EXPECT_EQ(json_text(content("people")->getArray("data")), before);
   ASSERT_TRUE(engine_.monitor()->wait_for("postdataframe"));
@@ -455,7 +457,7 @@ TEST_F(FramesCsvTest, SaveLoadAfterRestartAndDelete) {
                     *make_cmd("DataFrame.delete", "people", mem_only)),
             "Success!");
   EXPECT_TRUE(fs::exists(folder));
-  EXPECT_EQ(nrows("people"), "'people' not found. ");
+  EXPECT_EQ(nrows("people"), saved_not_loaded("people"));
   ASSERT_TRUE(engine_.monitor()->wait_for("removedataframe"));
 
   EXPECT_EQ(cmd("DataFrame.delete", "people"), "Success!");

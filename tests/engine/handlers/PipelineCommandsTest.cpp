@@ -565,7 +565,7 @@ TEST_F(PipelineCommandsTest, SavedPipelineLoadsAfterARestart) {
 
   // A damaged folder names the missing file and stores nothing.
   EXPECT_EQ(request(engine_.port(), *make_cmd("Pipeline.load", "p1")),
-            "File '" + folder + "obj.json' not found!");
+            "File '" + folder + "pipeline.json' not found!");
 }
 
 TEST_F(PipelineCommandsTest, NamesThatWouldBecomePathsAreRefused) {

@@ -22,6 +22,8 @@
 
 namespace {
 
+using kelto::test::saved_not_loaded;
+
 namespace fs = std::filesystem;
 using kelto::test::EngineProcess;
 using kelto::test::make_cmd;
@@ -170,7 +172,7 @@ TEST_F(ProjectManagerFramesTest, LoadRefusesCodesOutsideTheEncodings) {
   engine_.restart();
   const auto reply = cmd("DataFrame.load", "f");
   EXPECT_NE(reply.find("'" + file + "'"), std::string::npos) << reply;
-  EXPECT_EQ(cmd("DataFrame.nrows", "f"), "'f' not found. ");
+  EXPECT_EQ(cmd("DataFrame.nrows", "f"), saved_not_loaded("f"));
 }
 
 }  // namespace
