@@ -6,7 +6,7 @@
 // memory before the fit, so that the peak (of /usr/bin/time -v, or printed
 // at the end) can be set against them.
 //
-// Usage: bench_models <a|b|c|a10|b10|s> <quillan|dravik|vesko|kitespan>
+// Usage: bench_models <a|b|c|a10|b10|s|t> <quillan|dravik|vesko|kitespan>
 //                     [threads...]
 // a10 and b10 are (a) and (b) with a tenth of every table's rows and of the
 // join keys (the same matches per row, a tenth of them in all): for
@@ -26,6 +26,12 @@
 // (AVG, COUNT, COUNT DISTINCT, COUNT MINUS COUNT DISTINCT, FIRST, LAST, MAX,
 // MEDIAN, MIN, MODE, STDDEV, SUM, TREND): 76 candidates, all of which its
 // fit keeps, as they are fewer than its 200 features.
+//
+// (t) is a small model with the settings of (s): 250 population rows over
+// 4,771 peripheral rows on 50 keys (about the same 48 matches per population
+// row, some 12,000 in all), on which a fit of many threads has little work
+// to share. KELTO_BENCH_SAMPLING_FACTOR sets Quillan's `sampling_factor_`
+// (0.0 by default; the learner's own default is 1.0).
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -62,7 +68,7 @@ struct Inputs {
   std::shared_ptr<const std::vector<std::string>> names;
   helpers::WordIndexContainer words;
   helpers::RowIndexContainer rows;
-  /// The model (s): other settings of Quillan and KiteSpan.
+  /// The models (s) and (t): other settings of Quillan and KiteSpan.
   bool small_star = false;
   std::shared_ptr<const logging::AbstractLogger> logger =
       std::getenv("KELTO_BENCH_LOG")
@@ -92,12 +98,18 @@ struct Inputs {
 };
 
 Inputs star_or_snowflake(const bool _star, const bool _tenth,
-                         const bool _small_star = false) {
+                         const bool _small_star = false,
+                         const bool _tiny = false) {
   bench::models::StarArgs star;
   bench::models::SnowflakeArgs snowflake;
   if (_small_star) {
     star.npop = 5000;
     star.nper = 95423;
+  }
+  if (_tiny) {
+    star.npop = 250;
+    star.nper = 4771;
+    star.nkeys = 50;
   }
   if (_tenth) {
     star.npop /= 10;
@@ -173,6 +185,12 @@ std::string quillan_share_conditions() {
   return env && *env ? std::to_string(std::stod(env)) : "1.0";
 }
 
+/// Quillan's `sampling_factor_`: KELTO_BENCH_SAMPLING_FACTOR or 0.0.
+std::string quillan_sampling_factor() {
+  const char* env = std::getenv("KELTO_BENCH_SAMPLING_FACTOR");
+  return env && *env ? std::to_string(std::stod(env)) : "0.0";
+}
+
 std::string tree_settings(const std::string& _learner, const int _threads,
                           const bool _small_star) {
   const auto threads = std::to_string(_threads);
@@ -188,7 +206,8 @@ std::string tree_settings(const std::string& _learner, const int _threads,
            quillan_features() + R"(,
         "num_subfeatures_": 5, "num_threads_": )" +
            threads + R"(, "regularization_": 0.0,
-        "round_robin_": false, "sampling_factor_": 0.0, "seed_": 5543,
+        "round_robin_": false, "sampling_factor_": )" +
+           quillan_sampling_factor() + R"(, "seed_": 5543,
         "share_conditions_": )" +
            quillan_share_conditions() + R"(,
         "shrinkage_": 0.1, "silent_": true})";
@@ -264,7 +283,7 @@ void run_kitespan(const Inputs& _in, const int _t) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: bench_models <a|b|c|a10|b10|s> "
+    std::cerr << "usage: bench_models <a|b|c|a10|b10|s|t> "
                  "<quillan|dravik|vesko|kitespan> [threads...]\n";
     return 2;
   }
@@ -274,9 +293,9 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) threads.push_back(std::stoi(argv[i]));
   if (threads.empty()) threads = {1, 4, 16};
   if (model != "a" && model != "b" && model != "c" && model != "a10" &&
-      model != "b10" && model != "s") {
+      model != "b10" && model != "s" && model != "t") {
     std::cerr << "unknown model '" << model
-              << "': use a, b, c, a10, b10 or s\n";
+              << "': use a, b, c, a10, b10, s or t\n";
     return 2;
   }
   if (learner != "quillan" && learner != "dravik" && learner != "vesko" &&
@@ -285,10 +304,11 @@ int main(int argc, char** argv) {
               << "': use quillan, dravik, vesko or kitespan\n";
     return 2;
   }
-  const Inputs in = model == "c"
-                        ? skewed()
-                        : star_or_snowflake(model != "b" && model != "b10",
-                                            model.size() > 1, model == "s");
+  const Inputs in =
+      model == "c"
+          ? skewed()
+          : star_or_snowflake(model != "b" && model != "b10", model.size() > 1,
+                              model == "s" || model == "t", model == "t");
   double frames = frame_mib(in.population);
   for (const auto& p : in.peripheral) frames += frame_mib(p);
   std::cout << "model " << model << ": loaded frames " << frames

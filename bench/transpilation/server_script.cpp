@@ -1,8 +1,12 @@
 // The feature script of the PostgreSQL and MySQL dialects on the servers of
 // scripts/test-services/databases.sh (source its env.sh first) against one
 // hand-written GROUP BY query of the same features on the same server, and
-// the word tables of 100,000 texts of 20 words on both servers.
+// the word tables of 100,000 texts of 20 words on both servers. The set
+// "statistics" has the variance, the standard deviation, skew, kurtosis, the
+// median and the other quantiles in place of the ten features, each
+// statement shared as KiteSpan shares it, and leaves out the word tables.
 // Usage: bench_transpilation_server_script [population rows] [peripheral rows]
+//            [basic|statistics]
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -77,12 +81,32 @@ struct Feature {
   std::string column_;
 };
 
-const std::vector<Feature> kFeatures = {
+const std::vector<Feature> kBasic = {
     {Aggregation::avg, "x"},    {Aggregation::count, "x"},
     {Aggregation::sum, "x"},    {Aggregation::max, "x"},
     {Aggregation::median, "x"}, {Aggregation::ewma_1d, "x"},
     {Aggregation::avg, "y"},    {Aggregation::sum, "y"},
     {Aggregation::max, "y"},    {Aggregation::ewma_1d, "y"}};
+
+/// The statistics of z, a column of its own (x is the same on all rows of a
+/// key); their quantile levels are kLevels.
+const std::vector<Feature> kStatistics = {
+    {Aggregation::var, "z"},    {Aggregation::stddev, "z"},
+    {Aggregation::skew, "z"},   {Aggregation::kurtosis, "z"},
+    {Aggregation::median, "z"}, {Aggregation::q1, "z"},
+    {Aggregation::q5, "z"},     {Aggregation::q10, "z"},
+    {Aggregation::q25, "z"},    {Aggregation::q75, "z"},
+    {Aggregation::q90, "z"},    {Aggregation::q95, "z"},
+    {Aggregation::q99, "z"}};
+
+const std::vector<std::string> kLevels = {"0.5",  "0.01", "0.05", "0.1", "0.25",
+                                          "0.75", "0.9",  "0.95", "0.99"};
+
+bool statistics = false;
+
+const std::vector<Feature>& features() {
+  return statistics ? kStatistics : kBasic;
+}
 
 std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
   const auto& g = *_s.gen_;
@@ -92,6 +116,13 @@ std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
   sql += "DROP TABLE IF EXISTS " + q("peripheral") + ";\n";
   const auto n = std::to_string(_npop);
   const auto m = std::to_string(_nper);
+  // The statistics read z, which has NULLs and differs within a key.
+  const std::string i = _s.pg_ ? "i" : "seq";
+  const std::string z = statistics ? ", CASE WHEN " + i +
+                                         " % 13 = 0 THEN NULL ELSE ( ( " + i +
+                                         " * 37 ) % 991 ) / 10.0e0 + ( " + i +
+                                         " % 7 ) * 100.0e0 END AS z"
+                                   : "";
   if (_s.pg_) {
     sql +=
         "CREATE TABLE population AS SELECT 'c' || i AS id, TIMESTAMP "
@@ -100,9 +131,8 @@ std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
     sql += "CREATE TABLE peripheral AS SELECT 'c' || ( ( i * 7919 ) % " + n +
            " ) AS id, TIMESTAMP '2024-01-01' + ( ( i * 104729 ) % 6000000 ) * "
            "INTERVAL '1 second' AS ts, CASE WHEN i % 17 = 0 THEN NULL ELSE ( i "
-           "% 1000 ) / 10.0 END AS x, ( ( i * 31 ) % 977 ) * 1.0 AS y FROM "
-           "generate_series( 0::BIGINT, " +
-           m + " - 1 ) i;\n";
+           "% 1000 ) / 10.0 END AS x, ( ( i * 31 ) % 977 ) * 1.0 AS y" +
+           z + " FROM generate_series( 0::BIGINT, " + m + " - 1 ) i;\n";
   } else {
     sql +=
         "CREATE TABLE population AS SELECT CONCAT( 'c', seq ) AS id, "
@@ -114,8 +144,8 @@ std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
            " ) AS id, TIMESTAMP'2024-01-01 00:00:00' + INTERVAL ( ( seq * "
            "104729 ) % 6000000 ) SECOND AS ts, CASE WHEN seq % 17 = 0 THEN "
            "NULL ELSE ( seq % 1000 ) / 10.0e0 END AS x, ( ( seq * 31 ) % 977 "
-           ") * 1.0e0 AS y FROM seq_0_to_" +
-           std::to_string(_nper - 1) + ";\n";
+           ") * 1.0e0 AS y" +
+           z + " FROM seq_0_to_" + std::to_string(_nper - 1) + ";\n";
   }
   // The hand-written query may use an index as the script's staging tables
   // do.
@@ -130,37 +160,124 @@ std::string feature_script(const Server& _s) {
   const std::string per = "peripheral$KELTO_STAGING_TABLE_NUM2";
   const schema::Schema population({}, {}, {"id"}, pop, {}, {}, {}, {"ts"}, {},
                                   {});
-  const schema::Schema peripheral({}, {}, {"id"}, per, {"x", "y"}, {}, {},
+  const std::vector<std::string> numerical =
+      statistics ? std::vector<std::string>{"x", "y", "z"}
+                 : std::vector<std::string>{"x", "y"};
+  const schema::Schema peripheral({}, {}, {"id"}, per, numerical, {}, {},
                                   {"ts"}, {}, {});
   auto statements =
       g.make_staging_tables(false, {false}, population, {peripheral});
   std::vector<std::string> names;
   const auto diff = g.make_staging_table_column("ts", "t1") + " - " +
                     g.make_staging_table_column("ts", "t2");
-  for (size_t i = 0; i < kFeatures.size(); ++i) {
-    const auto& f = kFeatures[i];
-    const auto num = std::to_string(i + 1);
+  const auto& fs = features();
+  const auto select = [&](const size_t _i) {
+    const auto& f = fs[_i];
     const auto v = g.make_staging_table_column(f.column_, "t2");
     const std::optional<std::string> extra =
         f.agg_ == Aggregation::ewma_1d ? std::optional<std::string>(diff)
                                        : std::nullopt;
-    std::string sql = g.drop_table_if_exists("FEATURE_1_" + num);
-    sql += g.create_table(f.agg_, "1_", num);
-    sql += "SELECT " + g.aggregation(f.agg_, v, extra) + " AS " +
-           g.quote_identifier("feature_1_" + num) + ",\n";
-    sql += "       t1." + g.rowid() + " AS " + g.rownum() + "\n";
-    sql += g.make_joins(pop, per, "id", "id");
-    sql += "WHERE " + g.make_time_stamps("ts", "ts", "", "t1", "t2", "t1");
-    sql += g.group_by(f.agg_, v) + ";\n\n\n";
-    statements.push_back(sql);
-    names.push_back("feature_1_" + num);
+    return g.aggregation(f.agg_, v, extra) + " AS " +
+           g.quote_identifier("feature_1_" + std::to_string(_i + 1)) + ",\n";
+  };
+  const auto from = [&](const size_t _i) {
+    const auto v = g.make_staging_table_column(fs[_i].column_, "t2");
+    return "       t1." + g.rowid() + " AS " + g.rownum() + "\n" +
+           g.make_joins(pop, per, "id", "id") + "WHERE " +
+           g.make_time_stamps("ts", "ts", "", "t1", "t2", "t1") +
+           g.group_by(fs[_i].agg_, v) + ";\n\n\n";
+  };
+  // The ten features each have a statement of their own; the statistics
+  // share theirs by the statement's kind, as KiteSpan's script does.
+  std::vector<std::vector<size_t>> groups;
+  std::vector<std::string> kinds;
+  for (size_t i = 0; i < fs.size(); ++i) {
+    const auto kind = statistics ? g.statement_kind(fs[i].agg_) : "";
+    const auto it = std::find(kinds.begin(), kinds.end(), kind);
+    if (kind.empty() || it == kinds.end()) {
+      groups.push_back({i});
+      kinds.push_back(kind.empty() ? "alone" + std::to_string(i) : kind);
+    } else {
+      groups.at(it - kinds.begin()).push_back(i);
+    }
+  }
+  std::vector<std::string> own(fs.size());
+  for (const auto& group : groups) {
+    const auto first = std::to_string(group.front() + 1);
+    if (group.size() == 1) {
+      std::string sql = g.drop_table_if_exists("FEATURE_1_" + first);
+      sql += g.create_table(fs[group.front()].agg_, "1_", first);
+      own[group.front()] =
+          sql + "SELECT " + select(group.front()) + from(group.front());
+      continue;
+    }
+    const auto table = "FEATURE_1_" + first + "_SHARED";
+    std::vector<std::pair<Aggregation, std::string>> columns;
+    std::string sql = g.drop_table_if_exists(table);
+    for (const auto i : group) {
+      columns.emplace_back(fs[i].agg_, "feature_1_" + std::to_string(i + 1));
+    }
+    sql += g.create_shared_table(table, columns) + "SELECT ";
+    for (size_t j = 0; j < group.size(); ++j) {
+      sql += (j == 0 ? "" : "       ") + select(group[j]);
+    }
+    statements.push_back(sql + from(group.front()));
+    for (const auto i : group) {
+      own[i] = g.copy_feature_table(table, "1_", std::to_string(i + 1));
+    }
+  }
+  statements.insert(statements.end(), own.begin(), own.end());
+  for (size_t i = 0; i < fs.size(); ++i) {
+    names.push_back("feature_1_" + std::to_string(i + 1));
   }
   std::string script = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
   return script + g.make_sql(pop, names, statements, {}, {}, {});
 }
 
+/// The statistics as one query over the source tables: the moments from
+/// the mean and the standard deviation of each population row's joined
+/// rows, the quantiles as PostgreSQL's aggregates or, in MariaDB, which has
+/// them only as window functions, over the same joined rows in the same
+/// pass.
+std::string hand_statistics(const Server& _s) {
+  std::string inner =
+      "p0.id, q0.z AS x, AVG( q0.z ) OVER w AS mu, STDDEV_POP( q0.z ) OVER w "
+      "AS sd";
+  std::string outer =
+      "q.id AS id, VAR_POP( q.x ) AS f1, STDDEV_POP( q.x ) AS f2";
+  const auto moment = [](const std::string& _power) {
+    return "AVG( CASE WHEN q.x IS NULL THEN NULL WHEN q.sd > 0 THEN POWER( ( "
+           "q.x - q.mu ) / q.sd, " +
+           _power + " ) ELSE 0 END )";
+  };
+  outer += ", " + moment("3") + " AS f3, " + moment("4") + " AS f4";
+  for (size_t k = 0; k < kLevels.size(); ++k) {
+    const auto f = "f" + std::to_string(k + 5);
+    if (_s.pg_) {
+      outer += ", PERCENTILE_CONT( " + kLevels[k] +
+               " ) WITHIN GROUP ( ORDER BY q.x ) AS " + f;
+    } else {
+      inner += ", CAST( PERCENTILE_CONT( " + kLevels[k] +
+               " ) WITHIN GROUP ( ORDER BY q0.z ) OVER ( PARTITION BY p0.id ) "
+               "AS DOUBLE ) AS " +
+               f;
+      outer += ", MIN( q." + f + " ) AS " + f;
+    }
+  }
+  std::string sql = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
+  sql += "DROP TABLE IF EXISTS hand;\n";
+  sql += "CREATE TABLE hand AS SELECT " + outer + " FROM ( SELECT " + inner +
+         " FROM population p0 INNER JOIN peripheral q0 ON p0.id = q0.id AND "
+         "q0.ts <= p0.ts WINDOW w AS ( PARTITION BY p0.id ) ) q GROUP BY "
+         "q.id;\n";
+  return sql;
+}
+
 /// The same ten features as one query over the source tables.
 std::string hand_query(const Server& _s) {
+  if (statistics) {
+    return hand_statistics(_s);
+  }
   const std::string secs =
       _s.pg_ ? "EXTRACT( EPOCH FROM p.ts - q.ts )"
              : "TIMESTAMPDIFF( MICROSECOND, q.qts, q.ts ) / 1e6";
@@ -239,8 +356,9 @@ double best(const Server& _s, const std::string& _sql) {
 /// The largest relative difference between FEATURES and the hand query.
 double compare(const Server& _s, const size_t _npop) {
   const auto& g = *_s.gen_;
+  const auto& fs = features();
   std::string sql = "SELECT ";
-  for (size_t i = 0; i < kFeatures.size(); ++i) {
+  for (size_t i = 0; i < fs.size(); ++i) {
     const auto f =
         "t1." + g.quote_identifier("feature_1_" + std::to_string(i + 1));
     const auto h = "COALESCE( h.f" + std::to_string(i + 1) + ", 0 )";
@@ -265,18 +383,18 @@ double compare(const Server& _s, const size_t _npop) {
   while (in >> field) {
     fields.push_back(std::stod(field));
   }
-  if (fields.size() != kFeatures.size() + 2) {
+  if (fields.size() != fs.size() + 2) {
     throw std::runtime_error("The comparison gave no row:\n" + out);
   }
-  const auto rows = static_cast<size_t>(fields[kFeatures.size()]);
-  const auto distinct = static_cast<size_t>(fields[kFeatures.size() + 1]);
+  const auto rows = static_cast<size_t>(fields[fs.size()]);
+  const auto distinct = static_cast<size_t>(fields[fs.size() + 1]);
   if (rows != _npop || distinct != _npop) {
     std::cout << _s.name_ << ": FEATURES matches " << rows << " rows ("
               << distinct << " distinct) of " << _npop << std::endl;
     return 1e300;
   }
   double worst = 0.0;
-  for (size_t i = 0; i < kFeatures.size(); ++i) {
+  for (size_t i = 0; i < fs.size(); ++i) {
     worst = std::max(worst, fields[i]);
   }
   return worst;
@@ -287,6 +405,11 @@ double compare(const Server& _s, const size_t _npop) {
 int main(int argc, char** argv) {
   const size_t npop = argc > 1 ? std::stoul(argv[1]) : 20000;
   const size_t nper = argc > 2 ? std::stoul(argv[2]) : 1000000;
+  statistics = argc > 3 && std::string(argv[3]) == "statistics";
+  if (argc > 3 && !statistics && std::string(argv[3]) != "basic") {
+    std::cerr << "The third argument is 'basic' or 'statistics'.\n";
+    return 2;
+  }
 
   transpilation::TranspilationParams params;
   params.nchar_categorical_ = 64;
@@ -342,6 +465,9 @@ int main(int argc, char** argv) {
               << script / hand << ", largest relative difference " << diff
               << std::endl;
     ok = ok && script <= 3.0 * hand && diff <= 1e-9;
+    if (statistics) {
+      continue;
+    }
     run(s, words(s, true));
     const double split = best(s, words(s, false));
     split_times.push_back(split);

@@ -130,6 +130,12 @@ size_t ThreadDriver::num_shares(const size_t _nrows, const size_t _threads) {
   return std::clamp<size_t>(_nrows / min_rows_per_share, 1, min_shares);
 }
 
+size_t ThreadDriver::num_workers_for_rows(const size_t _nrows,
+                                          const size_t _threads) {
+  return std::clamp<size_t>(_nrows / min_rows_per_worker, 1,
+                            std::max<size_t>(_threads, 1));
+}
+
 size_t ThreadDriver::num_workers(const int _setting, const unsigned _hardware) {
   return util::worker_count(_setting, _hardware, 4);
 }

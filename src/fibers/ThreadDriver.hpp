@@ -104,6 +104,22 @@ class ThreadDriver {
   /// for more than one share).
   static constexpr size_t min_rows_per_share = 32;
 
+  /// The fewest population rows a worker holds where a learner's workers
+  /// follow its thread count (Quillan).
+  static constexpr size_t min_rows_per_worker = 64;
+
+  /// The workers of such a learner on _threads threads over _nrows
+  /// population rows: no more than one for every min_rows_per_worker rows,
+  /// and at least one. Every split search meets all workers, and each
+  /// sweeps the bins of its own rows: workers of a few rows spend their time
+  /// waiting and sweeping (a fit of 250 rows took 11 s of processor time on
+  /// 16 threads against 0.6 s on one, two thirds of it spinning at the
+  /// meetings; beside busy cores 32 rows a worker still took longer than
+  /// one thread). Populations of 64 rows a thread or more keep one worker
+  /// a thread.
+  static size_t num_workers_for_rows(const size_t _nrows,
+                                     const size_t _threads);
+
   /// The worker count of a feature learner's setting (engine::utils::
   /// worker_count, counting from 4 hardware threads on).
   static size_t num_workers(const int _setting, const unsigned _hardware);

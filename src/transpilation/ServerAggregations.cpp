@@ -86,6 +86,20 @@ std::string ServerGenerator::make_moment_aggregation(const std::string& _value,
                                                      const int _power) const {
   const std::string var = is(Family::tsql) ? "VARP( " : "VAR_POP( ";
   const auto w = window();
+  if (is(Family::mysql)) {
+    // MariaDB computes each window function over a temporary table of the
+    // joined rows, which goes to disk beyond 16 MiB, where its MIN, MAX and
+    // VAR_POP windows read it row by row: the form below with five windows a
+    // moment took minutes where a GROUP BY took seconds. Here each row
+    // carries its deviation from the mean, divided by the mean magnitude
+    // (two AVG windows, which MariaDB computes in one pass), and the outer
+    // aggregation takes the moment of those deviations (outer_aggregate):
+    // the quotient is the same whatever the scale, and the scale keeps the
+    // fourth powers of large values finite.
+    return " /* " + std::string(_power == 3 ? "skewness" : "kurtosis") +
+           " */ ( " + _value + " - AVG( " + _value + " )" + w +
+           " ) / GREATEST( AVG( ABS( " + _value + " ) )" + w + ", 1e-300 )";
+  }
   // Over equal values the moment is 0: the variance the database computes
   // of them is not always 0, and the quotient of its rounding errors is not.
   return " /* " + std::string(_power == 3 ? "skewness" : "kurtosis") + " */ " +
@@ -403,6 +417,28 @@ std::optional<std::string> ServerGenerator::make_outer_aggregation(
       break;
   }
   return std::nullopt;
+}
+
+std::string ServerGenerator::outer_aggregate(const Aggregation& _agg,
+                                             const std::string& _column) const {
+  if (is(Family::mysql) &&
+      (_agg == Aggregation::skew || _agg == Aggregation::kurtosis)) {
+    // The moment of the scaled deviations of make_moment_aggregation: 0
+    // over equal values (the mean of equal values may round off them, but
+    // their deviations are equal), NULL where no row has a value, as the
+    // engine's.
+    const auto& d = _column;
+    const auto square = "AVG( " + d + " * " + d + " )";
+    const auto moment = _agg == Aggregation::skew
+                            ? "AVG( " + d + " * " + d + " * " + d +
+                                  " ) / POWER( " + square + ", 1.5 )"
+                            : "AVG( " + d + " * " + d + " * " + d + " * " + d +
+                                  " ) / ( " + square + " * " + square + " )";
+    return "CASE WHEN MIN( " + d + " ) < MAX( " + d + " ) AND " + square +
+           " > 0 THEN " + moment + " WHEN COUNT( " + d + " ) > 0 THEN 0 END";
+  }
+  const auto outer = make_outer_aggregation(_agg);
+  return outer ? *outer + "( " + _column + " )" : _column;
 }
 
 std::string ServerGenerator::group_by(const Aggregation _agg,

@@ -33,8 +33,7 @@ std::string ServerGenerator::create_table(
     const std::string& _feature_num) const {
   const auto n = "feature_" + _feature_prefix + _feature_num;
   const auto t = "FEATURE_" + _feature_prefix + _feature_num;
-  const auto outer = make_outer_aggregation(_agg);
-  const auto e = outer ? *outer + "( t0." + quote(n) + " )" : "t0." + quote(n);
+  const auto e = outer_aggregate(_agg, "t0." + quote(n));
   if (is(Family::tsql)) {
     return "SELECT " + e + " AS " + quote(n) + ", \n       t0." + rowid() +
            " AS " + rowid() + "\nINTO " + table(t) + " FROM (\n";
@@ -68,10 +67,8 @@ std::string ServerGenerator::create_shared_table(
     const std::vector<std::pair<Aggregation, std::string>>& _columns) const {
   std::string select = "SELECT ";
   for (const auto& [agg, name] : _columns) {
-    const auto outer = make_outer_aggregation(agg);
-    select +=
-        (outer ? *outer + "( t0." + quote(name) + " )" : "t0." + quote(name)) +
-        " AS " + quote(name) + ",\n       ";
+    select += outer_aggregate(agg, "t0." + quote(name)) + " AS " + quote(name) +
+              ",\n       ";
   }
   select += "t0." + rowid() + " AS " + rowid() + "\n";
   if (is(Family::tsql)) {

@@ -258,6 +258,11 @@ class ServerGenerator : public SQLDialectGenerator {
   std::optional<std::string> make_outer_aggregation(
       const schema::enums::Aggregation& _agg) const;
 
+  /// What the outer query selects of a feature's column _column: its outer
+  /// aggregation (make_outer_aggregation), or the column itself.
+  std::string outer_aggregate(const schema::enums::Aggregation& _agg,
+                              const std::string& _column) const;
+
   /// The updates that copy every feature into "FEATURES" + suffix.
   std::string make_updates(const std::vector<std::string>& _autofeatures,
                            const std::string& _suffix) const;

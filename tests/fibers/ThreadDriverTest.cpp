@@ -351,3 +351,18 @@ TEST(WorkerCount, APositiveSettingWinsElseHalfTheMachineAboveTheThreshold) {
 }
 
 }  // namespace
+
+// A worker for every 64 population rows, at most one a thread, at least one:
+// the largest population just short of another worker keeps the count.
+TEST(WorkerCount, ASmallPopulationHasAWorkerForEvery64Rows) {
+  const std::vector<std::tuple<size_t, size_t, size_t>> cases = {
+      // rows, threads, workers
+      {0, 16, 1},     {63, 16, 1},     {127, 16, 1},   {128, 16, 2},
+      {250, 16, 3},   {250, 8, 3},     {250, 2, 2},    {250, 1, 1},
+      {250, 0, 1},    {1023, 16, 15},  {1024, 16, 16}, {2000, 16, 16},
+      {5000, 16, 16}, {100000, 64, 64}};
+  for (const auto& [rows, threads, workers] : cases) {
+    EXPECT_EQ(ThreadDriver::num_workers_for_rows(rows, threads), workers)
+        << rows << " rows on " << threads << " threads";
+  }
+}

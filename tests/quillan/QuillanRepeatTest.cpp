@@ -27,13 +27,15 @@ namespace qs = kelto::test::quillan_support;
 /// category sets tie and the tie rules decide.
 struct Model {
   /// _rough: numbers of w with no exact binary form, whose sums depend on
-  /// the order in which they are added.
-  explicit Model(const unsigned _seed, const bool _rough = false)
+  /// the order in which they are added. _rows: the population rows, of
+  /// which every 64 give a thread a worker.
+  explicit Model(const unsigned _seed, const bool _rough = false,
+                 const int _rows = 50)
       : schema_population(schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"})),
         schema_peripheral(schema({"c"}, {"id"}, {"x", "w"}, {}, {}, {"ts"})) {
     std::mt19937 rng(_seed);
     std::string population_csv = "id,ts,z,y\n";
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < _rows; ++i) {
       population_csv +=
           "k" + std::to_string(rng() % 9) + "," +
           std::to_string(100 + rng() % 200) + "," + std::to_string(rng() % 5) +
@@ -120,7 +122,8 @@ TEST(QuillanRepeat, EveryThreadCountGivesBitIdenticalFeaturesAndSql) {
   for (const std::string kinds :
        {R"(["AVG", "COUNT", "SUM"])", R"(["VAR", "SKEW"])",
         R"(["MEDIAN", "MAX", "LAST"])", R"(["COUNT DISTINCT"])"}) {
-    const Model model(3);
+    // 600 rows on 9 keys: 2, 3, 8 and 9 workers.
+    const Model model(3, false, 600);
     const auto one = model.fit(kinds, kSettings + threads(1));
     ASSERT_EQ(one.first.size(), 3u) << kinds;
     for (const int n : {2, 3, 8, 16}) {
@@ -169,6 +172,20 @@ TEST(QuillanRepeat, ASampledFitRepeatsOnTheSameThreadCount) {
     const auto second = model.fit(R"(["AVG", "SUM"])", sampled + threads(n));
     EXPECT_EQ(first.first, second.first) << n << " threads";
     EXPECT_EQ(first.second, second.second) << n << " threads";
+  }
+}
+
+// A population of 50 rows has one worker on any number of threads: a
+// sampled fit, whose features follow the workers, gives on 16 threads what
+// it gives on one.
+TEST(QuillanRepeat, ASmallPopulationFitsOnManyThreadsAsOnOne) {
+  const Model model(4);
+  const std::string sampled = kSettings + R"(, "sampling_factor_": 0.5)";
+  const auto one = model.fit(R"(["AVG", "SUM"])", sampled + threads(1));
+  for (const int n : {3, 16}) {
+    const auto many = model.fit(R"(["AVG", "SUM"])", sampled + threads(n));
+    EXPECT_EQ(one.first, many.first) << n << " threads";
+    EXPECT_EQ(one.second, many.second) << n << " threads";
   }
 }
 

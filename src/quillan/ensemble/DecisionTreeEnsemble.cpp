@@ -359,8 +359,11 @@ helpers::Features DecisionTreeEnsemble::transform(
   }
   helpers::Features result(_params.population.nrows(), _params.index.size(),
                            _params.temp_dir);
-  const auto n = fibers::ThreadDriver::num_workers(
-      static_cast<int>(hyperparameters().num_threads_));
+  // As the fit: no more workers than the rows give work to.
+  const auto n = fibers::ThreadDriver::num_workers_for_rows(
+      _params.population.nrows(),
+      fibers::ThreadDriver::num_workers(
+          static_cast<int>(hyperparameters().num_threads_)));
   const auto [threads, distinct] = thread_numbers(_params.population, n);
   const auto d = std::max<size_t>(std::min(n, distinct), 1);
   const helpers::FitParams fit_params{

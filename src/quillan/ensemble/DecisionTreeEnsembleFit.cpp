@@ -179,9 +179,14 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   }
 
   // The workers run as fibers that any of the threads takes as it comes:
-  // a thread that loses its core holds up only the worker it works on.
-  const auto n = fibers::ThreadDriver::num_workers(
-      static_cast<int>(hyperparameters().num_threads_));
+  // a thread that loses its core holds up only the worker it works on. A
+  // small population has fewer workers than threads (num_workers_for_rows):
+  // where the features depend on the workers (a sampling_factor_ above 0),
+  // such a fit gives those of that many threads.
+  const auto n = fibers::ThreadDriver::num_workers_for_rows(
+      _params.population.nrows(),
+      fibers::ThreadDriver::num_workers(
+          static_cast<int>(hyperparameters().num_threads_)));
   const auto [threads, distinct] = thread_numbers(_params.population, n);
   const auto d = std::max<size_t>(std::min(n, distinct), 1);
   // Groups of workers where the candidates' fits draw nothing at random
