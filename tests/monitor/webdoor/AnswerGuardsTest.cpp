@@ -136,11 +136,11 @@ TEST_F(AnswerGuards, EveryAnswerCarriesTheSafetyHeadersAndAContentType) {
       EXPECT_EQ(r.header("Cache-Control"), "no-store") << what;
     }
   }
-  // A frame the engine does not hold is an error in plain text, not a page
-  // of rows.
+  // A frame the engine does not hold is a refusal (404) in plain text, not
+  // a page of rows.
   const auto missing = http(
       port_, "GET", "/getdataframecontent/p/nosuch/draw=1&length=2&start=0");
-  EXPECT_EQ(missing.status, 500) << missing.body;
+  EXPECT_EQ(missing.status, 404) << missing.body;
   EXPECT_EQ(missing.header("Content-Type"), "text/plain; charset=utf-8");
 }
 
