@@ -3,6 +3,10 @@
 //
 //   kelto-records write ROOT   rewrite them in the source tree ROOT
 //   kelto-records check ROOT   exit 1 naming each one that is not current
+//
+// `cmake --build build --target records_write` builds it first, then writes:
+// a kelto-records older than the tables writes what they said then.
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -38,6 +42,33 @@ std::string with_client_defaults(const std::string& _readme) {
          _readme.substr(end);
 }
 
+/// The sources this program is built from that hold the tables: a program
+/// older than one of them writes what the tables said before.
+constexpr const char* TABLE_SOURCES[] = {
+    "src/records/Records.cpp",
+    "src/records/Records.hpp",
+    "src/records/Writers.cpp",
+    "src/records/main.cpp",
+    "src/schema/enums/Aggregation.hpp",
+    "src/schema/enums/AggregationTable.hpp",
+    "src/quillan/aggregations/KindTable.hpp"};
+
+/// The first table source under ROOT that is newer than this program, or ""
+/// (also when the program's own file cannot be read).
+std::string newer_source(const std::string& _root) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return "";
+  const auto built = fs::last_write_time(self, error);
+  if (error) return "";
+  for (const char* source : TABLE_SOURCES) {
+    const auto changed = fs::last_write_time(fs::path(_root) / source, error);
+    if (!error && changed > built) return source;
+  }
+  return "";
+}
+
 struct Output {
   std::string path_;
   std::function<std::string(const std::string&)> make_;
@@ -53,6 +84,13 @@ int main(int _argc, char** _argv) {
   }
   const std::string mode = _argv[1];
   const std::string root = _argv[2];
+  if (const auto source = newer_source(root); !source.empty()) {
+    std::cerr << "kelto-records is older than " << source
+              << ", and would write what the tables said before: build it "
+                 "first (cmake --build build --target records_write builds it "
+                 "and writes; or build-test).\n";
+    return 2;
+  }
   const std::vector<Output> outputs = {
       {"python/kelto/records.json",
        [](const std::string&) { return records::records_json(); }},
@@ -79,9 +117,10 @@ int main(int _argc, char** _argv) {
       std::cout << "wrote " << output.path_ << "\n";
     } else {
       std::cerr << output.path_
-                << " is not what the record tables give: run "
-                   "build/bin/kelto-records write . (or build-test/bin/) and "
-                   "commit the result.\n";
+                << " is not what the record tables give: run cmake --build "
+                   "build --target records_write (or build-test), which "
+                   "builds kelto-records and writes it, and commit the "
+                   "result.\n";
       status = 1;
     }
   }

@@ -41,11 +41,24 @@
 #include <utility>
 #include <vector>
 
+#include "schema/enums/AggregationTable.hpp"
+
 SQLITE_EXTENSION_INIT1
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using schema::enums::Aggregation;
+using schema::enums::kAggregationTable;
+
+/// The name the scripts call a kind of the aggregation table by: its name
+/// with "_" for each space.
+std::string function_name(const char* _kind) {
+  std::string name = _kind;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
 
 // ----------------------------------------------------------------------------
 // Words
@@ -709,12 +722,16 @@ const std::vector<Aggregate>& aggregates() {
         "NUM_MAX", [](const auto& x) { return count_extreme(x, true); }));
     a.push_back(on_values(
         "NUM_MIN", [](const auto& x) { return count_extreme(x, false); }));
-    const std::vector<std::pair<std::string, double>> quantiles = {
-        {"Q1", 0.01},  {"Q5", 0.05}, {"Q10", 0.1},  {"Q25", 0.25},
-        {"Q75", 0.75}, {"Q90", 0.9}, {"Q95", 0.95}, {"Q99", 0.99}};
-    for (const auto& [name, q] : quantiles) {
-      a.push_back(
-          on_values(name, [q = q](const auto& x) { return quantile(x, q); }));
+    // The percentiles of the aggregation table (MEDIAN, above, has its own
+    // definition between the two middle values).
+    for (const auto& row : kAggregationTable) {
+      if (!std::isnan(row.quantile) &&
+          std::string(row.name) !=
+              schema::enums::describe(Aggregation::median).name) {
+        a.push_back(on_values(
+            function_name(row.name),
+            [q = row.quantile](const auto& x) { return quantile(x, q); }));
+      }
     }
     a.push_back(on_values(
         "SKEW", [](const auto& x) { return standardised_moment(x, 3); }));
@@ -734,14 +751,13 @@ const std::vector<Aggregate>& aggregates() {
         "LAST", [](const Pairs& p, const std::vector<double>& r) {
           return first_last(p, r, false);
         }));
-    const std::vector<std::pair<std::string, double>> half_lives = {
-        {"EWMA_1S", 1.0},        {"EWMA_1M", 60.0},
-        {"EWMA_1H", 3600.0},     {"EWMA_1D", 86400.0},
-        {"EWMA_7D", 604800.0},   {"EWMA_30D", 2592000.0},
-        {"EWMA_90D", 7776000.0}, {"EWMA_365D", 31536000.0}};
-    for (const auto& [name, h] : half_lives) {
-      a.push_back(
-          on_pairs(name, [h = h](const Pairs& p) { return ewma(p, h); }));
+    // The exponentially weighted averages of the aggregation table.
+    for (const auto& row : kAggregationTable) {
+      if (!std::isnan(row.half_life)) {
+        a.push_back(on_pairs(
+            function_name(row.name),
+            [h = row.half_life](const Pairs& p) { return ewma(p, h); }));
+      }
     }
     a.push_back(on_pairs("TIME_SINCE_FIRST_MAXIMUM", [](const Pairs& p) {
       return time_since_optimum(p, true, true);

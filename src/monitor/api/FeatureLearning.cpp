@@ -1,5 +1,7 @@
 #include "monitor/api/FeatureLearning.hpp"
 
+#include "schema/enums/AggregationTable.hpp"
+
 namespace monitor::api::featurelearning {
 
 namespace json = commands::json;
@@ -17,48 +19,22 @@ std::string Aggregations::to_string() const {
 
 namespace kitespan {
 
-const Aggregations ALL = {"AVG",
-                          "COUNT",
-                          "COUNT ABOVE MEAN",
-                          "COUNT BELOW MEAN",
-                          "COUNT DISTINCT",
-                          "COUNT DISTINCT OVER COUNT",
-                          "COUNT MINUS COUNT DISTINCT",
-                          "EWMA_1S",
-                          "EWMA_1M",
-                          "EWMA_1H",
-                          "EWMA_1D",
-                          "EWMA_7D",
-                          "EWMA_30D",
-                          "EWMA_90D",
-                          "EWMA_365D",
-                          "FIRST",
-                          "KURTOSIS",
-                          "LAST",
-                          "MAX",
-                          "MEDIAN",
-                          "MIN",
-                          "MODE",
-                          "NUM MAX",
-                          "NUM MIN",
-                          "Q1",
-                          "Q5",
-                          "Q10",
-                          "Q25",
-                          "Q75",
-                          "Q90",
-                          "Q95",
-                          "Q99",
-                          "SKEW",
-                          "STDDEV",
-                          "SUM",
-                          "TIME SINCE FIRST MAXIMUM",
-                          "TIME SINCE FIRST MINIMUM",
-                          "TIME SINCE LAST MAXIMUM",
-                          "TIME SINCE LAST MINIMUM",
-                          "TREND",
-                          "VAR",
-                          "VARIATION COEFFICIENT"};
+// Every kind of the aggregation table with a name, in value order, but
+// "AVG TIME BETWEEN", which KiteSpan tries on every join with time stamps
+// whatever its list says.
+const Aggregations ALL = [] {
+  Aggregations all;
+  for (const auto& row : schema::enums::kAggregationTable) {
+    if (*row.name != '\0' &&
+        std::string(row.name) !=
+            schema::enums::describe(
+                schema::enums::Aggregation::avg_time_between)
+                .name) {
+      all.emplace_back(row.name);
+    }
+  }
+  return all;
+}();
 
 const Aggregations DEFAULT = {"AVG",
                               "COUNT",

@@ -25,7 +25,8 @@ struct Aggregations : std::vector<std::string> {
 };
 
 namespace kitespan {
-/// Every aggregation of KiteSpan, and its default choice.
+/// Every aggregation the search tries with KiteSpan (read from the
+/// aggregation table), and its default choice.
 extern const Aggregations ALL;
 extern const Aggregations DEFAULT;
 }  // namespace kitespan

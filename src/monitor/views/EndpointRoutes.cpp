@@ -1,4 +1,5 @@
 #include "monitor/views/EndpointRoutes.hpp"
+#include "monitor/views/Routes.hpp"
 
 #include <chrono>
 #include <map>
@@ -250,40 +251,59 @@ void predict(const data::Projects& _projects, const std::string& _route,
 }  // namespace
 
 void bind_endpoint_routes(const data::Projects& _projects,
-                          std::map<std::string, Handler>* _bound) {
-  auto& b = *_bound;
+                          RouteTable* _routes) {
+  auto& b = *_routes;
+  constexpr auto GUARDED = Access::guarded;
+  constexpr auto ANY = Methods::any;
+  constexpr auto POST = Methods::post_only;
   const auto p = _projects;
-  b["/gethyperopttable/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    get_hyperopt_table(p, _q, _s);
-  };
-  b["/gethyperoptevaluations/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    get_hyperopt_evaluations(p, _q, _s);
-  };
-  b["/deletehyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    delete_hyperopt(p, _q, _s);
-  };
-  b["/cancelhyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    cancel_hyperopt(p, _q, _s);
-  };
-  b["/cleanuphyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    clean_up_hyperopt(p, _q, _s);
-  };
-  const auto limit = p.config_->monitor_.max_endpoint_requests_;
-  b["/predict/"] = [p, places = std::make_shared<Places>(limit)](
-                       AuthenticatedRequest& _q, Response& _s) {
-    predict(p, "/predict/", true, *places, _q, _s);
-  };
-  b["/transform/"] = [p, places = std::make_shared<Places>(limit)](
-                         AuthenticatedRequest& _q, Response& _s) {
-    predict(p, "/transform/", false, *places, _q, _s);
-  };
-  b["/runtests/"] = [p](AuthenticatedRequest&, Response& _s) {
-    // The results go to standard output; the answer is the same whatever
-    // they are.
-    api::engine::tests::run_all(
-        static_cast<int>(p.config_->monitor_.http_port_));
-    no_content(_s);
-  };
+  b.begin_group("hyperparameter searches");
+  b.declare("/gethyperopttable/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              get_hyperopt_table(p, _q, _s);
+            });
+  b.declare("/gethyperoptevaluations/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              get_hyperopt_evaluations(p, _q, _s);
+            });
+  b.declare("/deletehyperopt/", GUARDED, POST,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              delete_hyperopt(p, _q, _s);
+            });
+  b.declare("/cancelhyperopt/", GUARDED, POST,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              cancel_hyperopt(p, _q, _s);
+            });
+  b.declare("/cleanuphyperopt/", GUARDED, POST,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              clean_up_hyperopt(p, _q, _s);
+            });
+  const auto limit = p.config_ ? p.config_->monitor_.max_endpoint_requests_
+                               : config::MonitorConfig().max_endpoint_requests_;
+  b.begin_group("deployed pipelines");
+  b.declare(
+      "/predict/", Access::open, ANY,
+      [p, places = std::make_shared<Places>(limit)](AuthenticatedRequest& _q,
+                                                    Response& _s) {
+        predict(p, "/predict/", true, *places, _q, _s);
+      },
+      OriginRule::endpoint);
+  b.declare(
+      "/transform/", Access::open, ANY,
+      [p, places = std::make_shared<Places>(limit)](AuthenticatedRequest& _q,
+                                                    Response& _s) {
+        predict(p, "/transform/", false, *places, _q, _s);
+      },
+      OriginRule::endpoint);
+  b.begin_group("built-in tests");
+  b.declare("/runtests/", GUARDED, POST,
+            [p](AuthenticatedRequest&, Response& _s) {
+              // The results go to standard output; the answer is the same
+              // whatever they are.
+              api::engine::tests::run_all(
+                  static_cast<int>(p.config_->monitor_.http_port_));
+              no_content(_s);
+            });
 }
 
 }  // namespace monitor::views

@@ -1,7 +1,6 @@
 #ifndef MONITOR_VIEWS_ENDPOINTROUTES_HPP_
 #define MONITOR_VIEWS_ENDPOINTROUTES_HPP_
 
-#include <map>
 #include <string>
 
 #include "monitor/data/Projects.hpp"
@@ -16,9 +15,10 @@
 /// the project's lock for writing while the engine waits.
 namespace monitor::views {
 
-/// Adds the handlers of these routes to `_bound` by route path.
-void bind_endpoint_routes(const data::Projects& _projects,
-                          std::map<std::string, Handler>* _bound);
+class RouteTable;
+
+/// Declares these routes (`RouteTable::declare`).
+void bind_endpoint_routes(const data::Projects& _projects, RouteTable* _routes);
 
 }  // namespace monitor::views
 

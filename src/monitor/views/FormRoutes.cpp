@@ -1,4 +1,5 @@
 #include "monitor/views/FormRoutes.hpp"
+#include "monitor/views/Routes.hpp"
 
 #include <Poco/File.h>
 #include <Poco/JSON/Object.h>
@@ -471,8 +472,10 @@ void load_project(const data::Projects& _projects, const MainHandler& _main,
 
 void bind_form_routes(const data::Projects& _projects,
                       std::shared_ptr<MainHandler> _main_handler,
-                      std::map<std::string, Handler>* _bound) {
-  auto& b = *_bound;
+                      RouteTable* _routes) {
+  auto& b = *_routes;
+  constexpr auto GUARDED = Access::guarded;
+  constexpr auto POST = Methods::post_only;
   const auto p = _projects;
   // The form routes share their places: each may hold a body of up to the
   // largest size, or a bundle, and the engine's work on it.
@@ -493,22 +496,30 @@ void bind_form_routes(const data::Projects& _projects,
       _handler(_q, _s);
     };
   };
-  b["/launchhyperopt/"] = limited([p](AuthenticatedRequest& _q, Response& _s) {
-    launch_hyperopt(p, _q, _s);
-  });
+  b.begin_group("uploads, searches and bundles");
+  b.declare("/launchhyperopt/", GUARDED, POST,
+            limited([p](AuthenticatedRequest& _q, Response& _s) {
+              launch_hyperopt(p, _q, _s);
+            }));
   const auto uploads = std::make_shared<UploadsUnderWay>();
-  b["/uploaddataframe/"] =
-      limited([p, uploads](AuthenticatedRequest& _q, Response& _s) {
-        upload_data_frame(p, *uploads, _q, _s);
-      });
-  if (!_main_handler) return;
+  b.declare("/uploaddataframe/", GUARDED, POST,
+            limited([p, uploads](AuthenticatedRequest& _q, Response& _s) {
+              upload_data_frame(p, *uploads, _q, _s);
+            }));
+  // Without the main handler (a monitor made for a test) the bundles are
+  // not served.
   const auto m = std::move(_main_handler);
-  b["/saveproject/"] = limited([p, m](AuthenticatedRequest& _q, Response& _s) {
-    save_project(p, *m, _q, _s);
-  });
-  b["/loadproject/"] = limited([p, m](AuthenticatedRequest& _q, Response& _s) {
-    load_project(p, *m, _q, _s);
-  });
+  b.declare("/saveproject/", GUARDED, POST,
+            m ? limited([p, m](AuthenticatedRequest& _q, Response& _s) {
+              save_project(p, *m, _q, _s);
+            })
+              : not_available_route("/saveproject/"));
+  b.declare("/loadproject/", GUARDED, POST,
+            m ? limited([p, m](AuthenticatedRequest& _q, Response& _s) {
+              load_project(p, *m, _q, _s);
+            })
+              : not_available_route("/loadproject/"),
+            OriginRule::page, BodyLimit::bundle);
 }
 
 }  // namespace monitor::views

@@ -2,7 +2,6 @@
 #define MONITOR_VIEWS_FORMROUTES_HPP_
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -15,13 +14,15 @@
 /// unpacked from one.
 namespace monitor::views {
 
+class RouteTable;
+
 class MainHandler;
 
-/// Adds "/launchhyperopt/", "/uploaddataframe/", "/saveproject/" and
-/// "/loadproject/" to `_bound`.
+/// Declares "/launchhyperopt/", "/uploaddataframe/", "/saveproject/" and
+/// "/loadproject/".
 void bind_form_routes(const data::Projects& _projects,
                       std::shared_ptr<MainHandler> _main_handler,
-                      std::map<std::string, Handler>* _bound);
+                      RouteTable* _routes);
 
 /// The longest name of a data frame, pipeline or search: names become
 /// file names, which the file systems limit to 255 bytes.

@@ -1,4 +1,5 @@
 #include "monitor/views/PageRoutes.hpp"
+#include "monitor/views/Routes.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -396,133 +397,154 @@ std::optional<PageQuery> parse_page_query(const std::string& _query) {
   return q;
 }
 
-void bind_page_routes(const data::Projects& _projects,
-                      std::map<std::string, Handler>* _bound) {
-  auto& b = *_bound;
+void bind_page_routes(const data::Projects& _projects, RouteTable* _routes) {
+  auto& b = *_routes;
+  constexpr auto GUARDED = Access::guarded;
+  constexpr auto ANY = Methods::any;
+  constexpr auto POST = Methods::post_only;
   namespace dfv = data::dataframeview;
   namespace dbv = data::databaseview;
   namespace cv = data::columnview;
   const auto p = _projects;
 
-  // data frames
-  b["/getdataframesdata/"] = locked_page(
-      p, "/getdataframesdata/", 1, empty_lists({"data"}), [](const Page& _p) {
-        return dfv::new_data_frames_data(_p.vars_).to_json();
-      });
-  b["/getprojectdataframes/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    project_data_frames(p, _q, _s);
-  };
+  b.begin_group("data-frame pages");
+  b.declare("/getdataframesdata/", GUARDED, ANY,
+            locked_page(p, "/getdataframesdata/", 1, empty_lists({"data"}),
+                        [](const Page& _p) {
+                          return dfv::new_data_frames_data(_p.vars_).to_json();
+                        }));
+  b.declare("/getprojectdataframes/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              project_data_frames(p, _q, _s);
+            });
   for (const char* route : {"/getmemsize/", "/getnumrows/"}) {
     const bool mem = std::string(route) == "/getmemsize/";
-    b[route] = [p, route, mem](AuthenticatedRequest& _q, Response& _s) {
-      std::vector<std::string> args;
-      try {
-        args = extract_array(route, _q, 1, p);
-      } catch (const std::exception&) {
-        // A path too short for the route gets the data-frame table's
-        // empty form.
-        write(_s, empty_lists({"data"}));
-        return;
-      }
-      data::StandardVariables vars;
-      try {
-        vars = p.get_standard_vars(args[0]);
-      } catch (const std::exception&) {
-        write(_s, empty_lists({"labels", "data"}));
-        return;
-      }
-      JsonValue value;
-      {
-        const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
-        value = mem ? dfv::new_mem_size(vars).to_json()
-                    : dfv::new_num_rows(vars).to_json();
-      }
-      write(_s, value);
-    };
+    b.declare(route, GUARDED, ANY,
+              [p, route, mem](AuthenticatedRequest& _q, Response& _s) {
+                std::vector<std::string> args;
+                try {
+                  args = extract_array(route, _q, 1, p);
+                } catch (const std::exception&) {
+                  // A path too short for the route gets the data-frame table's
+                  // empty form.
+                  write(_s, empty_lists({"data"}));
+                  return;
+                }
+                data::StandardVariables vars;
+                try {
+                  vars = p.get_standard_vars(args[0]);
+                } catch (const std::exception&) {
+                  write(_s, empty_lists({"labels", "data"}));
+                  return;
+                }
+                JsonValue value;
+                {
+                  const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
+                  value = mem ? dfv::new_mem_size(vars).to_json()
+                              : dfv::new_num_rows(vars).to_json();
+                }
+                write(_s, value);
+              });
   }
-  b["/getdataframesidebardata/"] = locked_page(
-      p, "/getdataframesidebardata/", 1, empty_lists({"ListItems"}),
-      [](const Page& _p) {
-        return data::helpers::list_items(dfv::new_sidebar_data(_p.vars_));
-      });
-  b["/getdataframedata/"] = locked_page(
-      p, "/getdataframedata/", 2, empty_lists({"ColNames", "Roles", "Units"}),
-      [](const Page& _p) {
-        return dfv::new_get_data_frame_data(_p.args_[1], _p.vars_).to_json();
-      });
-  b["/getdataframecontent/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    data_frame_content(p, _q, _s);
-  };
+  b.declare("/getdataframesidebardata/", GUARDED, ANY,
+            locked_page(p, "/getdataframesidebardata/", 1,
+                        empty_lists({"ListItems"}), [](const Page& _p) {
+                          return data::helpers::list_items(
+                              dfv::new_sidebar_data(_p.vars_));
+                        }));
+  b.declare("/getdataframedata/", GUARDED, ANY,
+            locked_page(p, "/getdataframedata/", 2,
+                        empty_lists({"ColNames", "Roles", "Units"}),
+                        [](const Page& _p) {
+                          return dfv::new_get_data_frame_data(_p.args_[1],
+                                                              _p.vars_)
+                              .to_json();
+                        }));
+  b.declare("/getdataframecontent/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              data_frame_content(p, _q, _s);
+            });
   for (const char* route : {"/deletedataframe/", "/deletedataframefrommemonly/",
                             "/savedataframe/", "/loaddataframe/"}) {
-    b[route] = [p, route](AuthenticatedRequest& _q, Response& _s) {
-      data_frame_action(p, route, _q, _s);
-    };
+    b.declare(route, GUARDED, POST,
+              [p, route](AuthenticatedRequest& _q, Response& _s) {
+                data_frame_action(p, route, _q, _s);
+              });
   }
 
-  // databases
-  b["/getdbtableslister/"] = locked_page(
-      p, "/getdbtableslister/", 1, empty_lists({"data"}), [](const Page& _p) {
-        return data::helpers::data_rows(
-            dbv::new_database_tables_lister(_p.vars_));
-      });
-  b["/getdatabasetablesidebardata/"] =
-      locked_page(p, "/getdatabasetablesidebardata/", 2,
-                  empty_lists({"ListItems"}), [](const Page& _p) {
-                    return data::helpers::list_items(
-                        dbv::new_sidebar_data(_p.args_[1], _p.vars_));
-                  });
-  b["/getdatabasetabledata/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    data_base_table_data(p, _q, _s);
-  };
-  b["/getdatabasetablecontent/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    data_base_table_content(p, _q, _s);
-  };
-  b["/refreshdb/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    refresh_db(p, _q, _s);
-  };
+  b.begin_group("database pages");
+  b.declare("/getdbtableslister/", GUARDED, ANY,
+            locked_page(p, "/getdbtableslister/", 1, empty_lists({"data"}),
+                        [](const Page& _p) {
+                          return data::helpers::data_rows(
+                              dbv::new_database_tables_lister(_p.vars_));
+                        }));
+  b.declare("/getdatabasetablesidebardata/", GUARDED, ANY,
+            locked_page(p, "/getdatabasetablesidebardata/", 2,
+                        empty_lists({"ListItems"}), [](const Page& _p) {
+                          return data::helpers::list_items(
+                              dbv::new_sidebar_data(_p.args_[1], _p.vars_));
+                        }));
+  b.declare("/getdatabasetabledata/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              data_base_table_data(p, _q, _s);
+            });
+  b.declare("/getdatabasetablecontent/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              data_base_table_content(p, _q, _s);
+            });
+  b.declare(
+      "/refreshdb/", GUARDED, POST,
+      [p](AuthenticatedRequest& _q, Response& _s) { refresh_db(p, _q, _s); });
 
-  // columns
-  b["/calccolumndensities/"] = plot_route(
-      p, "/calccolumndensities/", 5,
-      [](const std::vector<std::string>& _a, std::int64_t _bins, int _port) {
-        return cv::new_column_plot(_a[1], _a[2], _a[3], _bins, _port).to_json();
-      });
-  b["/calccolumncrosscorrelation/"] = plot_route(
-      p, "/calccolumncrosscorrelation/", 7,
-      [](const std::vector<std::string>& _a, std::int64_t _bins, int _port) {
-        return cv::new_column_cross_correlation_plot(_a[1], _a[2], _a[3], _bins,
-                                                     _a[5], _a[6], _port)
-            .to_json();
-      });
-  b["/calccategoricalcolumnfrequencies/"] = plot_route(
-      p, "/calccategoricalcolumnfrequencies/", 5,
-      [](const std::vector<std::string>& _a, std::int64_t _bins, int _port) {
-        return cv::new_categorical_column_plot(_a[1], _a[2], _a[3], _bins,
-                                               _port)
-            .to_json();
-      });
-  b["/calccategoricalcorrelation/"] = plot_route(
-      p, "/calccategoricalcorrelation/", 7,
-      [](const std::vector<std::string>& _a, std::int64_t _bins, int _port) {
-        return cv::new_categorical_correlation_plot(_a[1], _a[2], _a[3], _bins,
-                                                    _a[5], _a[6], _port)
-            .to_json();
-      });
-  b["/calccolumnsummary/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    column_summary(p, _q, _s);
-  };
-  b["/getcolumndata/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    column_data(p, _q, _s);
-  };
-  b["/getcolumnsidebardata/"] =
-      locked_page(p, "/getcolumnsidebardata/", 2, empty_lists({"ListItems"}),
-                  [](const Page& _p) {
-                    return data::helpers::list_items(
-                        cv::new_sidebar_data(_p.args_[1], _p.vars_));
-                  });
-
-  bind_pipeline_routes(p, _bound);
+  b.begin_group("column pages");
+  b.declare("/calccolumndensities/", GUARDED, ANY,
+            plot_route(p, "/calccolumndensities/", 5,
+                       [](const std::vector<std::string>& _a,
+                          std::int64_t _bins, int _port) {
+                         return cv::new_column_plot(_a[1], _a[2], _a[3], _bins,
+                                                    _port)
+                             .to_json();
+                       }));
+  b.declare("/calccolumncrosscorrelation/", GUARDED, ANY,
+            plot_route(p, "/calccolumncrosscorrelation/", 7,
+                       [](const std::vector<std::string>& _a,
+                          std::int64_t _bins, int _port) {
+                         return cv::new_column_cross_correlation_plot(
+                                    _a[1], _a[2], _a[3], _bins, _a[5], _a[6],
+                                    _port)
+                             .to_json();
+                       }));
+  b.declare("/calccategoricalcolumnfrequencies/", GUARDED, ANY,
+            plot_route(p, "/calccategoricalcolumnfrequencies/", 5,
+                       [](const std::vector<std::string>& _a,
+                          std::int64_t _bins, int _port) {
+                         return cv::new_categorical_column_plot(
+                                    _a[1], _a[2], _a[3], _bins, _port)
+                             .to_json();
+                       }));
+  b.declare("/calccategoricalcorrelation/", GUARDED, ANY,
+            plot_route(p, "/calccategoricalcorrelation/", 7,
+                       [](const std::vector<std::string>& _a,
+                          std::int64_t _bins, int _port) {
+                         return cv::new_categorical_correlation_plot(
+                                    _a[1], _a[2], _a[3], _bins, _a[5], _a[6],
+                                    _port)
+                             .to_json();
+                       }));
+  b.declare("/calccolumnsummary/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              column_summary(p, _q, _s);
+            });
+  b.declare(
+      "/getcolumndata/", GUARDED, ANY,
+      [p](AuthenticatedRequest& _q, Response& _s) { column_data(p, _q, _s); });
+  b.declare("/getcolumnsidebardata/", GUARDED, ANY,
+            locked_page(p, "/getcolumnsidebardata/", 2,
+                        empty_lists({"ListItems"}), [](const Page& _p) {
+                          return data::helpers::list_items(
+                              cv::new_sidebar_data(_p.args_[1], _p.vars_));
+                        }));
 }
 
 }  // namespace monitor::views

@@ -1,7 +1,6 @@
 #ifndef MONITOR_VIEWS_PAGEROUTES_HPP_
 #define MONITOR_VIEWS_PAGEROUTES_HPP_
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +17,11 @@
 /// and waits for the answer).
 namespace monitor::views {
 
-/// Adds the handlers of the page routes to `_bound` by route path.
-void bind_page_routes(const data::Projects& _projects,
-                      std::map<std::string, Handler>* _bound);
+class RouteTable;
+
+/// Declares the routes of the data-frame, database and column pages
+/// (`RouteTable::declare`).
+void bind_page_routes(const data::Projects& _projects, RouteTable* _routes);
 
 /// Reads "draw", "length" and "start" from a URL query text such as
 /// "draw=1&length=10&start=0"; nothing when the text is no query or one of

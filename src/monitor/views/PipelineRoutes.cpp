@@ -1,4 +1,5 @@
 #include "monitor/views/PipelineRoutes.hpp"
+#include "monitor/views/Routes.hpp"
 
 #include <Poco/String.h>
 
@@ -209,29 +210,31 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
 }
 
 /// The pipeline list.
-void bind_list_routes(const data::Projects& _projects,
-                      std::map<std::string, Handler>* _bound) {
-  auto& b = *_bound;
+void bind_list_routes(const data::Projects& _projects, RouteTable* _routes) {
+  auto& b = *_routes;
+  constexpr auto GUARDED = Access::guarded;
+  constexpr auto ANY = Methods::any;
+  constexpr auto POST = Methods::post_only;
   const auto p = _projects;
   const std::optional<std::size_t> none;
 
-  b["/getlistpipelinesdata/"] =
-      page(p, "/getlistpipelinesdata/", 1, none,
-           pv::empty_list_pipelines_data(), [](const Request& _r) {
-             return pv::new_list_pipelines_data(_r.rest(1), _r.vars_);
-           });
-  b["/getfittedpipelinesdata/"] =
-      page(p, "/getfittedpipelinesdata/", 1, none, empty_lists({"data"}),
-           [](const Request& _r) {
-             return data::helpers::data_rows(
-                 pv::new_fitted_pipelines_data(_r.rest(1), _r.vars_));
-           });
-  b["/getdeployedpipelinesdata/"] =
-      page(p, "/getdeployedpipelinesdata/", 1, none, empty_lists({"data"}),
-           [](const Request& _r) {
-             return data::helpers::data_rows(
-                 pv::new_deployed_pipelines_data(_r.rest(1), _r.vars_));
-           });
+  b.declare("/getlistpipelinesdata/", GUARDED, ANY,
+            page(p, "/getlistpipelinesdata/", 1, none,
+                 pv::empty_list_pipelines_data(), [](const Request& _r) {
+                   return pv::new_list_pipelines_data(_r.rest(1), _r.vars_);
+                 }));
+  b.declare("/getfittedpipelinesdata/", GUARDED, ANY,
+            page(p, "/getfittedpipelinesdata/", 1, none, empty_lists({"data"}),
+                 [](const Request& _r) {
+                   return data::helpers::data_rows(
+                       pv::new_fitted_pipelines_data(_r.rest(1), _r.vars_));
+                 }));
+  b.declare("/getdeployedpipelinesdata/", GUARDED, ANY,
+            page(p, "/getdeployedpipelinesdata/", 1, none,
+                 empty_lists({"data"}), [](const Request& _r) {
+                   return data::helpers::data_rows(
+                       pv::new_deployed_pipelines_data(_r.rest(1), _r.vars_));
+                 }));
   for (const auto& [route, score] :
        std::vector<std::pair<std::string, std::string>>{
            {"/getaccuracy/", "accuracy"},
@@ -240,26 +243,29 @@ void bind_list_routes(const data::Projects& _projects,
            {"/getmae/", "mae"},
            {"/getrmse/", "rmse"},
            {"/getrsquared/", "rsquared"}}) {
-    b[route] = page(p, route, 1, none, pv::empty_score_plot(score),
-                    [score = score](const Request& _r) {
-                      return pv::new_score_plot(score, _r.rest(1), _r.vars_);
-                    });
+    b.declare(route, GUARDED, ANY,
+              page(p, route, 1, none, pv::empty_score_plot(score),
+                   [score = score](const Request& _r) {
+                     return pv::new_score_plot(score, _r.rest(1), _r.vars_);
+                   }));
   }
   for (const char* route :
        {"/deletepipeline/", "/deploypipeline/", "/undeploypipeline/"}) {
-    b[route] = [p, route](AuthenticatedRequest& _q, Response& _s) {
-      pipeline_action(p, route, _q, _s);
-    };
+    b.declare(route, GUARDED, POST,
+              [p, route](AuthenticatedRequest& _q, Response& _s) {
+                pipeline_action(p, route, _q, _s);
+              });
   }
-  b["/tosql/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    to_sql(p, _q, _s);
-  };
+  b.declare("/tosql/", GUARDED, POST,
+            [p](AuthenticatedRequest& _q, Response& _s) { to_sql(p, _q, _s); });
 }
 
 /// The page of one pipeline.
 void bind_pipeline_page_routes(const data::Projects& _projects,
-                               std::map<std::string, Handler>* _bound) {
-  auto& b = *_bound;
+                               RouteTable* _routes) {
+  auto& b = *_routes;
+  constexpr auto GUARDED = Access::guarded;
+  constexpr auto ANY = Methods::any;
   const auto p = _projects;
   const std::optional<std::size_t> none;
 
@@ -269,23 +275,26 @@ void bind_pipeline_page_routes(const data::Projects& _projects,
            {"/getliftcurve/", "lift"},
            {"/getprecisionrecallcurve/", "precision_recall"},
            {"/getroccurve/", "roc"}}) {
-    b[route] =
-        page(p, route, 3, 2, empty_lists({"data", "labels"}),
-             [curve = curve](const Request& _r) {
-               return pv::new_curve(curve, _r.args_[1], _r.number_, _r.vars_);
-             });
+    b.declare(route, GUARDED, ANY,
+              page(p, route, 3, 2, empty_lists({"data", "labels"}),
+                   [curve = curve](const Request& _r) {
+                     return pv::new_curve(curve, _r.args_[1], _r.number_,
+                                          _r.vars_);
+                   }));
   }
-  b["/getcolumnimportances/"] = page(
-      p, "/getcolumnimportances/", 3, 2, empty_chart(), [](const Request& _r) {
-        return pv::new_column_importances(_r.args_[1], _r.number_, _r.vars_)
-            .to_json();
-      });
-  b["/getscorehistory/"] =
-      page(p, "/getscorehistory/", 3, 2, empty_lists({"data"}),
-           [](const Request& _r) {
-             return data::helpers::data_rows(
-                 pv::new_score_history(_r.args_[1], _r.number_, _r.vars_));
-           });
+  b.declare("/getcolumnimportances/", GUARDED, ANY,
+            page(p, "/getcolumnimportances/", 3, 2, empty_chart(),
+                 [](const Request& _r) {
+                   return pv::new_column_importances(_r.args_[1], _r.number_,
+                                                     _r.vars_)
+                       .to_json();
+                 }));
+  b.declare("/getscorehistory/", GUARDED, ANY,
+            page(p, "/getscorehistory/", 3, 2, empty_lists({"data"}),
+                 [](const Request& _r) {
+                   return data::helpers::data_rows(pv::new_score_history(
+                       _r.args_[1], _r.number_, _r.vars_));
+                 }));
   using Table = std::vector<std::vector<std::string>> (*)(
       const std::string&, std::int64_t, const data::StandardVariables&);
   for (const auto& [route, table] : std::vector<std::pair<std::string, Table>>{
@@ -295,126 +304,141 @@ void bind_pipeline_page_routes(const data::Projects& _projects,
             &pv::new_predictor_hyperparameters},
            {"/getpreprocessorhyperparameters/",
             &pv::new_preprocessor_hyperparameters}}) {
-    b[route] = page(p, route, 3, 2, empty_lists({"data"}),
-                    [table = table](const Request& _r) {
-                      return data::helpers::data_rows(
-                          table(_r.args_[1], _r.number_, _r.vars_));
-                    });
+    b.declare(route, GUARDED, ANY,
+              page(p, route, 3, 2, empty_lists({"data"}),
+                   [table = table](const Request& _r) {
+                     return data::helpers::data_rows(
+                         table(_r.args_[1], _r.number_, _r.vars_));
+                   }));
   }
-  b["/getcorrelations/"] =
+  b.declare(
+      "/getcorrelations/", GUARDED, ANY,
       page(p, "/getcorrelations/", 4, 2, empty_chart(), [](const Request& _r) {
         return pv::new_correlations(_r.args_[1], _r.number_, _r.args_[3],
                                     _r.rest(4), _r.vars_)
             .to_json();
-      });
-  b["/getfeatureimportances/"] = page(
-      p, "/getfeatureimportances/", 4, 2, empty_chart(), [](const Request& _r) {
-        return pv::new_feature_importances(_r.args_[1], _r.number_, _r.args_[3],
-                                           _r.rest(4), _r.vars_)
-            .to_json();
-      });
-  b["/getfeaturetable/"] =
+      }));
+  b.declare("/getfeatureimportances/", GUARDED, ANY,
+            page(p, "/getfeatureimportances/", 4, 2, empty_chart(),
+                 [](const Request& _r) {
+                   return pv::new_feature_importances(_r.args_[1], _r.number_,
+                                                      _r.args_[3], _r.rest(4),
+                                                      _r.vars_)
+                       .to_json();
+                 }));
+  b.declare(
+      "/getfeaturetable/", GUARDED, ANY,
       page(p, "/getfeaturetable/", 4, 2, empty_lists({"data"}),
            [](const Request& _r) {
              return data::helpers::data_rows(pv::new_feature_table(
                  _r.args_[1], _r.args_[3], _r.number_, _r.rest(4), _r.vars_));
-           });
-  b["/getpipelinedata/"] = page(
-      p, "/getpipelinedata/", 4, 2, pv::empty_get_pipeline_data(),
-      [](const Request& _r) {
-        // The page's target index is 32 bits wide: the low 32 bits.
-        const auto target =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(_r.number_));
-        return pv::new_get_pipeline_data(_r.args_[1], target, _r.rest(4),
-                                         _r.vars_);
-      });
-  b["/getdatamodel/"] =
+           }));
+  b.declare("/getpipelinedata/", GUARDED, ANY,
+            page(p, "/getpipelinedata/", 4, 2, pv::empty_get_pipeline_data(),
+                 [](const Request& _r) {
+                   // The page's target index is 32 bits wide: the low 32 bits.
+                   const auto target = static_cast<std::int32_t>(
+                       static_cast<std::uint32_t>(_r.number_));
+                   return pv::new_get_pipeline_data(_r.args_[1], target,
+                                                    _r.rest(4), _r.vars_);
+                 }));
+  b.declare(
+      "/getdatamodel/", GUARDED, ANY,
       page(p, "/getdatamodel/", 2, none,
            JsonValue(JsonValue::Object{{"html", ""}}), [](const Request& _r) {
              return JsonValue(JsonValue::Object{
                  {"html", pv::new_data_model(_r.args_[1], _r.vars_)}});
-           });
-  b["/getpipelineschema/"] =
-      page(p, "/getpipelineschema/", 2, none,
-           JsonValue(JsonValue::Object{
-               {"peripheral", JsonValue(JsonValue::Array{})},
-               {"population", JsonValue(JsonValue::Object{})}}),
-           [](const Request& _r) {
-             return pv::new_pipeline_schema(_r.args_[1], _r.vars_);
-           });
-  b["/getpipelineviewsidebardata/"] =
-      page(p, "/getpipelineviewsidebardata/", 2, 1, empty_lists({"ListItems"}),
-           [](const Request& _r) {
-             return data::helpers::list_items(
-                 pv::new_sidebar_data(_r.number_, _r.rest(2), _r.vars_));
-           });
+           }));
+  b.declare("/getpipelineschema/", GUARDED, ANY,
+            page(p, "/getpipelineschema/", 2, none,
+                 JsonValue(JsonValue::Object{
+                     {"peripheral", JsonValue(JsonValue::Array{})},
+                     {"population", JsonValue(JsonValue::Object{})}}),
+                 [](const Request& _r) {
+                   return pv::new_pipeline_schema(_r.args_[1], _r.vars_);
+                 }));
+  b.declare("/getpipelineviewsidebardata/", GUARDED, ANY,
+            page(p, "/getpipelineviewsidebardata/", 2, 1,
+                 empty_lists({"ListItems"}), [](const Request& _r) {
+                   return data::helpers::list_items(
+                       pv::new_sidebar_data(_r.number_, _r.rest(2), _r.vars_));
+                 }));
 }
 
 /// The feature page.
 void bind_feature_page_routes(const data::Projects& _projects,
-                              std::map<std::string, Handler>* _bound) {
-  auto& b = *_bound;
+                              RouteTable* _routes) {
+  auto& b = *_routes;
+  constexpr auto GUARDED = Access::guarded;
+  constexpr auto ANY = Methods::any;
   const auto p = _projects;
   const std::optional<std::size_t> none;
 
-  b["/getaveragetargets/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    // Two numbers: the feature's and the target's index.
-    const auto r = open_request(p, "/getaveragetargets/", _q, 4, 2);
-    const auto target =
-        r ? data::helpers::parse_int(r->args_[3]) : std::nullopt;
-    if (!r || !target) {
-      write(_s, empty_lists({"data", "labels"}));
-      return;
-    }
-    JsonValue value;
-    {
-      const std::shared_lock<data::ProjectLock> lock(*r->vars_.lock_);
-      value =
-          fv::new_average_targets(r->args_[1], r->number_, *target, r->vars_)
-              .to_json();
-    }
-    write(_s, value);
-  };
-  b["/getfeaturedata/"] =
-      page(p, "/getfeaturedata/", 2, none,
-           empty_lists({"Dependencies", "Features", "Targets"}),
-           [](const Request& _r) {
-             return fv::new_feature_data(_r.args_[1], _r.vars_).to_json();
-           });
-  b["/getfeaturedensities/"] =
-      page(p, "/getfeaturedensities/", 3, 2, empty_lists({"data", "labels"}),
-           [](const Request& _r) {
-             return fv::new_feature_densities(_r.args_[1], _r.number_, _r.vars_)
-                 .to_json();
-           });
-  b["/getfeatureviewsidebardata/"] =
-      page(p, "/getfeatureviewsidebardata/", 3, 2, empty_lists({"ListItems"}),
-           [](const Request& _r) {
-             return data::helpers::list_items(fv::new_sidebar_data(
-                 _r.args_[1], _r.number_, _r.rest(3), _r.vars_));
-           });
-  b["/getsqlcode/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    const auto r = open_request(p, "/getsqlcode/", _q, 3, 2);
-    if (!r) {
-      send_text(_s, HTTPResponse::HTTP_OK, "");
-      return;
-    }
-    std::string sql;
-    {
-      const std::shared_lock<data::ProjectLock> lock(*r->vars_.lock_);
-      sql = fv::new_sql_code(r->args_[1], r->number_, r->vars_);
-    }
-    send_text(_s, HTTPResponse::HTTP_OK, sql, "text/plain; charset=utf-8");
-  };
+  b.declare("/getaveragetargets/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              // Two numbers: the feature's and the target's index.
+              const auto r = open_request(p, "/getaveragetargets/", _q, 4, 2);
+              const auto target =
+                  r ? data::helpers::parse_int(r->args_[3]) : std::nullopt;
+              if (!r || !target) {
+                write(_s, empty_lists({"data", "labels"}));
+                return;
+              }
+              JsonValue value;
+              {
+                const std::shared_lock<data::ProjectLock> lock(*r->vars_.lock_);
+                value = fv::new_average_targets(r->args_[1], r->number_,
+                                                *target, r->vars_)
+                            .to_json();
+              }
+              write(_s, value);
+            });
+  b.declare("/getfeaturedata/", GUARDED, ANY,
+            page(p, "/getfeaturedata/", 2, none,
+                 empty_lists({"Dependencies", "Features", "Targets"}),
+                 [](const Request& _r) {
+                   return fv::new_feature_data(_r.args_[1], _r.vars_).to_json();
+                 }));
+  b.declare("/getfeaturedensities/", GUARDED, ANY,
+            page(p, "/getfeaturedensities/", 3, 2,
+                 empty_lists({"data", "labels"}), [](const Request& _r) {
+                   return fv::new_feature_densities(_r.args_[1], _r.number_,
+                                                    _r.vars_)
+                       .to_json();
+                 }));
+  b.declare("/getfeatureviewsidebardata/", GUARDED, ANY,
+            page(p, "/getfeatureviewsidebardata/", 3, 2,
+                 empty_lists({"ListItems"}), [](const Request& _r) {
+                   return data::helpers::list_items(fv::new_sidebar_data(
+                       _r.args_[1], _r.number_, _r.rest(3), _r.vars_));
+                 }));
+  b.declare("/getsqlcode/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              const auto r = open_request(p, "/getsqlcode/", _q, 3, 2);
+              if (!r) {
+                send_text(_s, HTTPResponse::HTTP_OK, "");
+                return;
+              }
+              std::string sql;
+              {
+                const std::shared_lock<data::ProjectLock> lock(*r->vars_.lock_);
+                sql = fv::new_sql_code(r->args_[1], r->number_, r->vars_);
+              }
+              send_text(_s, HTTPResponse::HTTP_OK, sql,
+                        "text/plain; charset=utf-8");
+            });
 }
 
 }  // namespace
 
 void bind_pipeline_routes(const data::Projects& _projects,
-                          std::map<std::string, Handler>* _bound) {
-  bind_list_routes(_projects, _bound);
-  bind_pipeline_page_routes(_projects, _bound);
-  bind_feature_page_routes(_projects, _bound);
+                          RouteTable* _routes) {
+  _routes->begin_group("pipeline lists");
+  bind_list_routes(_projects, _routes);
+  _routes->begin_group("pipeline views");
+  bind_pipeline_page_routes(_projects, _routes);
+  _routes->begin_group("feature pages");
+  bind_feature_page_routes(_projects, _routes);
 }
 
 }  // namespace monitor::views

@@ -1,7 +1,6 @@
 #ifndef MONITOR_VIEWS_PIPELINEROUTES_HPP_
 #define MONITOR_VIEWS_PIPELINEROUTES_HPP_
 
-#include <map>
 #include <string>
 
 #include "monitor/data/Projects.hpp"
@@ -9,9 +8,11 @@
 
 namespace monitor::views {
 
-/// Adds the handlers of the pipeline and feature routes to `_bound`.
-void bind_pipeline_routes(const data::Projects& _projects,
-                          std::map<std::string, Handler>* _bound);
+class RouteTable;
+
+/// Declares the routes of the pipeline lists, the pipeline pages and the
+/// feature pages (`RouteTable::declare`).
+void bind_pipeline_routes(const data::Projects& _projects, RouteTable* _routes);
 
 }  // namespace monitor::views
 

@@ -4,7 +4,6 @@
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
-#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"
 #include "monitor/views/PageRoutes.hpp"
+#include "monitor/views/PipelineRoutes.hpp"
 
 namespace monitor::views {
 
@@ -24,126 +24,21 @@ namespace {
 using data::helpers::send_text;
 using Poco::Net::HTTPResponse;
 
-constexpr bool OPEN = true;
-constexpr bool POST = true;
-
 }  // namespace
 
 const std::vector<RouteInfo>& route_list() {
-  // Grouped by the handler record that serves them, in registration
-  // order. Routes that change state take POST only.
-  static const std::vector<RouteInfo> list = {
-      {"/", OPEN, false},
-      {"/csrferror/", OPEN, false},
-      {"/forbiddenremoteaccess/", OPEN, false},
-      {"/isalive/", OPEN, false},
-      {"/isauthenticated/", OPEN, false},
-      {"/verifytoken/", OPEN, false},
-      // column pages
-      {"/calccategoricalcolumnfrequencies/", false, false},
-      {"/calccategoricalcorrelation/", false, false},
-      {"/calccolumncrosscorrelation/", false, false},
-      {"/calccolumndensities/", false, false},
-      {"/calccolumnsummary/", false, false},
-      {"/getcolumndata/", false, false},
-      {"/getcolumnsidebardata/", false, false},
-      // hyperparameter searches
-      {"/cancelhyperopt/", false, POST},
-      {"/cleanuphyperopt/", false, POST},
-      {"/gethyperopttable/", false, false},
-      {"/gethyperoptevaluations/", false, false},
-      {"/deletehyperopt/", false, POST},
-      {"/launchhyperopt/", false, POST},
-      // pipeline views
-      {"/getaccuracycurve/", false, false},
-      {"/getcorrelations/", false, false},
-      {"/getcolumnimportances/", false, false},
-      {"/getdatamodel/", false, false},
-      {"/getpipelineschema/", false, false},
-      {"/getfeaturelearnerhyperparameters/", false, false},
-      {"/getfeatureimportances/", false, false},
-      {"/getfeaturetable/", false, false},
-      {"/getliftcurve/", false, false},
-      {"/getpipelinedata/", false, false},
-      {"/getpipelineviewsidebardata/", false, false},
-      {"/getprecisionrecallcurve/", false, false},
-      {"/getpredictorhyperparameters/", false, false},
-      {"/getpreprocessorhyperparameters/", false, false},
-      {"/getroccurve/", false, false},
-      {"/getscorehistory/", false, false},
-      // pipeline lists
-      {"/getaccuracy/", false, false},
-      {"/getauc/", false, false},
-      {"/getcrossentropy/", false, false},
-      {"/getdeployedpipelinesdata/", false, false},
-      {"/getfittedpipelinesdata/", false, false},
-      {"/getlistpipelinesdata/", false, false},
-      {"/getmae/", false, false},
-      {"/getrmse/", false, false},
-      {"/getrsquared/", false, false},
-      {"/deletepipeline/", false, POST},
-      {"/deploypipeline/", false, POST},
-      {"/tosql/", false, POST},
-      {"/undeploypipeline/", false, POST},
-      // feature pages
-      {"/getaveragetargets/", false, false},
-      {"/getfeaturedata/", false, false},
-      {"/getfeaturedensities/", false, false},
-      {"/getfeatureviewsidebardata/", false, false},
-      {"/getsqlcode/", false, false},
-      // machine load
-      {"/getcpuusage/", false, false},
-      {"/getmemoryusage/", false, false},
-      // database pages
-      {"/getdatabasetablecontent/", false, false},
-      {"/getdatabasetabledata/", false, false},
-      {"/getdatabasetablesidebardata/", false, false},
-      {"/getdbtableslister/", false, false},
-      {"/refreshdb/", false, POST},
-      // data-frame pages
-      {"/getdataframecontent/", false, false},
-      {"/getdataframedata/", false, false},
-      {"/getdataframesidebardata/", false, false},
-      {"/getdataframesdata/", false, false},
-      {"/getmemsize/", false, false},
-      {"/getnumrows/", false, false},
-      {"/getprojectdataframes/", false, false},
-      {"/deletedataframe/", false, POST},
-      {"/deletedataframefrommemonly/", false, POST},
-      {"/loaddataframe/", false, POST},
-      {"/savedataframe/", false, POST},
-      {"/uploaddataframe/", false, POST},
-      // project log
-      {"/getlog/", false, false},
-      // users
-      {"/getmanageusersdata/", false, false},
-      {"/getusers/", false, false},
-      {"/adduser/", false, POST},
-      {"/deleteuser/", false, POST},
-      {"/logout/", false, POST},
-      // observer
-      {"/getobserverdata/", false, false},
-      {"/getupdatedata/", false, false},
-      // projects
-      {"/getprojectproperties/", false, false},
-      {"/listprojectsdata/", false, false},
-      {"/listrunningprojects/", false, false},
-      {"/createnewproject/", false, POST},
-      {"/deleteproject/", false, POST},
-      {"/restartproject/", false, POST},
-      {"/setproject/", false, POST},
-      {"/suspendproject/", false, POST},
-      {"/saveproject/", false, POST},
-      {"/loadproject/", false, POST},
-      {"/shutdown/", false, POST},
-      // deployed pipelines
-      {"/predict/", OPEN, false},
-      {"/transform/", OPEN, false},
-      // built-in tests
-      {"/runtests/", false, POST},
-      // live updates
-      {"/ws/", false, false},
-  };
+  static const std::vector<RouteInfo> list = [] {
+    RouteRecords records;
+    records.web_socket_ = not_available_route("/ws/");
+    const auto table = make_routes(records);
+    std::vector<RouteInfo> infos;
+    for (std::size_t i = 0; i < table->paths().size(); ++i) {
+      const auto* route = table->find(table->paths()[i]);
+      infos.push_back(
+          {route->path_, route->open_, route->post_only_, table->groups()[i]});
+    }
+    return infos;
+  }();
   return list;
 }
 
@@ -153,6 +48,32 @@ void RouteTable::add(Route _route) {
     throw std::logic_error("The route " + path + " is listed twice.");
   }
   paths_.push_back(path);
+  groups_.push_back(group_);
+}
+
+void RouteTable::begin_group(std::string _group) { group_ = std::move(_group); }
+
+void RouteTable::declare(const std::string& _path, const Access _access,
+                         const Methods _methods, Handler _handler,
+                         const OriginRule _origin, const BodyLimit _body) {
+  if (!_handler) {
+    throw std::logic_error("The route " + _path +
+                           " is declared without a handler.");
+  }
+  const bool post_only = _methods == Methods::post_only;
+  if (post_only && _origin != OriginRule::page) {
+    throw std::logic_error("The route " + _path +
+                           " takes POST only and so is reachable from the "
+                           "monitor's own pages only.");
+  }
+  Route route;
+  route.path_ = _path;
+  route.open_ = _access == Access::open;
+  route.post_only_ = post_only;
+  route.origin_ = post_only ? OriginRule::own_site : _origin;
+  route.handler_ = std::move(_handler);
+  route.bundle_body_ = _body == BodyLimit::bundle;
+  add(std::move(route));
 }
 
 const Route* RouteTable::find(const std::string& _path) const {
@@ -430,132 +351,145 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
 
 std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
   using Response = Poco::Net::HTTPServerResponse;
+  constexpr auto OPEN = Access::open;
+  constexpr auto GUARDED = Access::guarded;
+  constexpr auto ANY = Methods::any;
+  constexpr auto POST = Methods::post_only;
   const auto projects = _r.projects_;
-  std::map<std::string, Handler> bound;
   if (projects.config_) {
     set_project_directory_for_messages(projects.config_->project_directory_);
   }
-
-  bound["/"] = [fs = _r.cached_file_server_](AuthenticatedRequest& _q,
-                                             Response& _s) {
-    fs->serve_file(_q, _s);
-  };
-  bound["/csrferror/"] = [](AuthenticatedRequest&, Response& _s) {
-    send_text(_s, HTTPResponse::HTTP_OK, "");
-  };
-  bound["/forbiddenremoteaccess/"] = [](AuthenticatedRequest&, Response& _s) {
-    send_text(_s, HTTPResponse::HTTP_FORBIDDEN,
-              "You are trying to access this resource from an IP that hasn't "
-              "been whitelisted!");
-  };
-  bound["/isalive/"] = [](AuthenticatedRequest&, Response& _s) {
-    send_text(_s, HTTPResponse::HTTP_OK, "{\"isAlive\":true}",
-              "application/json");
-  };
-  bound["/isauthenticated/"] = [c = _r.authentication_checker_](
-                                   AuthenticatedRequest& _q, Response& _s) {
-    c->is_authenticated(_q, _s);
-  };
-  bound["/verifytoken/"] = [c = _r.cookie_setter_](AuthenticatedRequest& _q,
-                                                   Response& _s) {
-    c->verify_token(_q, _s);
-  };
-  bound["/getcpuusage/"] = [t = _r.terminal_handler_](AuthenticatedRequest&,
-                                                      Response& _s) {
-    t->get_cpu_usage(_s);
-  };
-  bound["/getmemoryusage/"] = [t = _r.terminal_handler_](AuthenticatedRequest&,
-                                                         Response& _s) {
-    t->get_memory_usage(_s);
-  };
-  bound["/getlog/"] = [l = _r.logger_, projects](AuthenticatedRequest& _q,
-                                                 Response& _s) {
-    std::vector<std::string> args;
-    try {
-      args = extract_array("/getlog/", _q, 1, projects);
-    } catch (const std::exception&) {
-      // A path that does not fit answers an empty page.
-      send_text(_s, HTTPResponse::HTTP_OK, "");
-      return;
-    }
-    send_text(_s, HTTPResponse::HTTP_OK, l->make_log(args[0]),
-              "text/plain; charset=utf-8");
-  };
-  const auto u = _r.user_manager_;
-  bound["/getmanageusersdata/"] = [u](AuthenticatedRequest& _q, Response& _s) {
-    u->get_manage_users_data(_q, _s);
-  };
-  bound["/getusers/"] = [u](AuthenticatedRequest& _q, Response& _s) {
-    u->get_users(_q, _s);
-  };
-  bound["/adduser/"] = [u](AuthenticatedRequest& _q, Response& _s) {
-    u->add_user(_q, _s);
-  };
-  bound["/deleteuser/"] = [u](AuthenticatedRequest& _q, Response& _s) {
-    u->delete_user(_q, _s);
-  };
-  bound["/logout/"] = [u](AuthenticatedRequest& _q, Response& _s) {
-    u->log_out(_q, _s);
-  };
-  const auto o = _r.observer_;
-  bound["/getobserverdata/"] = [o](AuthenticatedRequest& _q, Response& _s) {
-    o->get_observer_data(_q, _s);
-  };
-  bound["/getupdatedata/"] = [o](AuthenticatedRequest&, Response& _s) {
-    o->get_update_data(_s);
-  };
-  const auto p = _r.project_manager_;
-  bound["/getprojectproperties/"] = [p](AuthenticatedRequest& _q,
-                                        Response& _s) {
-    p->get_project_properties(_q, _s);
-  };
-  bound["/listprojectsdata/"] = [p](AuthenticatedRequest&, Response& _s) {
-    p->list_projects_data(_s);
-  };
-  bound["/listrunningprojects/"] = [p](AuthenticatedRequest&, Response& _s) {
-    p->list_running_projects(_s);
-  };
-  bound["/createnewproject/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    p->create_new_project(_q, _s);
-  };
-  for (const auto& [path, action] :
-       std::vector<std::pair<std::string, ProjectManager::Action>>{
-           {"/deleteproject/", ProjectManager::Action::delete_project},
-           {"/restartproject/", ProjectManager::Action::restart_project},
-           {"/setproject/", ProjectManager::Action::set_project},
-           {"/suspendproject/", ProjectManager::Action::suspend_project}}) {
-    bound[path] = [p, action = action](AuthenticatedRequest& _q, Response& _s) {
-      p->project_action(action, _q, _s);
-    };
-  }
-  bound["/shutdown/"] = [](AuthenticatedRequest&, Response& _s) {
-    MainHandler::shutdown(_s);
-  };
-  bound["/ws/"] = _r.web_socket_;
-
-  bind_page_routes(projects, &bound);
-  bind_form_routes(projects, _r.main_handler_, &bound);
-  bind_endpoint_routes(projects, &bound);
-
   auto table = std::make_shared<RouteTable>();
-  for (const auto& info : route_list()) {
-    Route route;
-    route.path_ = info.path_;
-    route.open_ = info.open_;
-    route.post_only_ = info.post_only_;
-    if (info.post_only_) {
-      route.origin_ = OriginRule::own_site;
-    } else if (info.path_ == "/isalive/") {
-      route.origin_ = OriginRule::any;
-    } else if (info.path_ == "/predict/" || info.path_ == "/transform/") {
-      route.origin_ = OriginRule::endpoint;
-    }
-    route.bundle_body_ = info.path_ == "/loadproject/";
-    const auto it = bound.find(info.path_);
-    route.handler_ =
-        it != bound.end() ? it->second : not_available_route(info.path_);
-    table->add(std::move(route));
-  }
+  auto& t = *table;
+
+  t.begin_group("pages and sign-in");
+  t.declare(
+      "/", OPEN, ANY,
+      [fs = _r.cached_file_server_](AuthenticatedRequest& _q, Response& _s) {
+        fs->serve_file(_q, _s);
+      });
+  t.declare("/csrferror/", OPEN, ANY, [](AuthenticatedRequest&, Response& _s) {
+    send_text(_s, HTTPResponse::HTTP_OK, "");
+  });
+  t.declare("/forbiddenremoteaccess/", OPEN, ANY,
+            [](AuthenticatedRequest&, Response& _s) {
+              send_text(_s, HTTPResponse::HTTP_FORBIDDEN,
+                        "You are trying to access this resource from an IP "
+                        "that hasn't been whitelisted!");
+            });
+  t.declare(
+      "/isalive/", OPEN, ANY,
+      [](AuthenticatedRequest&, Response& _s) {
+        send_text(_s, HTTPResponse::HTTP_OK, "{\"isAlive\":true}",
+                  "application/json");
+      },
+      OriginRule::any);
+  t.declare(
+      "/isauthenticated/", OPEN, ANY,
+      [c = _r.authentication_checker_](AuthenticatedRequest& _q, Response& _s) {
+        c->is_authenticated(_q, _s);
+      });
+  t.declare("/verifytoken/", OPEN, ANY,
+            [c = _r.cookie_setter_](AuthenticatedRequest& _q, Response& _s) {
+              c->verify_token(_q, _s);
+            });
+
+  bind_page_routes(projects, &t);
+  bind_pipeline_routes(projects, &t);
+
+  t.begin_group("machine load");
+  t.declare("/getcpuusage/", GUARDED, ANY,
+            [h = _r.terminal_handler_](AuthenticatedRequest&, Response& _s) {
+              h->get_cpu_usage(_s);
+            });
+  t.declare("/getmemoryusage/", GUARDED, ANY,
+            [h = _r.terminal_handler_](AuthenticatedRequest&, Response& _s) {
+              h->get_memory_usage(_s);
+            });
+
+  t.begin_group("project log");
+  t.declare("/getlog/", GUARDED, ANY,
+            [l = _r.logger_, projects](AuthenticatedRequest& _q, Response& _s) {
+              std::vector<std::string> args;
+              try {
+                args = extract_array("/getlog/", _q, 1, projects);
+              } catch (const std::exception&) {
+                // A path that does not fit answers an empty page.
+                send_text(_s, HTTPResponse::HTTP_OK, "");
+                return;
+              }
+              send_text(_s, HTTPResponse::HTTP_OK, l->make_log(args[0]),
+                        "text/plain; charset=utf-8");
+            });
+
+  t.begin_group("users");
+  const auto u = _r.user_manager_;
+  t.declare("/getmanageusersdata/", GUARDED, ANY,
+            [u](AuthenticatedRequest& _q, Response& _s) {
+              u->get_manage_users_data(_q, _s);
+            });
+  t.declare(
+      "/getusers/", GUARDED, ANY,
+      [u](AuthenticatedRequest& _q, Response& _s) { u->get_users(_q, _s); });
+  t.declare(
+      "/adduser/", GUARDED, POST,
+      [u](AuthenticatedRequest& _q, Response& _s) { u->add_user(_q, _s); });
+  t.declare(
+      "/deleteuser/", GUARDED, POST,
+      [u](AuthenticatedRequest& _q, Response& _s) { u->delete_user(_q, _s); });
+  t.declare(
+      "/logout/", GUARDED, POST,
+      [u](AuthenticatedRequest& _q, Response& _s) { u->log_out(_q, _s); });
+
+  t.begin_group("observer");
+  const auto o = _r.observer_;
+  t.declare("/getobserverdata/", GUARDED, ANY,
+            [o](AuthenticatedRequest& _q, Response& _s) {
+              o->get_observer_data(_q, _s);
+            });
+  t.declare(
+      "/getupdatedata/", GUARDED, ANY,
+      [o](AuthenticatedRequest&, Response& _s) { o->get_update_data(_s); });
+
+  t.begin_group("projects");
+  const auto p = _r.project_manager_;
+  t.declare("/getprojectproperties/", GUARDED, ANY,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              p->get_project_properties(_q, _s);
+            });
+  t.declare(
+      "/listprojectsdata/", GUARDED, ANY,
+      [p](AuthenticatedRequest&, Response& _s) { p->list_projects_data(_s); });
+  t.declare("/listrunningprojects/", GUARDED, ANY,
+            [p](AuthenticatedRequest&, Response& _s) {
+              p->list_running_projects(_s);
+            });
+  t.declare("/createnewproject/", GUARDED, POST,
+            [p](AuthenticatedRequest& _q, Response& _s) {
+              p->create_new_project(_q, _s);
+            });
+  const auto action = [p](const ProjectManager::Action _action) -> Handler {
+    return [p, _action](AuthenticatedRequest& _q, Response& _s) {
+      p->project_action(_action, _q, _s);
+    };
+  };
+  t.declare("/deleteproject/", GUARDED, POST,
+            action(ProjectManager::Action::delete_project));
+  t.declare("/restartproject/", GUARDED, POST,
+            action(ProjectManager::Action::restart_project));
+  t.declare("/setproject/", GUARDED, POST,
+            action(ProjectManager::Action::set_project));
+  t.declare("/suspendproject/", GUARDED, POST,
+            action(ProjectManager::Action::suspend_project));
+  t.declare(
+      "/shutdown/", GUARDED, POST,
+      [](AuthenticatedRequest&, Response& _s) { MainHandler::shutdown(_s); });
+
+  bind_form_routes(projects, _r.main_handler_, &t);
+  bind_endpoint_routes(projects, &t);
+
+  t.begin_group("live updates");
+  t.declare("/ws/", GUARDED, ANY, _r.web_socket_);
   return table;
 }
 

@@ -37,6 +37,17 @@ enum class OriginRule {
   own_site,
 };
 
+/// Who may reach a route: anyone, or only a signed-in session (the guard).
+enum class Access { guarded, open };
+
+/// The methods a route takes: any, or POST only (a route that changes
+/// state; other methods get 405).
+enum class Methods { any, post_only };
+
+/// What caps a route's body: `maxRequestBody`, or `maxBundleSize` for a
+/// route that takes a project bundle.
+enum class BodyLimit { request, bundle };
+
 struct Route {
   /// "/getlog/", or "/" for the static files.
   std::string path_;
@@ -57,6 +68,22 @@ class RouteTable {
   /// std::logic_error.
   void add(Route _route);
 
+  /// Starts the group (a heading of docs/routes.md) of the routes declared
+  /// next.
+  void begin_group(std::string _group);
+
+  /// Declares a route, the one place that names its path, who may reach
+  /// it, its methods and its handler: the list of routes and the dispatch
+  /// are both made from these declarations. A POST-only route is
+  /// reachable from the monitor's own pages only (`OriginRule::own_site`);
+  /// `_origin` sets the rule of a route that takes any method. A missing
+  /// handler, a path declared twice or a POST-only route with a wider
+  /// origin rule is a programming error and throws std::logic_error
+  /// naming the path.
+  void declare(const std::string& _path, Access _access, Methods _methods,
+               Handler _handler, OriginRule _origin = OriginRule::page,
+               BodyLimit _body = BodyLimit::request);
+
   /// The route that takes the clean path: the longest route that is a
   /// prefix of it, "/" for any other path; nullptr when "/" is missing.
   const Route* match(const std::string& _path) const;
@@ -66,10 +93,14 @@ class RouteTable {
 
   std::size_t size() const { return routes_.size(); }
   const std::vector<std::string>& paths() const { return paths_; }
+  /// The group of each path of `paths()`, in the same order.
+  const std::vector<std::string>& groups() const { return groups_; }
 
  private:
   std::unordered_map<std::string, Route> routes_;
   std::vector<std::string> paths_;
+  std::vector<std::string> groups_;
+  std::string group_;
 };
 
 /// The admission rules that sit in front of every route.
@@ -129,7 +160,7 @@ class RequestFactory : public Poco::Net::HTTPRequestHandlerFactory {
   const AccessRules rules_;
 };
 
-/// The answer of a route whose handler is not part of this build.
+/// The answer of a route whose handler record this run does not have.
 Handler not_available_route(const std::string& _path);
 
 struct AuthenticationChecker;
@@ -154,20 +185,24 @@ struct RouteRecords {
   std::shared_ptr<TerminalHandler> terminal_handler_;
   std::shared_ptr<UserManager> user_manager_;
   /// The live updates at "/ws/" (the web socket, which sits above the
-  /// routes and so is handed in as a handler).
+  /// routes and so is handed in as a handler; required).
   Handler web_socket_;
   data::Projects projects_;
 };
 
-/// The 93 routes of the web interface.
+/// The routes of the web interface, as declared (`RouteTable::declare`) here
+/// and by `bind_page_routes`, `bind_pipeline_routes`, `bind_form_routes`
+/// and `bind_endpoint_routes`.
 std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _records);
 
-/// Every route's path, in registration order, with whether it is open and
-/// whether it takes POST only.
+/// Every route's path, in declaration order, with whether it is open,
+/// whether it takes POST only and its group: read from the declarations
+/// of `make_routes` (made once with empty handler records).
 struct RouteInfo {
   std::string path_;
   bool open_;
   bool post_only_;
+  std::string group_;
 };
 const std::vector<RouteInfo>& route_list();
 

@@ -1,4 +1,5 @@
-// The thirteen aggregations Quillan fits: one row each of name and needs.
+// The thirteen aggregations Quillan fits: one row each of what the learner
+// needs; their names come from the aggregation table.
 #ifndef QUILLAN_AGGREGATIONS_KINDTABLE_HPP_
 #define QUILLAN_AGGREGATIONS_KINDTABLE_HPP_
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "schema/enums/Aggregation.hpp"
+#include "schema/enums/AggregationTable.hpp"
 #include "schema/enums/Parser.hpp"
 
 namespace quillan {
@@ -22,8 +24,9 @@ using Kind = schema::enums::Aggregation;
 enum class Shape : int { sums = 0, moments = 1, ordered = 2, distinct = 3 };
 
 /// What the learner needs to know of one aggregation. The name is the text
-/// that settings and saved trees carry; the exported SQL spells the kind
-/// through the dialect, which takes the enumeration.
+/// that settings and saved trees carry (the aggregation table's); the
+/// exported SQL spells the kind through the dialect, which takes the
+/// enumeration.
 struct KindInfo {
   Kind kind;
   const char* name;
@@ -43,24 +46,38 @@ struct KindInfo {
   bool takes_pairs;
 };
 
+/// A row: the kind, its name from the aggregation table, and the needs.
+constexpr KindInfo row(const Kind _kind, const Shape _shape,
+                       const bool _takes_column, const bool _ordered,
+                       const bool _by_time, const bool _counts_categories,
+                       const bool _takes_pairs) {
+  return {_kind,
+          schema::enums::describe(_kind).name,
+          _shape,
+          _takes_column,
+          _ordered,
+          _by_time,
+          _counts_categories,
+          _takes_pairs};
+}
+
 /// In the order that settings are checked against (alphabetical).
 inline constexpr std::array<KindInfo, 13> kKinds = {{
-    // kind, name, shape, column, ordered, time, categories, pairs
-    {Kind::avg, "AVG", Shape::sums, true, false, false, false, true},
-    {Kind::count, "COUNT", Shape::sums, false, false, false, false, false},
-    {Kind::count_distinct, "COUNT DISTINCT", Shape::distinct, true, true, false,
-     true, false},
-    {Kind::count_minus_count_distinct, "COUNT MINUS COUNT DISTINCT",
-     Shape::distinct, true, true, false, true, false},
-    {Kind::first, "FIRST", Shape::ordered, true, true, true, false, true},
-    {Kind::last, "LAST", Shape::ordered, true, true, true, false, true},
-    {Kind::max, "MAX", Shape::ordered, true, true, false, false, true},
-    {Kind::median, "MEDIAN", Shape::ordered, true, true, false, false, true},
-    {Kind::min, "MIN", Shape::ordered, true, true, false, false, true},
-    {Kind::skew, "SKEW", Shape::moments, true, false, false, false, true},
-    {Kind::stddev, "STDDEV", Shape::moments, true, false, false, false, true},
-    {Kind::sum, "SUM", Shape::sums, true, false, false, false, true},
-    {Kind::var, "VAR", Shape::moments, true, false, false, false, true},
+    // kind, shape, column, ordered, time, categories, pairs
+    row(Kind::avg, Shape::sums, true, false, false, false, true),
+    row(Kind::count, Shape::sums, false, false, false, false, false),
+    row(Kind::count_distinct, Shape::distinct, true, true, false, true, false),
+    row(Kind::count_minus_count_distinct, Shape::distinct, true, true, false,
+        true, false),
+    row(Kind::first, Shape::ordered, true, true, true, false, true),
+    row(Kind::last, Shape::ordered, true, true, true, false, true),
+    row(Kind::max, Shape::ordered, true, true, false, false, true),
+    row(Kind::median, Shape::ordered, true, true, false, false, true),
+    row(Kind::min, Shape::ordered, true, true, false, false, true),
+    row(Kind::skew, Shape::moments, true, false, false, false, true),
+    row(Kind::stddev, Shape::moments, true, false, false, false, true),
+    row(Kind::sum, Shape::sums, true, false, false, false, true),
+    row(Kind::var, Shape::moments, true, false, false, false, true),
 }};
 
 /// The row of a name, or nullptr for a name the learner does not fit.
