@@ -205,15 +205,22 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
   const std::string close2 = traits_.two_digit_close_;
   // The imputation and its dummy read the source's value, which holds NaN
   // in PostgreSQL, Spark and BigQuery: it is missing there, as in the
-  // engine. BigQuery's NaN equals nothing, so that NULLIF does not find it:
-  // its value is read as the staging reads it (see
+  // engine. The source's column may be of any type of numbers (or a text):
+  // it is cast to the floating point type first, since an INTEGER, BIGINT
+  // or NUMERIC column cannot be compared with NaN (PostgreSQL refuses to
+  // read 'NaN' as an integer). BigQuery's NaN equals nothing, so that
+  // NULLIF does not find it: its value is read as the staging reads it (see
   // make_staging_table_column).
   const bool nan = is(Family::postgres) || is(Family::spark);
   const bool bigquery = is(Family::bigquery);
-  const std::string nan_open = nan ? "NULLIF( " : bigquery ? kReadNanBegin : "";
-  // (An untyped literal takes the value's type: a text's 'NaN' is one of
-  // the engine's null words.)
-  const std::string nan_close = nan ? ", 'NaN' )" : bigquery ? kReadNanEnd : "";
+  const std::string f = traits_.float_type_;
+  const std::string nan_open = nan        ? "NULLIF( CAST( "
+                               : bigquery ? kReadNanBegin
+                                          : "";
+  const std::string nan_close =
+      nan        ? " AS " + f + " ), CAST( 'NaN' AS " + f + " ) )"
+      : bigquery ? kReadNanEnd
+                 : "";
   // The domain of an e-mail address is the text from its first "@" on,
   // when a "." follows; else none. Each dialect writes it with its own
   // functions: regular expressions where it has them (a "." of the pattern

@@ -148,9 +148,9 @@ TEST(ServerGenerator, RendersMarkedColumns) {
                 "$KELTO_DUMMY_BEGIN$KELTO_EMAIL_DOMAINmail$KELTO_EMAIL_END$"
                 "KELTO_DUMMY_END",
                 "t1"),
-            "( CASE WHEN NULLIF( SUBSTRING( t1.\"mail\" FROM '@.*[.].*$' ), "
-            "'NaN' ) IS NULL "
-            "THEN 1 ELSE 0 END )");
+            "( CASE WHEN NULLIF( CAST( SUBSTRING( t1.\"mail\" FROM "
+            "'@.*[.].*$' ) AS DOUBLE PRECISION ), CAST( 'NaN' AS DOUBLE "
+            "PRECISION ) ) IS NULL THEN 1 ELSE 0 END )");
   EXPECT_EQ(make("tsql")->make_staging_table_column(
                 "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_CLOSE_"
                 "BRACKET",
@@ -320,13 +320,15 @@ TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
       {"dummy",
        pg->make_staging_table_column("$KELTO_DUMMY_BEGINage$KELTO_DUMMY_END",
                                      "t1"),
-       "( CASE WHEN NULLIF( t1.\"age\", 'NaN' ) IS NULL THEN 1 ELSE 0 END )"},
+       "( CASE WHEN NULLIF( CAST( t1.\"age\" AS DOUBLE PRECISION ), CAST( "
+       "'NaN' AS DOUBLE PRECISION ) ) IS NULL THEN 1 ELSE 0 END )"},
       {"imputation",
        pg->make_staging_table_column("$KELTO_IMPUTATION_BEGINage$KELTO_"
                                      "IMPUTATION_REPLACEMENT42.000000$KELTO_"
                                      "IMPUTATION_END",
                                      "t1"),
-       "COALESCE( NULLIF( t1.\"age\", 'NaN' ), 42.000000 )"},
+       "COALESCE( NULLIF( CAST( t1.\"age\" AS DOUBLE PRECISION ), CAST( "
+       "'NaN' AS DOUBLE PRECISION ) ), 42.000000 )"},
       {"BigQuery imputation",
        make("bigquery")
            ->make_staging_table_column("$KELTO_IMPUTATION_BEGINage$KELTO_"

@@ -34,6 +34,7 @@
 #include "support/SQLiteFunctions.hpp"
 #include "support/TextChecks.hpp"
 #include "support/OneJoinPipeline.hpp"
+#include "transpilation/DuckDBScripts.hpp"
 
 namespace {
 
@@ -573,49 +574,7 @@ const std::vector<std::string> DUCKDB_AGGREGATIONS = {
     "VAR",
     "VARIATION COEFFICIENT"};
 
-/// The script in the forms DuckDB writes for the same things:
-/// - identifiers between double quotes instead of back quotes (no value of
-///   the fixture holds a back quote);
-/// - ROW( ... ) for STRUCT( ... );
-/// - Spark's monotonically_increasing_id(), the order the source is read
-///   in, as the source's own rowid (DuckDB on one thread reads a table in
-///   that order);
-/// - no CLUSTER BY (BigQuery's storage hint);
-/// - BigQuery's FLOAT64, UNIX_MICROS and TIMESTAMP_ADD (Spark writes
-///   unix_micros too) as a type and macros of those names.
-/// Not runnable in DuckDB, so kept out of the fixture: BigQuery's string
-/// literals escape quotes and backslashes with a backslash ('it\\'s'),
-/// which DuckDB reads as standard SQL.
-std::string duckdb_form(const std::string& _script) {
-  std::string sql =
-      "CREATE TYPE FLOAT64 AS DOUBLE\n;\nCREATE MACRO UNIX_MICROS(t) AS "
-      "epoch_us(t)\n;\nCREATE MACRO TIMESTAMP_ADD(t, i) AS t + i\n;\n" +
-      _script;
-  for (auto& ch : sql) {
-    ch = ch == '`' ? '"' : ch;
-  }
-  const std::vector<std::pair<std::string, std::string>> forms = {
-      {"STRUCT( ", "ROW( "}, {"monotonically_increasing_id()", "t1.rowid"}};
-  for (const auto& [from, to] : forms) {
-    std::string out;
-    std::size_t pos = 0;
-    for (auto next = sql.find(from); next != std::string::npos;
-         next = sql.find(from, pos)) {
-      out += sql.substr(pos, next - pos) + to;
-      pos = next + from.size();
-    }
-    sql = out + sql.substr(pos);
-  }
-  // A CLUSTER BY stands on a line of its own.
-  std::string out;
-  std::size_t pos = 0;
-  for (auto next = sql.find("\nCLUSTER BY "); next != std::string::npos;
-       next = sql.find("\nCLUSTER BY ", pos)) {
-    out += sql.substr(pos, next - pos);
-    pos = sql.find('\n', next + 1);
-  }
-  return out + sql.substr(pos);
-}
+using kelto::test::duckdb::duckdb_form;
 
 // Whole "spark sql" and "bigquery" scripts of a fitted pipeline, staging
 // tables and FEATURES included, run in DuckDB on the same tables give the
