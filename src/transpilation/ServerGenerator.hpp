@@ -235,6 +235,13 @@ class ServerGenerator : public SQLDialectGenerator {
       const bool _include_targets, const schema::Schema& _schema,
       const std::vector<std::string>& _indexed) const;
 
+  /// Whether MariaDB holds a column staged as a VARCHAR of _nchar
+  /// characters as TEXT: it makes a cast to a VARCHAR of more than 512
+  /// characters a TEXT column, which no index of several columns takes.
+  static bool is_mariadb_text(const std::uint64_t _nchar) {
+    return _nchar > 512;
+  }
+
   /// The column definitions of one staging table.
   std::vector<std::string> make_staging_columns(
       const bool _include_targets, const schema::Schema& _schema) const;

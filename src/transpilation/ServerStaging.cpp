@@ -317,9 +317,14 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
   const auto bound = [&](const std::string& _ts) {
     return SQLGenerator::is_memory_bound(_ts, stamps);
   };
+  // A join key that MariaDB holds as TEXT is indexed alone (by its first
+  // 768 characters, as MariaDB cuts it): an index over it and a time stamp
+  // is refused.
+  const bool text_keys = mysql && is_mariadb_text(params_.nchar_join_key_);
   const bool keyed_stamps =
-      mysql && std::any_of(stamps.begin(), stamps.end(),
-                           [&](const std::string& _ts) { return !bound(_ts); });
+      mysql && !text_keys &&
+      std::any_of(stamps.begin(), stamps.end(),
+                  [&](const std::string& _ts) { return !bound(_ts); });
   // MariaDB's table is clustered by the row number, the source's order,
   // which scatters a key's rows over the table: a peripheral table's index
   // over a join key (and time stamp) carries the staged columns too, so
@@ -354,7 +359,7 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
   // MariaDB reads the rows of a key through the key's index and fetches
   // each from the table to test its time; with both in one index it reads
   // only the range it keeps.
-  if (mysql) {
+  if (keyed_stamps) {
     for (const auto& jk : _schema.join_keys_) {
       if (!SQLGenerator::include_column(jk)) {
         continue;
@@ -380,11 +385,16 @@ std::vector<std::string> ServerGenerator::covered_columns(
     const std::vector<std::string>& _indexed) const {
   // MariaDB's InnoDB limits of an index: 32 columns and 3,072 bytes, of
   // which a VARCHAR takes 4 a character (utf8mb4) and a DOUBLE or BIGINT 8.
+  // A column that MariaDB holds as TEXT takes no part in an index of
+  // several columns (it refuses the index, whatever its length).
   constexpr size_t kMaxColumns = 32;
   constexpr size_t kMaxBytes = 3072;
   const auto varchar_bytes = [](const std::uint64_t _n) {
     return 4 * static_cast<size_t>(_n) + 2;
   };
+  if (is_mariadb_text(params_.nchar_join_key_)) {
+    return {};
+  }
   // The join key and the time stamps that _indexed holds, and the row
   // number (unless it is the join key); an index names each column once.
   size_t bytes =
@@ -419,7 +429,9 @@ std::vector<std::string> ServerGenerator::covered_columns(
   add(_schema.discrete_, 8, false);
   add(_schema.numerical_, 8, false);
   add(_schema.time_stamps_, 8, false);
-  add(_schema.categorical_, varchar_bytes(params_.nchar_categorical_), true);
+  if (!is_mariadb_text(params_.nchar_categorical_)) {
+    add(_schema.categorical_, varchar_bytes(params_.nchar_categorical_), true);
+  }
   add(_schema.join_keys_, varchar_bytes(params_.nchar_join_key_), true);
   return covered;
 }

@@ -223,4 +223,21 @@ TEST(ServerStagingIndex, MariaDBIndexesAWideTableWithinItsLimits) {
       {{Aggregation::avg, num(0)}, {Aggregation::max, num(9)}});
 }
 
+// MariaDB holds a category cast to a VARCHAR of more than 512 characters as
+// TEXT, which no index of several columns takes: at 512 characters the index
+// carries the categories (of the join key's 258 bytes, 2,050 bytes and the
+// numbers' 48 beside them); at 513 and 700 it leaves them out and still
+// carries the numbers, and the staging runs.
+TEST(ServerStagingIndex, MariaDBIndexesNoCategoryItHoldsAsText) {
+  check_reads_from_the_index(
+      "ix_cat512", {3, 1, 512, true},
+      {{Aggregation::avg, num(0)}, {Aggregation::count_distinct, cat(0)}});
+  for (const std::uint64_t nchar : {513, 700}) {
+    SCOPED_TRACE(nchar);
+    check_reads_from_the_index(
+        "ix_cat" + std::to_string(nchar), {3, 1, nchar, true},
+        {{Aggregation::avg, num(0)}, {Aggregation::max, num(2)}});
+  }
+}
+
 }  // namespace
