@@ -427,10 +427,35 @@ std::string ServerGenerator::make_staging_table_colname(
   // A database cuts a longer name or refuses it (an e-mail domain's
   // expression in T-SQL alone is 144 bytes): two long names that agree in
   // their first bytes would be one column.
-  if (traits_.longest_name_ > 0) {
-    return fit_identifier(name, traits_.longest_name_);
+  return fit_name(name);
+}
+
+std::string ServerGenerator::fit_name(const std::string& _name) const {
+  return traits_.longest_name_ > 0
+             ? fit_identifier(_name, traits_.longest_name_)
+             : _name;
+}
+
+std::string ServerGenerator::staging_table_name(
+    const std::string& _name) const {
+  const std::string marker = schema::Macros::text_field();
+  const auto pos = _name.find(marker);
+  if (pos == std::string::npos) {
+    return SQLGenerator::make_staging_table_name(_name);
   }
-  return name;
+  return word_table_name(_name.substr(0, pos),
+                         _name.substr(pos + marker.size()));
+}
+
+std::string ServerGenerator::word_table_name(const std::string& _table,
+                                             const std::string& _column) const {
+  // Named by the staged column, not by the source's: a long column's name is
+  // fitted (and so the word table's name, which the table's name lengthens,
+  // is fitted from the same text wherever it is written).
+  return SQLGenerator::to_upper(SQLGenerator::make_staging_table_name(_table)) +
+         "__" +
+         SQLGenerator::to_upper(
+             SQLGenerator::to_lower(make_staging_table_colname(_column)));
 }
 
 std::string ServerGenerator::make_staging_table_column(
@@ -480,7 +505,7 @@ std::string ServerGenerator::split_text_fields(
       SQLGenerator::make_staging_table_name(_desc->table_));
   const auto col =
       SQLGenerator::to_lower(make_staging_table_colname(_desc->name_));
-  const auto target = staging + "__" + SQLGenerator::to_upper(col);
+  const auto target = word_table_name(_desc->table_, _desc->name_);
   const auto src = table(staging);
   const auto c = quote(col);
   // The word table is a table of its own, joined to the text's table on

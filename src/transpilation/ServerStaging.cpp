@@ -187,7 +187,7 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
   // The population's rows numbered before the join: the column (a name no
   // staged column takes) and, in MySQL, the table that holds them.
   const auto number = quote("kelto_source_row");
-  const auto numbered = fit_identifier(name + "_ROWS");
+  const auto numbered = name + "_ROWS";
 
   std::string sql = drop_table_if_exists(name);
 
@@ -227,7 +227,7 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
       sql += "CREATE TABLE " + table(numbered) + " ( " + number +
              " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY ) AS\nSELECT NULL "
              "AS " +
-             number + ", t1.*\nFROM " + table(source) + " t1;\n\n";
+             number + ", t1.*\nFROM " + source_table(source) + " t1;\n\n";
     }
     sql += "CREATE TABLE " + table(name) + " ( " + rowid() +
            " BIGINT NOT NULL" + (joined ? "" : " AUTO_INCREMENT") +
@@ -279,12 +279,12 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
     sql += "INTO " + table(name) + "\n";
   }
   if (!joined || is(Family::postgres)) {
-    sql += "FROM " + table(source) + " t1\n";
+    sql += "FROM " + source_table(source) + " t1\n";
   } else if (mysql) {
     sql += "FROM " + table(numbered) + " t1\n";
   } else {
     sql += "FROM ( SELECT " + window + " AS " + number + ", t0.* FROM " +
-           table(source) + " t0 ) t1\n";
+           source_table(source) + " t0 ) t1\n";
   }
   sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", this);
 
@@ -449,18 +449,16 @@ std::string ServerGenerator::create_index(
   for (const auto& col : _covered) {
     columns += ", " + quote(make_staging_table_colname(col));
   }
+  i = fit_name(i);
   switch (traits_.family_) {
     case Family::postgres:
-      i = fit_identifier(i, 63);
       return "DROP INDEX IF EXISTS " + table(i) + ";\n\nCREATE INDEX " +
              quote(i) + " ON " + table(_table) + " (" + columns + ");\n\n";
     case Family::mysql:
-      i = fit_identifier(i);
       return "DROP INDEX IF EXISTS " + quote(i) + " ON " + table(_table) +
              ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
              columns + ");\n\n";
     case Family::tsql:
-      i = fit_identifier(i, traits_.longest_name_);
       return "DROP INDEX IF EXISTS " + quote(i) + " ON " + table(_table) +
              ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
              columns + ");\n\n";
@@ -479,6 +477,12 @@ std::string ServerGenerator::fit_identifier(const std::string& _name,
   if (_name.size() <= kMax) {
     return _name;
   }
+  // The cut falls before a character, not inside one: a part of a UTF-8
+  // sequence is no valid name.
+  auto cut = kMax - 17;
+  while (cut > 0 && (static_cast<unsigned char>(_name[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
   std::uint64_t h = 14695981039346656037ULL;
   for (const unsigned char c : _name) {
     h = (h ^ c) * 1099511628211ULL;
@@ -486,7 +490,7 @@ std::string ServerGenerator::fit_identifier(const std::string& _name,
   char suffix[18];
   std::snprintf(suffix, sizeof(suffix), "_%016llx",
                 static_cast<unsigned long long>(h));
-  return _name.substr(0, kMax - 17) + suffix;
+  return _name.substr(0, cut) + suffix;
 }
 
 std::string ServerGenerator::make_time_stamps(

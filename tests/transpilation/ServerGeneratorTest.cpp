@@ -579,36 +579,41 @@ TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
 
 TEST(ServerGenerator, MySQLCutsIndexAndTrimmingNames) {
   const auto mysql = make("mysql");
-  // 64 characters stay whole; a longer name keeps its start and ends with
-  // a hash of the whole, so that the indices of one table keep apart.
-  const std::string table60(60, 'A');
-  EXPECT_EQ(server(mysql).create_index(table60, "id"),
-            "DROP INDEX IF EXISTS `" + table60 + "__id` ON `" + table60 +
-                "`;\n\nCREATE INDEX `" + table60 + "__id` ON `" + table60 +
+  // 63 characters stay whole (as PostgreSQL keeps them); a longer name keeps
+  // its start and ends with a hash of the whole, so that the indices of one
+  // table keep apart.
+  const std::string table59(59, 'A');
+  EXPECT_EQ(server(mysql).create_index(table59, "id"),
+            "DROP INDEX IF EXISTS `" + table59 + "__id` ON `" + table59 +
+                "`;\n\nCREATE INDEX `" + table59 + "__id` ON `" + table59 +
                 "` (`id`);\n\n");
   const std::string table62(62, 'B');
   const auto cut =
-      transpilation::ServerGenerator::fit_identifier(table62 + "__id");
-  EXPECT_EQ(cut.size(), 64U);
-  EXPECT_EQ(cut.substr(0, 47), table62.substr(0, 47));
-  EXPECT_NE(cut,
-            transpilation::ServerGenerator::fit_identifier(table62 + "__ts"));
+      transpilation::ServerGenerator::fit_identifier(table62 + "__id", 63);
+  EXPECT_EQ(cut.size(), 63U);
+  EXPECT_EQ(cut.substr(0, 46), table62.substr(0, 46));
+  EXPECT_NE(cut, transpilation::ServerGenerator::fit_identifier(
+                     table62 + "__ts", 63));
   EXPECT_NE(server(mysql).create_index(table62, "id").find("`" + cut + "` ON"),
             std::string::npos);
 
   const auto trimming = mysql->trimming();
-  // "T" + "__TRIMMING_" + 51 characters: 63 stay whole, 64 lose one.
+  // "T" + "__TRIMMING_" + 51 characters: 63 stay whole; 64 are fitted, apart
+  // from the 63.
   const std::string col51(51, 'c');
   const std::string col52(52, 'c');
   const auto whole = "T__TRIMMING_" + std::string(51, 'C');
+  const auto fitted = transpilation::ServerGenerator::fit_identifier(
+      "T__TRIMMING_" + std::string(52, 'C'), 63);
+  EXPECT_NE(fitted, whole);
   EXPECT_NE(trimming->make_header("T", col51).find("`" + whole + "`( `key`"),
             std::string::npos);
-  EXPECT_NE(trimming->make_header("T", col52).find("`" + whole + "`( `key`"),
+  EXPECT_NE(trimming->make_header("T", col52).find("`" + fitted + "`( `key`"),
             std::string::npos);
   EXPECT_EQ(trimming->make_insert_into("T", col52),
-            "INSERT INTO `" + whole + "` ( `key` )\nVALUES");
+            "INSERT INTO `" + fitted + "` ( `key` )\nVALUES");
   const auto join = trimming->join("T", col52, "(trimmed)");
-  EXPECT_NE(join.find("DROP TABLE IF EXISTS `" + whole + "`;"),
+  EXPECT_NE(join.find("DROP TABLE IF EXISTS `" + fitted + "`;"),
             std::string::npos);
   EXPECT_NE(join.find("UPDATE `T`, `T__REPLACE_"), std::string::npos);
 }

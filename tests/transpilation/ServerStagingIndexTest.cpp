@@ -33,6 +33,7 @@ struct Columns {
   size_t categorical_;
   std::uint64_t nchar_categorical_;
   bool time_stamps_;
+  std::uint64_t nchar_join_key_ = 64;
 };
 
 std::string num(const size_t _i) { return "x" + std::to_string(_i); }
@@ -129,7 +130,7 @@ void check_reads_from_the_index(
   transpilation::TranspilationParams params;
   params.dialect_ = "mysql";
   params.nchar_categorical_ = _columns.nchar_categorical_;
-  params.nchar_join_key_ = 64;
+  params.nchar_join_key_ = _columns.nchar_join_key_;
   params.nchar_text_ = 512;
   const transpilation::MySQLGenerator gen(params);
 
@@ -238,6 +239,9 @@ TEST(ServerStagingIndex, MariaDBIndexesNoCategoryItHoldsAsText) {
         "ix_cat" + std::to_string(nchar), {3, 1, nchar, true},
         {{Aggregation::avg, num(0)}, {Aggregation::max, num(2)}});
   }
+  // A join key held as TEXT is indexed alone (MariaDB takes its first 768
+  // characters) and the staging runs.
+  check_reads_from_the_index("ix_textkey", {3, 1, 64, true, 600}, {});
 }
 
 }  // namespace
