@@ -36,7 +36,7 @@ std::string GenericMappingGenerator::join(const std::string& _table_name,
                                           const bool _is_text,
                                           const std::string& _source) const {
   const auto staging = SQLGenerator::to_upper(
-      SQLGenerator::make_staging_table_name(_table_name));
+      params_.generator_->staging_table_name(_table_name));
   const auto col = SQLGenerator::to_lower(_mapping_table);
   const auto mapping = SQLGenerator::to_upper(col);
   const auto source = _source.empty() ? col.substr(0, col.find("__mapping_"))
@@ -116,7 +116,7 @@ std::string GenericMappingGenerator::fill_by_words(
   sql += "       COALESCE( AVG( t2.value ), 0.0 ) AS value\n\n";
 
   if (params_.select_into_) {
-    sql += "INTO " + quote(grouped) + "\n";
+    sql += "INTO " + quote(generator.fit_name(grouped)) + "\n";
   }
 
   // As the engine does, a row's value averages its distinct known words; a
@@ -156,7 +156,7 @@ std::string GenericMappingGenerator::quote(const std::string& _name) const {
 }
 
 std::string GenericMappingGenerator::table(const std::string& _name) const {
-  return params_.table_prefix_ + quote(_name);
+  return params_.table_prefix_ + quote(params_.generator_->fit_name(_name));
 }
 
 }  // namespace transpilation

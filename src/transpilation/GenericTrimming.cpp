@@ -80,7 +80,7 @@ std::string GenericTrimming::quote(const std::string& _name) const {
 }
 
 std::string GenericTrimming::table(const std::string& _name) const {
-  return table_prefix_ + quote(_name);
+  return table_prefix_ + quote(generator_->fit_name(_name));
 }
 
 }  // namespace transpilation

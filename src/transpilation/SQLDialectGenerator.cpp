@@ -1,5 +1,7 @@
 #include "transpilation/SQLDialectGenerator.hpp"
 
+#include "transpilation/SQLGenerator.hpp"
+
 namespace transpilation {
 namespace {
 
@@ -26,6 +28,11 @@ std::string SQLDialectGenerator::quote_identifier(
     return q1 + _name + q2;
   }
   return q1 + double_char(_name, q2[0]) + q2;
+}
+
+std::string SQLDialectGenerator::staging_table_name(
+    const std::string& _name) const {
+  return SQLGenerator::make_staging_table_name(_name);
 }
 
 std::string SQLDialectGenerator::quote_literal(const std::string& _text) const {

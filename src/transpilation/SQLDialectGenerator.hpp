@@ -203,6 +203,17 @@ class SQLDialectGenerator {
   /// inside. Every table, column and schema name passes through here.
   virtual std::string quote_identifier(const std::string& _name) const;
 
+  /// The name (before fit_name) of the staging table of the marked table
+  /// _name, a word table of the text-field splitter included.
+  virtual std::string staging_table_name(const std::string& _name) const;
+
+  /// The name _name as the dialect's database keeps it apart from every
+  /// other name: the name itself where it fits the dialect's longest name,
+  /// else its start and a hash of the whole. Every table, index and column
+  /// that a script makes is named through here; the source's own names are
+  /// not. The default (a dialect without a limit) keeps every name.
+  virtual std::string fit_name(const std::string& _name) const { return _name; }
+
   /// A string literal: the text between single quotes, every ' doubled
   /// (dialects that treat \ as an escape double that as well).
   virtual std::string quote_literal(const std::string& _text) const;

@@ -105,11 +105,8 @@ std::string ServerGenerator::make_joins(
     const std::string& _output_name, const std::string& _input_name,
     const std::string& _output_join_keys_name,
     const std::string& _input_join_keys_name) const {
-  std::string sql = "FROM " +
-                    table(SQLGenerator::make_staging_table_name(_output_name)) +
-                    " t1\n";
-  sql += "INNER JOIN " +
-         table(SQLGenerator::make_staging_table_name(_input_name)) + " t2\n";
+  std::string sql = "FROM " + table(staging_table_name(_output_name)) + " t1\n";
+  sql += "INNER JOIN " + table(staging_table_name(_input_name)) + " t2\n";
   if (_output_join_keys_name == kNoJoinKey ||
       _output_join_keys_name == kSelfJoinKey) {
     return sql + "ON 1 = 1\n";
@@ -206,7 +203,7 @@ std::string ServerGenerator::make_feature_table(
     const std::vector<std::string>& _numerical,
     const std::string& _prefix) const {
   const auto f = "FEATURES" + _prefix;
-  const auto s = SQLGenerator::make_staging_table_name(_main_table);
+  const auto s = staging_table_name(_main_table);
 
   if (is(Family::spark)) {
     // Spark updates no tables: the features are joined to the population,

@@ -205,15 +205,22 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
   const std::string close2 = traits_.two_digit_close_;
   // The imputation and its dummy read the source's value, which holds NaN
   // in PostgreSQL, Spark and BigQuery: it is missing there, as in the
-  // engine. BigQuery's NaN equals nothing, so that NULLIF does not find it:
-  // its value is read as the staging reads it (see
+  // engine. The source's column may be of any type of numbers (or a text):
+  // it is cast to the floating point type first, since an INTEGER, BIGINT
+  // or NUMERIC column cannot be compared with NaN (PostgreSQL refuses to
+  // read 'NaN' as an integer). BigQuery's NaN equals nothing, so that
+  // NULLIF does not find it: its value is read as the staging reads it (see
   // make_staging_table_column).
   const bool nan = is(Family::postgres) || is(Family::spark);
   const bool bigquery = is(Family::bigquery);
-  const std::string nan_open = nan ? "NULLIF( " : bigquery ? kReadNanBegin : "";
-  // (An untyped literal takes the value's type: a text's 'NaN' is one of
-  // the engine's null words.)
-  const std::string nan_close = nan ? ", 'NaN' )" : bigquery ? kReadNanEnd : "";
+  const std::string f = traits_.float_type_;
+  const std::string nan_open = nan        ? "NULLIF( CAST( "
+                               : bigquery ? kReadNanBegin
+                                          : "";
+  const std::string nan_close =
+      nan        ? " AS " + f + " ), CAST( 'NaN' AS " + f + " ) )"
+      : bigquery ? kReadNanEnd
+                 : "";
   // The domain of an e-mail address is the text from its first "@" on,
   // when a "." follows; else none. Each dialect writes it with its own
   // functions: regular expressions where it has them (a "." of the pattern
@@ -420,10 +427,35 @@ std::string ServerGenerator::make_staging_table_colname(
   // A database cuts a longer name or refuses it (an e-mail domain's
   // expression in T-SQL alone is 144 bytes): two long names that agree in
   // their first bytes would be one column.
-  if (traits_.longest_name_ > 0) {
-    return fit_identifier(name, traits_.longest_name_);
+  return fit_name(name);
+}
+
+std::string ServerGenerator::fit_name(const std::string& _name) const {
+  return traits_.longest_name_ > 0
+             ? fit_identifier(_name, traits_.longest_name_)
+             : _name;
+}
+
+std::string ServerGenerator::staging_table_name(
+    const std::string& _name) const {
+  const std::string marker = schema::Macros::text_field();
+  const auto pos = _name.find(marker);
+  if (pos == std::string::npos) {
+    return SQLGenerator::make_staging_table_name(_name);
   }
-  return name;
+  return word_table_name(_name.substr(0, pos),
+                         _name.substr(pos + marker.size()));
+}
+
+std::string ServerGenerator::word_table_name(const std::string& _table,
+                                             const std::string& _column) const {
+  // Named by the staged column, not by the source's: a long column's name is
+  // fitted (and so the word table's name, which the table's name lengthens,
+  // is fitted from the same text wherever it is written).
+  return SQLGenerator::to_upper(SQLGenerator::make_staging_table_name(_table)) +
+         "__" +
+         SQLGenerator::to_upper(
+             SQLGenerator::to_lower(make_staging_table_colname(_column)));
 }
 
 std::string ServerGenerator::make_staging_table_column(
@@ -473,7 +505,7 @@ std::string ServerGenerator::split_text_fields(
       SQLGenerator::make_staging_table_name(_desc->table_));
   const auto col =
       SQLGenerator::to_lower(make_staging_table_colname(_desc->name_));
-  const auto target = staging + "__" + SQLGenerator::to_upper(col);
+  const auto target = word_table_name(_desc->table_, _desc->name_);
   const auto src = table(staging);
   const auto c = quote(col);
   // The word table is a table of its own, joined to the text's table on

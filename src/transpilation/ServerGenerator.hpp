@@ -59,10 +59,11 @@ struct DialectTraits {
   /// point, integer, text and time stamp.
   const char* ddl_types_[4];
 
-  /// The longest name of a staged column, in bytes; 0: no limit.
-  /// PostgreSQL cuts longer names to 63 bytes, MariaDB refuses names past
-  /// 64 characters (kept to 63 bytes, as PostgreSQL's), SQL Server past
-  /// 128 and BigQuery past 300.
+  /// The longest name of a table, index or column that a script makes, in
+  /// bytes; 0: no limit. PostgreSQL cuts longer names to 63 bytes, MariaDB
+  /// refuses names past 64 characters (kept to 63 bytes, as PostgreSQL's),
+  /// SQL Server past 128 and BigQuery's columns past 300; a metastore of
+  /// Spark keeps table names of up to 255 characters.
   std::size_t longest_name_;
 };
 
@@ -191,6 +192,8 @@ class ServerGenerator : public SQLDialectGenerator {
 
   std::string quote_literal(const std::string& _text) const final;
 
+  std::string fit_name(const std::string& _name) const final;
+
   std::string type_name(const transpilation::Datatype _type) const final;
 
   std::optional<std::uint64_t> categorical_length() const final;
@@ -208,6 +211,17 @@ class ServerGenerator : public SQLDialectGenerator {
   std::string fold_case(const std::string& _expr) const;
 
   std::string replace_separators(const std::string& _expr) const;
+
+  /// The name (before it is fitted) of the staging table of the marked
+  /// table _name; a word table of the text-field splitter (a name that
+  /// holds the text-field marker) is named as word_table_name names it.
+  std::string staging_table_name(const std::string& _name) const final;
+
+  /// The name (before it is fitted) of the word table of the text column
+  /// _column of the marked table _table: its staging table's name and the
+  /// text's staged column.
+  std::string word_table_name(const std::string& _table,
+                              const std::string& _column) const;
 
   /// The text _text (an expression of a string type) as the engine reads
   /// it: NULL where it is empty or one of the engine's null words.
@@ -235,6 +249,13 @@ class ServerGenerator : public SQLDialectGenerator {
       const bool _include_targets, const schema::Schema& _schema,
       const std::vector<std::string>& _indexed) const;
 
+  /// Whether MariaDB holds a column staged as a VARCHAR of _nchar
+  /// characters as TEXT: it makes a cast to a VARCHAR of more than 512
+  /// characters a TEXT column, which no index of several columns takes.
+  static bool is_mariadb_text(const std::uint64_t _nchar) {
+    return _nchar > 512;
+  }
+
   /// The column definitions of one staging table.
   std::vector<std::string> make_staging_columns(
       const bool _include_targets, const schema::Schema& _schema) const;
@@ -251,7 +272,8 @@ class ServerGenerator : public SQLDialectGenerator {
                            const std::vector<std::string>& _covered = {}) const;
 
   /// An identifier of at most _max bytes (MySQL's 64, PostgreSQL's 63):
-  /// the name itself where it fits, else its start and a hash of the whole.
+  /// the name itself where it fits, else its start (never a part of a
+  /// UTF-8 character) and a hash of the whole.
   static std::string fit_identifier(const std::string& _name, size_t _max = 64);
 
   /// The outer aggregation that reduces a window expression, if any.
@@ -277,7 +299,13 @@ class ServerGenerator : public SQLDialectGenerator {
 
   std::string quote(const std::string& _name) const;
 
+  /// A table that the script makes, its name fitted.
   std::string table(const std::string& _name) const {
+    return schema() + quote(fit_name(_name));
+  }
+
+  /// A source table, by its own name.
+  std::string source_table(const std::string& _name) const {
     return schema() + quote(_name);
   }
 

@@ -187,7 +187,7 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
   // The population's rows numbered before the join: the column (a name no
   // staged column takes) and, in MySQL, the table that holds them.
   const auto number = quote("kelto_source_row");
-  const auto numbered = fit_identifier(name + "_ROWS");
+  const auto numbered = name + "_ROWS";
 
   std::string sql = drop_table_if_exists(name);
 
@@ -227,7 +227,7 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
       sql += "CREATE TABLE " + table(numbered) + " ( " + number +
              " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY ) AS\nSELECT NULL "
              "AS " +
-             number + ", t1.*\nFROM " + table(source) + " t1;\n\n";
+             number + ", t1.*\nFROM " + source_table(source) + " t1;\n\n";
     }
     sql += "CREATE TABLE " + table(name) + " ( " + rowid() +
            " BIGINT NOT NULL" + (joined ? "" : " AUTO_INCREMENT") +
@@ -279,12 +279,12 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
     sql += "INTO " + table(name) + "\n";
   }
   if (!joined || is(Family::postgres)) {
-    sql += "FROM " + table(source) + " t1\n";
+    sql += "FROM " + source_table(source) + " t1\n";
   } else if (mysql) {
     sql += "FROM " + table(numbered) + " t1\n";
   } else {
     sql += "FROM ( SELECT " + window + " AS " + number + ", t0.* FROM " +
-           table(source) + " t0 ) t1\n";
+           source_table(source) + " t0 ) t1\n";
   }
   sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", this);
 
@@ -317,9 +317,14 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
   const auto bound = [&](const std::string& _ts) {
     return SQLGenerator::is_memory_bound(_ts, stamps);
   };
+  // A join key that MariaDB holds as TEXT is indexed alone (by its first
+  // 768 characters, as MariaDB cuts it): an index over it and a time stamp
+  // is refused.
+  const bool text_keys = mysql && is_mariadb_text(params_.nchar_join_key_);
   const bool keyed_stamps =
-      mysql && std::any_of(stamps.begin(), stamps.end(),
-                           [&](const std::string& _ts) { return !bound(_ts); });
+      mysql && !text_keys &&
+      std::any_of(stamps.begin(), stamps.end(),
+                  [&](const std::string& _ts) { return !bound(_ts); });
   // MariaDB's table is clustered by the row number, the source's order,
   // which scatters a key's rows over the table: a peripheral table's index
   // over a join key (and time stamp) carries the staged columns too, so
@@ -354,7 +359,7 @@ std::string ServerGenerator::make_staging_table(const bool _include_targets,
   // MariaDB reads the rows of a key through the key's index and fetches
   // each from the table to test its time; with both in one index it reads
   // only the range it keeps.
-  if (mysql) {
+  if (keyed_stamps) {
     for (const auto& jk : _schema.join_keys_) {
       if (!SQLGenerator::include_column(jk)) {
         continue;
@@ -380,11 +385,16 @@ std::vector<std::string> ServerGenerator::covered_columns(
     const std::vector<std::string>& _indexed) const {
   // MariaDB's InnoDB limits of an index: 32 columns and 3,072 bytes, of
   // which a VARCHAR takes 4 a character (utf8mb4) and a DOUBLE or BIGINT 8.
+  // A column that MariaDB holds as TEXT takes no part in an index of
+  // several columns (it refuses the index, whatever its length).
   constexpr size_t kMaxColumns = 32;
   constexpr size_t kMaxBytes = 3072;
   const auto varchar_bytes = [](const std::uint64_t _n) {
     return 4 * static_cast<size_t>(_n) + 2;
   };
+  if (is_mariadb_text(params_.nchar_join_key_)) {
+    return {};
+  }
   // The join key and the time stamps that _indexed holds, and the row
   // number (unless it is the join key); an index names each column once.
   size_t bytes =
@@ -419,7 +429,9 @@ std::vector<std::string> ServerGenerator::covered_columns(
   add(_schema.discrete_, 8, false);
   add(_schema.numerical_, 8, false);
   add(_schema.time_stamps_, 8, false);
-  add(_schema.categorical_, varchar_bytes(params_.nchar_categorical_), true);
+  if (!is_mariadb_text(params_.nchar_categorical_)) {
+    add(_schema.categorical_, varchar_bytes(params_.nchar_categorical_), true);
+  }
   add(_schema.join_keys_, varchar_bytes(params_.nchar_join_key_), true);
   return covered;
 }
@@ -437,18 +449,16 @@ std::string ServerGenerator::create_index(
   for (const auto& col : _covered) {
     columns += ", " + quote(make_staging_table_colname(col));
   }
+  i = fit_name(i);
   switch (traits_.family_) {
     case Family::postgres:
-      i = fit_identifier(i, 63);
       return "DROP INDEX IF EXISTS " + table(i) + ";\n\nCREATE INDEX " +
              quote(i) + " ON " + table(_table) + " (" + columns + ");\n\n";
     case Family::mysql:
-      i = fit_identifier(i);
       return "DROP INDEX IF EXISTS " + quote(i) + " ON " + table(_table) +
              ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
              columns + ");\n\n";
     case Family::tsql:
-      i = fit_identifier(i, traits_.longest_name_);
       return "DROP INDEX IF EXISTS " + quote(i) + " ON " + table(_table) +
              ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
              columns + ");\n\n";
@@ -467,6 +477,12 @@ std::string ServerGenerator::fit_identifier(const std::string& _name,
   if (_name.size() <= kMax) {
     return _name;
   }
+  // The cut falls before a character, not inside one: a part of a UTF-8
+  // sequence is no valid name.
+  auto cut = kMax - 17;
+  while (cut > 0 && (static_cast<unsigned char>(_name[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
   std::uint64_t h = 14695981039346656037ULL;
   for (const unsigned char c : _name) {
     h = (h ^ c) * 1099511628211ULL;
@@ -474,7 +490,7 @@ std::string ServerGenerator::fit_identifier(const std::string& _name,
   char suffix[18];
   std::snprintf(suffix, sizeof(suffix), "_%016llx",
                 static_cast<unsigned long long>(h));
-  return _name.substr(0, kMax - 17) + suffix;
+  return _name.substr(0, cut) + suffix;
 }
 
 std::string ServerGenerator::make_time_stamps(

@@ -4,13 +4,6 @@
 #include "transpilation/SQLGenerator.hpp"
 
 namespace transpilation {
-namespace {
-
-/// MySQL and MariaDB refuse longer names; the trimming tables keep one
-/// character to spare.
-constexpr size_t kMySQLMaxName = 63;
-
-}  // namespace
 
 ServerTrimming::ServerTrimming(const Style _style,
                                const std::string& _schema_prefix,
@@ -21,22 +14,22 @@ ServerTrimming::ServerTrimming(const Style _style,
       generator_(_generator),
       key_type_(_key_type) {}
 
+std::string ServerTrimming::table(const std::string& _name) const {
+  return schema_prefix_ + quote(generator_->fit_name(_name));
+}
+
 std::string ServerTrimming::quote(const std::string& _name) const {
   return generator_->quote_identifier(_name);
 }
 
 std::string ServerTrimming::make_trimming_table(
     const std::string& _table_name, const std::string& _colname) const {
-  const auto name =
-      SQLGenerator::to_upper(_table_name + "__TRIMMING_" + _colname);
-  return style_ == Style::mysql ? name.substr(0, kMySQLMaxName) : name;
+  return SQLGenerator::to_upper(_table_name + "__TRIMMING_" + _colname);
 }
 
 std::string ServerTrimming::replacement_table(
     const std::string& _table_name, const std::string& _colname) const {
-  const auto name =
-      SQLGenerator::to_upper(_table_name + "__REPLACE_" + _colname);
-  return style_ == Style::mysql ? name.substr(0, kMySQLMaxName) : name;
+  return SQLGenerator::to_upper(_table_name + "__REPLACE_" + _colname);
 }
 
 std::string ServerTrimming::make_header(const std::string& _table_name,

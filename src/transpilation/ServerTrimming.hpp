@@ -9,9 +9,8 @@ namespace transpilation {
 
 class SQLDialectGenerator;
 
-/// The trimming tables of MySQL/MariaDB (work-table names cut to 63
-/// characters, the key backquoted, an UPDATE over two tables) and of T-SQL
-/// (SELECT ... INTO, the key always bracketed).
+/// The trimming tables of MySQL/MariaDB (the key backquoted, an UPDATE over two
+/// tables) and of T-SQL (SELECT ... INTO, the key always bracketed).
 class ServerTrimming final : public TrimmingGenerator {
  public:
   enum class Style { mysql, tsql };
@@ -42,9 +41,9 @@ class ServerTrimming final : public TrimmingGenerator {
 
   std::string quote(const std::string& _name) const;
 
-  std::string table(const std::string& _name) const {
-    return schema_prefix_ + quote(_name);
-  }
+  /// A table that the trimming makes or updates, its name fitted to the
+  /// dialect's.
+  std::string table(const std::string& _name) const;
 
   const Style style_;
   const std::string schema_prefix_;

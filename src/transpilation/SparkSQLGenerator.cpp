@@ -23,7 +23,7 @@ const DialectTraits& SparkSQLGenerator::dialect_traits() {
       "YEAR( ",
       "SUBSTRING( ",
       {"DOUBLE", "BIGINT", "STRING", "TIMESTAMP"},
-      0,
+      255,
   };
   return traits;
 }

@@ -12,13 +12,13 @@ std::string SparkSQLMapping::quote(const std::string& _name) const {
 std::string SparkSQLMapping::make_header(const std::string& _name,
                                          const bool _key_is_num) const {
   return generator_->drop_table_if_exists(_name) + "CREATE TABLE " +
-         generator_->schema() + quote(_name) + "(key " +
+         generator_->schema() + quote(generator_->fit_name(_name)) + "(key " +
          (_key_is_num ? "DOUBLE" : "STRING") + " NOT NULL, value DOUBLE);\n\n";
 }
 
 std::string SparkSQLMapping::make_insert_into(const std::string& _name) const {
-  return "INSERT INTO " + generator_->schema() + quote(_name) +
-         " (key, value)\nVALUES";
+  return "INSERT INTO " + generator_->schema() +
+         quote(generator_->fit_name(_name)) + " (key, value)\nVALUES";
 }
 
 std::string SparkSQLMapping::join(const std::string& _table_name,
@@ -26,16 +26,16 @@ std::string SparkSQLMapping::join(const std::string& _table_name,
                                   const bool _is_text,
                                   const std::string& _source) const {
   const auto s = generator_->schema();
-  const auto staging = SQLGenerator::to_upper(
-      SQLGenerator::make_staging_table_name(_table_name));
+  const auto staging =
+      SQLGenerator::to_upper(generator_->staging_table_name(_table_name));
   const auto temp = staging + "__TEMP";
   const auto col = SQLGenerator::to_lower(_mapping_table);
   const auto source = _source.empty() ? col.substr(0, col.find("__mapping_"))
                                       : SQLGenerator::to_lower(_source);
   const auto mapping = SQLGenerator::to_upper(col);
-  const auto n = s + quote(staging);
-  const auto p = s + quote(temp);
-  const auto m = s + quote(mapping);
+  const auto n = s + quote(generator_->fit_name(staging));
+  const auto p = s + quote(generator_->fit_name(temp));
+  const auto m = s + quote(generator_->fit_name(mapping));
   const auto o = quote(source);
 
   std::string sql = generator_->drop_table_if_exists(temp);

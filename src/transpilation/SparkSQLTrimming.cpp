@@ -6,7 +6,8 @@
 namespace transpilation {
 
 std::string SparkSQLTrimming::table(const std::string& _name) const {
-  return generator_->schema() + generator_->quote_identifier(_name);
+  return generator_->schema() +
+         generator_->quote_identifier(generator_->fit_name(_name));
 }
 
 std::string SparkSQLTrimming::make_header(const std::string& _table_name,

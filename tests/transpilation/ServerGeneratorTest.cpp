@@ -148,9 +148,9 @@ TEST(ServerGenerator, RendersMarkedColumns) {
                 "$KELTO_DUMMY_BEGIN$KELTO_EMAIL_DOMAINmail$KELTO_EMAIL_END$"
                 "KELTO_DUMMY_END",
                 "t1"),
-            "( CASE WHEN NULLIF( SUBSTRING( t1.\"mail\" FROM '@.*[.].*$' ), "
-            "'NaN' ) IS NULL "
-            "THEN 1 ELSE 0 END )");
+            "( CASE WHEN NULLIF( CAST( SUBSTRING( t1.\"mail\" FROM "
+            "'@.*[.].*$' ) AS DOUBLE PRECISION ), CAST( 'NaN' AS DOUBLE "
+            "PRECISION ) ) IS NULL THEN 1 ELSE 0 END )");
   EXPECT_EQ(make("tsql")->make_staging_table_column(
                 "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_CLOSE_"
                 "BRACKET",
@@ -320,13 +320,15 @@ TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
       {"dummy",
        pg->make_staging_table_column("$KELTO_DUMMY_BEGINage$KELTO_DUMMY_END",
                                      "t1"),
-       "( CASE WHEN NULLIF( t1.\"age\", 'NaN' ) IS NULL THEN 1 ELSE 0 END )"},
+       "( CASE WHEN NULLIF( CAST( t1.\"age\" AS DOUBLE PRECISION ), CAST( "
+       "'NaN' AS DOUBLE PRECISION ) ) IS NULL THEN 1 ELSE 0 END )"},
       {"imputation",
        pg->make_staging_table_column("$KELTO_IMPUTATION_BEGINage$KELTO_"
                                      "IMPUTATION_REPLACEMENT42.000000$KELTO_"
                                      "IMPUTATION_END",
                                      "t1"),
-       "COALESCE( NULLIF( t1.\"age\", 'NaN' ), 42.000000 )"},
+       "COALESCE( NULLIF( CAST( t1.\"age\" AS DOUBLE PRECISION ), CAST( "
+       "'NaN' AS DOUBLE PRECISION ) ), 42.000000 )"},
       {"BigQuery imputation",
        make("bigquery")
            ->make_staging_table_column("$KELTO_IMPUTATION_BEGINage$KELTO_"
@@ -577,36 +579,41 @@ TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
 
 TEST(ServerGenerator, MySQLCutsIndexAndTrimmingNames) {
   const auto mysql = make("mysql");
-  // 64 characters stay whole; a longer name keeps its start and ends with
-  // a hash of the whole, so that the indices of one table keep apart.
-  const std::string table60(60, 'A');
-  EXPECT_EQ(server(mysql).create_index(table60, "id"),
-            "DROP INDEX IF EXISTS `" + table60 + "__id` ON `" + table60 +
-                "`;\n\nCREATE INDEX `" + table60 + "__id` ON `" + table60 +
+  // 63 characters stay whole (as PostgreSQL keeps them); a longer name keeps
+  // its start and ends with a hash of the whole, so that the indices of one
+  // table keep apart.
+  const std::string table59(59, 'A');
+  EXPECT_EQ(server(mysql).create_index(table59, "id"),
+            "DROP INDEX IF EXISTS `" + table59 + "__id` ON `" + table59 +
+                "`;\n\nCREATE INDEX `" + table59 + "__id` ON `" + table59 +
                 "` (`id`);\n\n");
   const std::string table62(62, 'B');
   const auto cut =
-      transpilation::ServerGenerator::fit_identifier(table62 + "__id");
-  EXPECT_EQ(cut.size(), 64U);
-  EXPECT_EQ(cut.substr(0, 47), table62.substr(0, 47));
-  EXPECT_NE(cut,
-            transpilation::ServerGenerator::fit_identifier(table62 + "__ts"));
+      transpilation::ServerGenerator::fit_identifier(table62 + "__id", 63);
+  EXPECT_EQ(cut.size(), 63U);
+  EXPECT_EQ(cut.substr(0, 46), table62.substr(0, 46));
+  EXPECT_NE(cut, transpilation::ServerGenerator::fit_identifier(
+                     table62 + "__ts", 63));
   EXPECT_NE(server(mysql).create_index(table62, "id").find("`" + cut + "` ON"),
             std::string::npos);
 
   const auto trimming = mysql->trimming();
-  // "T" + "__TRIMMING_" + 51 characters: 63 stay whole, 64 lose one.
+  // "T" + "__TRIMMING_" + 51 characters: 63 stay whole; 64 are fitted, apart
+  // from the 63.
   const std::string col51(51, 'c');
   const std::string col52(52, 'c');
   const auto whole = "T__TRIMMING_" + std::string(51, 'C');
+  const auto fitted = transpilation::ServerGenerator::fit_identifier(
+      "T__TRIMMING_" + std::string(52, 'C'), 63);
+  EXPECT_NE(fitted, whole);
   EXPECT_NE(trimming->make_header("T", col51).find("`" + whole + "`( `key`"),
             std::string::npos);
-  EXPECT_NE(trimming->make_header("T", col52).find("`" + whole + "`( `key`"),
+  EXPECT_NE(trimming->make_header("T", col52).find("`" + fitted + "`( `key`"),
             std::string::npos);
   EXPECT_EQ(trimming->make_insert_into("T", col52),
-            "INSERT INTO `" + whole + "` ( `key` )\nVALUES");
+            "INSERT INTO `" + fitted + "` ( `key` )\nVALUES");
   const auto join = trimming->join("T", col52, "(trimmed)");
-  EXPECT_NE(join.find("DROP TABLE IF EXISTS `" + whole + "`;"),
+  EXPECT_NE(join.find("DROP TABLE IF EXISTS `" + fitted + "`;"),
             std::string::npos);
   EXPECT_NE(join.find("UPDATE `T`, `T__REPLACE_"), std::string::npos);
 }

@@ -33,6 +33,7 @@ struct Columns {
   size_t categorical_;
   std::uint64_t nchar_categorical_;
   bool time_stamps_;
+  std::uint64_t nchar_join_key_ = 64;
 };
 
 std::string num(const size_t _i) { return "x" + std::to_string(_i); }
@@ -129,7 +130,7 @@ void check_reads_from_the_index(
   transpilation::TranspilationParams params;
   params.dialect_ = "mysql";
   params.nchar_categorical_ = _columns.nchar_categorical_;
-  params.nchar_join_key_ = 64;
+  params.nchar_join_key_ = _columns.nchar_join_key_;
   params.nchar_text_ = 512;
   const transpilation::MySQLGenerator gen(params);
 
@@ -221,6 +222,26 @@ TEST(ServerStagingIndex, MariaDBIndexesAWideTableWithinItsLimits) {
   check_reads_from_the_index(
       "ix_categories", {10, 3, 255, true},
       {{Aggregation::avg, num(0)}, {Aggregation::max, num(9)}});
+}
+
+// MariaDB holds a category cast to a VARCHAR of more than 512 characters as
+// TEXT, which no index of several columns takes: at 512 characters the index
+// carries the categories (of the join key's 258 bytes, 2,050 bytes and the
+// numbers' 48 beside them); at 513 and 700 it leaves them out and still
+// carries the numbers, and the staging runs.
+TEST(ServerStagingIndex, MariaDBIndexesNoCategoryItHoldsAsText) {
+  check_reads_from_the_index(
+      "ix_cat512", {3, 1, 512, true},
+      {{Aggregation::avg, num(0)}, {Aggregation::count_distinct, cat(0)}});
+  for (const std::uint64_t nchar : {513, 700}) {
+    SCOPED_TRACE(nchar);
+    check_reads_from_the_index(
+        "ix_cat" + std::to_string(nchar), {3, 1, nchar, true},
+        {{Aggregation::avg, num(0)}, {Aggregation::max, num(2)}});
+  }
+  // A join key held as TEXT is indexed alone (MariaDB takes its first 768
+  // characters) and the staging runs.
+  check_reads_from_the_index("ix_textkey", {3, 1, 64, true, 600}, {});
 }
 
 }  // namespace

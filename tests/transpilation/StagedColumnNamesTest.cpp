@@ -114,4 +114,46 @@ TEST(StagedColumnNames, NoTwoOfEveryPreprocessorsColumnsClashInAnyDialect) {
   }
 }
 
+/// Whether _text is a sequence of whole UTF-8 characters.
+bool whole_characters(const std::string& _text) {
+  for (std::size_t i = 0; i < _text.size();) {
+    const auto c = static_cast<unsigned char>(_text[i]);
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if ((c & 0xC0) == 0x80 || i + n > _text.size()) {
+      return false;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(_text[i + k]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A long name of letters of two and three bytes is cut before a letter,
+// never inside one (PostgreSQL refuses a name that is no valid UTF-8), and
+// two such names that differ at their end stay apart.
+TEST(StagedColumnNames, ALongNameBeyondASCIIIsCutBeforeALetter) {
+  std::string accents;
+  std::string ideographs;
+  for (int i = 0; i < 70; ++i) {
+    accents += "\u00e9";
+    ideographs += "\u65e5";
+  }
+  for (const auto& dialect : transpilation::dialects()) {
+    transpilation::TranspilationParams params;
+    params.dialect_ = std::string(dialect.name_);
+    const auto gen = transpilation::SQLDialectParser::parse(params);
+    for (const auto& name : {accents, ideographs, "x" + ideographs}) {
+      const auto a = gen->make_staging_table_colname(name + "a");
+      const auto b = gen->make_staging_table_colname(name + "b");
+      EXPECT_TRUE(whole_characters(a)) << params.dialect_ << ": " << a;
+      EXPECT_LE(a.size(), longest_name(params.dialect_)) << params.dialect_;
+      EXPECT_NE(a, b) << params.dialect_;
+    }
+  }
+}
+
 }  // namespace

@@ -6,7 +6,6 @@
 #include "engine/preprocessors/PreprocessorImpl.hpp"
 #include "jsonutils/JSON.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
-#include "transpilation/SQLGenerator.hpp"
 #include "transpilation/TrimmingGenerator.hpp"
 
 namespace engine {
@@ -281,8 +280,7 @@ std::string CategoryTrimmer::column_to_sql(
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const CategoryPair& _pair) const {
   const auto trimming = _dialect->trimming();
-  const auto table =
-      transpilation::SQLGenerator::make_staging_table_name(_pair.first.table_);
+  const auto table = _dialect->staging_table_name(_pair.first.table_);
   const auto colname = _dialect->make_staging_table_colname(_pair.first.name_);
 
   std::string sql = trimming->make_header(table, colname);

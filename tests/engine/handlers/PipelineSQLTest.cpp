@@ -34,6 +34,8 @@
 #include "support/SQLiteFunctions.hpp"
 #include "support/TextChecks.hpp"
 #include "support/OneJoinPipeline.hpp"
+#include "transpilation/DuckDBScripts.hpp"
+#include "transpilation/ScriptParsers.hpp"
 
 namespace {
 
@@ -463,36 +465,8 @@ TEST_F(PipelineSQLTest, TextSplittingKeepsTheFeaturesRowsInPopulationOrder) {
   kelto::test::expect_features_table(db, features);
 }
 
-/// Statements of the exported scripts that an independent parser rejects
-/// although the dialect's database runs them, with the reason. Reviewed:
-/// every entry names the parser's fault, not ours.
-struct KnownRejection {
-  std::string dialect_;
-  std::string statement_part_;
-  std::string error_part_;
-  std::string reason_;
-};
-
-const std::vector<KnownRejection> KNOWN_REJECTIONS = {
-    {"bigquery", "DROP TABLE IF EXISTS ", "but \" \" found",
-     "node-sql-parser's BigQuery grammar knows DROP TABLE without IF EXISTS "
-     "only; BigQuery documents DROP TABLE [IF EXISTS]"},
-    {"tsql", "DROP INDEX IF EXISTS ", "Expected \"$\"",
-     "node-sql-parser's TransactSQL grammar lacks DROP INDEX IF EXISTS ... "
-     "ON, which SQL Server takes since 2016"},
-    {"tsql", " AS DOUBLE PRECISION )", "but \"P\" found",
-     "node-sql-parser's TransactSQL grammar lacks the type DOUBLE PRECISION, "
-     "SQL Server's name for FLOAT(53)"},
-};
-
 TEST_F(PipelineSQLTest, EveryStatementOfTheSparkBigQueryAndTSQLScriptsParses) {
-  const auto parsers =
-      std::filesystem::path(KELTO_SOURCE_DIR) / "tests/transpilation/parsers";
-  if (std::system("command -v node >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "node is not installed: SQL parser test skipped";
-  }
-  ASSERT_TRUE(std::filesystem::exists(parsers / "node_modules/dt-sql-parser"))
-      << "npm packages missing: run scripts/test-services/npm-sqlparsers.sh";
+  KELTO_REQUIRE_SQL_PARSERS();
 
   load_frames(AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
   std::string all = "[";
@@ -508,32 +482,9 @@ TEST_F(PipelineSQLTest, EveryStatementOfTheSparkBigQueryAndTSQLScriptsParses) {
         to_sql(R"(, "dialect_": ")" + dialect + R"(", "schema_": "")");
     ASSERT_EQ(replies.size(), 2u);
     ASSERT_EQ(replies[0], "Found!") << replies[0];
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("kelto_parse_" + std::to_string(::getpid()) + ".sql");
-    {
-      std::ofstream out(file, std::ios::binary);
-      out << replies[1];
-    }
-    const auto output =
-        run_command("cd '" + parsers.string() + "' && node parse_sql.mjs '" +
-                    dialect + "' '" + file.string() + "'");
-    std::filesystem::remove(file);
-    const auto result = parse_object(output);
-    EXPECT_GT(result->getValue<int>("statements"), 10);
-    const auto rejected = result->getArray("rejected");
-    for (size_t i = 0; i < rejected->size(); ++i) {
-      const auto r = rejected->getObject(static_cast<unsigned>(i));
-      const auto statement = r->getValue<std::string>("statement");
-      const auto error = r->getValue<std::string>("error");
-      const bool known = std::any_of(
-          KNOWN_REJECTIONS.begin(), KNOWN_REJECTIONS.end(),
-          [&](const KnownRejection& _k) {
-            return _k.dialect_ == dialect &&
-                   statement.find(_k.statement_part_) != std::string::npos &&
-                   error.find(_k.error_part_) != std::string::npos;
-          });
-      EXPECT_TRUE(known) << error << "\n" << statement;
-    }
+    EXPECT_GT(kelto::test::parsers::expect_every_statement_parses(dialect,
+                                                                  replies[1]),
+              10);
   }
 }
 
@@ -573,49 +524,7 @@ const std::vector<std::string> DUCKDB_AGGREGATIONS = {
     "VAR",
     "VARIATION COEFFICIENT"};
 
-/// The script in the forms DuckDB writes for the same things:
-/// - identifiers between double quotes instead of back quotes (no value of
-///   the fixture holds a back quote);
-/// - ROW( ... ) for STRUCT( ... );
-/// - Spark's monotonically_increasing_id(), the order the source is read
-///   in, as the source's own rowid (DuckDB on one thread reads a table in
-///   that order);
-/// - no CLUSTER BY (BigQuery's storage hint);
-/// - BigQuery's FLOAT64, UNIX_MICROS and TIMESTAMP_ADD (Spark writes
-///   unix_micros too) as a type and macros of those names.
-/// Not runnable in DuckDB, so kept out of the fixture: BigQuery's string
-/// literals escape quotes and backslashes with a backslash ('it\\'s'),
-/// which DuckDB reads as standard SQL.
-std::string duckdb_form(const std::string& _script) {
-  std::string sql =
-      "CREATE TYPE FLOAT64 AS DOUBLE\n;\nCREATE MACRO UNIX_MICROS(t) AS "
-      "epoch_us(t)\n;\nCREATE MACRO TIMESTAMP_ADD(t, i) AS t + i\n;\n" +
-      _script;
-  for (auto& ch : sql) {
-    ch = ch == '`' ? '"' : ch;
-  }
-  const std::vector<std::pair<std::string, std::string>> forms = {
-      {"STRUCT( ", "ROW( "}, {"monotonically_increasing_id()", "t1.rowid"}};
-  for (const auto& [from, to] : forms) {
-    std::string out;
-    std::size_t pos = 0;
-    for (auto next = sql.find(from); next != std::string::npos;
-         next = sql.find(from, pos)) {
-      out += sql.substr(pos, next - pos) + to;
-      pos = next + from.size();
-    }
-    sql = out + sql.substr(pos);
-  }
-  // A CLUSTER BY stands on a line of its own.
-  std::string out;
-  std::size_t pos = 0;
-  for (auto next = sql.find("\nCLUSTER BY "); next != std::string::npos;
-       next = sql.find("\nCLUSTER BY ", pos)) {
-    out += sql.substr(pos, next - pos);
-    pos = sql.find('\n', next + 1);
-  }
-  return out + sql.substr(pos);
-}
+using kelto::test::duckdb::duckdb_form;
 
 // Whole "spark sql" and "bigquery" scripts of a fitted pipeline, staging
 // tables and FEATURES included, run in DuckDB on the same tables give the
