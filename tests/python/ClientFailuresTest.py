@@ -6,7 +6,6 @@ process killed mid-reply. No monitor or engine is started.
     ClientFailuresTest.py --source-dir .
 """
 
-import argparse
 import os
 import struct
 import sys
@@ -161,18 +160,6 @@ class FailuresTest(unittest.TestCase):
             self.assertIn("127.0.0.1:%d" % port, str(caught.exception))
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.source_dir = os.path.abspath(ARGS.source_dir)
-    sys.dont_write_bytecode = True
-    sys.path.insert(0, os.path.join(ARGS.source_dir, "python"))
-    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2,
-                            exit=False)
-    sys.exit(0 if program.result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    from monitor_run import test_main
+    test_main(globals())

@@ -8,12 +8,10 @@ shows each keyword with its type, default and meaning. No engine needed.
     RecordsTest.py --source-dir .
 """
 
-import argparse
 import inspect
 import json
 import os
 import pydoc
-import sys
 import unittest
 
 ARGS = None
@@ -147,18 +145,6 @@ class RecordTableTest(unittest.TestCase):
                                   "['%Y-%m-%dT%H:%M:%S%z'", method.__doc__)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.source_dir = os.path.abspath(ARGS.source_dir)
-    sys.dont_write_bytecode = True
-    sys.path.insert(0, os.path.join(ARGS.source_dir, "python"))
-    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2,
-                            exit=False)
-    sys.exit(0 if program.result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    from monitor_run import test_main
+    test_main(globals())

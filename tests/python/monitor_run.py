@@ -153,18 +153,19 @@ class MonitorRun:
 
 
 def test_main(module_globals):
-    """Runs the unittest cases of a client test script: its --bin-dir and
-    --source-dir (made absolute) become the script's ARGS, the client of the
-    source tree comes first on the path, the other arguments go to
-    unittest; exits 0 only when every case passed."""
+    """Runs the unittest cases of a client test script: its --source-dir
+    and, where given, --bin-dir (made absolute) become the script's ARGS,
+    the client of the source tree comes first on the path, the other
+    arguments go to unittest; exits 0 only when every case passed."""
     import argparse
     import sys
     import unittest
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--bin-dir")
     parser.add_argument("--source-dir", required=True)
     args, rest = parser.parse_known_args()
-    args.bin_dir = os.path.abspath(args.bin_dir)
+    if args.bin_dir is not None:
+        args.bin_dir = os.path.abspath(args.bin_dir)
     args.source_dir = os.path.abspath(args.source_dir)
     module_globals["ARGS"] = args
     sys.dont_write_bytecode = True

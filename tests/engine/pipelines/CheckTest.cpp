@@ -205,23 +205,18 @@ TEST_F(CheckTest, OwnRowsOneRowPerKeyAreWarnedOfForEveryRelationship) {
   // The same table on both sides, its value x unused in the population
   // (whose target is y) and used as a number in the peripheral: the rows
   // are compared on x as well.
-  const auto unused_in_population = fx_.load(
-      "population",
+  const std::string one_table =
       "id,date,x,y\n"
       "a,1609744500,0.5,12\n"
       "b,1609830900,,9\n"
       "c,1609918200,0,15\n"
       "d,-1228089600,2.5,4\n"
-      "e,1610091900,1,7\n",
+      "e,1610091900,1,7\n";
+  const auto unused_in_population = fx_.load(
+      "population", one_table,
       schema::Schema({}, {}, {"id"}, "", {}, {"y"}, {}, {"date"}, {"x"}, {}));
   const auto used_in_peripheral = fx_.load(
-      "peripheral",
-      "id,date,x,y\n"
-      "a,1609744500,0.5,12\n"
-      "b,1609830900,,9\n"
-      "c,1609918200,0,15\n"
-      "d,-1228089600,2.5,4\n"
-      "e,1610091900,1,7\n",
+      "peripheral", one_table,
       schema::Schema({}, {}, {"id"}, "", {"x"}, {}, {}, {"date"}, {}, {"y"}));
   const auto found = [](const std::string& _percent) {
     return "WARNING [DATA MODEL CAN BE IMPROVED]: When joining 'population' "
