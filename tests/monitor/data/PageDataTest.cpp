@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "monitor/data/ColumnView.hpp"
 #include "monitor/data/DatabaseView.hpp"
@@ -440,6 +442,60 @@ TEST(PipelinePages, HyperparameterTables) {
   EXPECT_EQ(pre(2).size(), 4u);
   EXPECT_EQ(pre(3).size(), 2u);
   EXPECT_EQ(pre(4).size(), 1u);
+}
+
+// Each row of a learner's table shows the value of its own setting: every
+// number of a learner set to a value of its own (and its booleans to
+// opposite values), each row's value is the one of the key that the row
+// names, so that two values written in each other's place fail.
+TEST(PipelinePages, EachHyperparameterRowShowsItsOwnSetting) {
+  namespace json = monitor::api::commands::json;
+  for (const char* type : {"KiteSpan", "Quillan", "Dravik", "Vesko"}) {
+    SCOPED_TRACE(type);
+    Project p;
+    auto& pipe = p.pipe("p");
+    pipe.feature_learners_.push_back(
+        json::parse_object(std::string("{\"type_\":\"") + type + "\"}"));
+    const auto defaults =
+        pv::new_feature_learner_hyperparameters("p", 0, p.vars_);
+    ASSERT_FALSE(defaults.empty());
+    // The settings by the row's name, each with a value no other one has.
+    std::string learner = std::string("{\"type_\":\"") + type + "\"";
+    std::map<std::string, std::string> expected;
+    int next = 11;
+    bool flag = true;
+    for (const auto& row : defaults) {
+      const auto& name = row[0];
+      const auto& value = row[2];
+      if (name == "type" || name == "aggregation" || name == "loss_function") {
+        continue;
+      }
+      if (value == "true" || value == "false") {
+        expected[name] = flag ? "true" : "false";
+        flag = !flag;
+      } else {
+        expected[name] = std::to_string(next++);
+      }
+      learner += ",\"" + name + "_\":" + expected[name];
+    }
+    learner += "}";
+    pipe.feature_learners_.clear();
+    pipe.feature_learners_.push_back(json::parse_object(learner));
+    const auto rows = pv::new_feature_learner_hyperparameters("p", 0, p.vars_);
+    ASSERT_EQ(rows.size(), defaults.size()) << learner;
+    for (const auto& row : rows) {
+      const auto it = expected.find(row[0]);
+      if (it == expected.end()) {
+        continue;
+      }
+      if (it->second == "true" || it->second == "false") {
+        EXPECT_EQ(row[2], it->second) << row[0] << " of " << learner;
+      } else {
+        EXPECT_EQ(std::stod(row[2]), std::stod(it->second))
+            << row[0] << " shows " << row[2] << " of " << learner;
+      }
+    }
+  }
 }
 
 TEST(FeaturePages, SqlFilesAndPlots) {
