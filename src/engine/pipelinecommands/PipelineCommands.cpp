@@ -727,8 +727,8 @@ TransformOutcome transform_pipeline(
           const auto fitted = local_pipeline->fitted();
 
           if (request->score_) {
-            pipelines::Score::check_targets(
-                *fitted, *population, request->views_.population_name_);
+            pipelines::Score::check_targets(*fitted, *population,
+                                            request->views_.population_name_);
           }
 
           // A frame or table asked for with "score_" holds the predictions that

@@ -57,9 +57,9 @@ void Score::check_targets(const FittedPipeline& _fitted,
   }
   std::string missing;
   for (const auto& name : fitted) {
-    const bool found = std::any_of(
-        _population.targets().begin(), _population.targets().end(),
-        [&](const auto& _col) { return _col.name() == name; });
+    const bool found =
+        std::any_of(_population.targets().begin(), _population.targets().end(),
+                    [&](const auto& _col) { return _col.name() == name; });
     if (!found) {
       missing += (missing.empty() ? "'" : ", '") + name + "'";
     }
