@@ -2,7 +2,11 @@
 
 #include "engine/commands/FrameAccess.hpp"
 
+#include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Array.h>
+
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -27,6 +31,24 @@ bool has_rows(const containers::DataFrame& _df, const std::size_t _nrows) {
   return same;
 }
 
+/// Every text anywhere in the value (object members and array elements, at
+/// any depth): a superset of the names of the frames a request reads.
+void collect_texts(const Poco::Dynamic::Var& _value,
+                   std::set<std::string>* _texts) {
+  if (_value.isString()) {
+    _texts->insert(_value.extract<std::string>());
+  } else if (_value.type() == typeid(Poco::JSON::Object::Ptr)) {
+    for (const auto& [key, member] :
+         *_value.extract<Poco::JSON::Object::Ptr>()) {
+      collect_texts(member, _texts);
+    }
+  } else if (_value.type() == typeid(Poco::JSON::Array::Ptr)) {
+    for (const auto& element : *_value.extract<Poco::JSON::Array::Ptr>()) {
+      collect_texts(element, _texts);
+    }
+  }
+}
+
 }  // namespace
 
 FramesSnapshot::FramesSnapshot(const Frames& _frames)
@@ -38,8 +60,15 @@ FramesSnapshot::FramesSnapshot(const Frames& _frames)
   }
 }
 
-void FramesSnapshot::keep_own_rows() {
+void FramesSnapshot::keep_own_rows(const Poco::JSON::Object& _request) {
+  std::set<std::string> texts;
+  for (const auto& [key, member] : _request) {
+    collect_texts(member, &texts);
+  }
   for (auto& [name, df] : *data_frames_) {
+    if (!texts.contains(name)) {
+      continue;
+    }
     const auto nrows = nrows_.at(name);
     if (has_rows(df, nrows)) {
       continue;

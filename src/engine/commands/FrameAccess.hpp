@@ -45,29 +45,31 @@ auto read_frames(const Frames& _frames, const Read& _read) {
 ///
 /// The copies share the stored frames' values. A replaced or deleted frame
 /// keeps its values alive here; an appended one grows the storage it shares
-/// with its copy in place, its earlier rows unchanged, so a step that finds a
-/// frame grown first copies out the rows of this version, once.
+/// with its copy in place, its earlier rows unchanged, so a step that reads
+/// a frame grown since first copies out the rows of this version, once. A
+/// step reads only frames its request names, so only those are looked at.
 class FramesSnapshot {
  public:
   /// Copies the map of frames under the read lock.
   explicit FramesSnapshot(const Frames& _frames);
 
   /// Runs _read(frames) under the read lock on the frames of this version
-  /// and returns what it returns. _read must not keep references into the
-  /// frames.
+  /// and returns what it returns; _request is the step's request, whose
+  /// texts name every frame _read may look at. _read must not keep
+  /// references into the frames.
   template <class Read>
-  auto read(const Read& _read) {
+  auto read(const Poco::JSON::Object& _request, const Read& _read) {
     multithreading::ReadLock read_lock(frames_.read_write_lock_);
-    keep_own_rows();
+    keep_own_rows(_request);
     const fct::Ref<const std::map<std::string, containers::DataFrame>> frames =
         data_frames_;
     return _read(frames);
   }
 
  private:
-  /// Replaces every frame that has grown since the snapshot by a copy of
-  /// its first rows (call under the read lock).
-  void keep_own_rows();
+  /// Replaces every frame named by a text of _request that has grown since
+  /// the snapshot by a copy of its first rows (call under the read lock).
+  void keep_own_rows(const Poco::JSON::Object& _request);
 
   /// The frames, their encodings and the lock.
   Frames frames_;

@@ -91,8 +91,8 @@ void send_snapshot_array(const DataFrameManagerParams& _params,
                          const Poco::JSON::Object& _cmd,
                          const ToArray& _to_array, const bool _confirm,
                          Poco::Net::StreamSocket* _socket) {
-  const auto array =
-      _snapshot->read([&](const fct::Ref<const DataFrameMap>& _data_frames) {
+  const auto array = _snapshot->read(
+      _cmd, [&](const fct::Ref<const DataFrameMap>& _data_frames) {
         return column_array<Parser>(_params, _data_frames, _cmd, _to_array);
       });
   send_array(_params, array, _confirm, _socket);
