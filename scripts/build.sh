@@ -4,6 +4,9 @@
 #   test:    AddressSanitizer + UndefinedBehaviorSanitizer build with the tests in build-test/
 #   tsan:    ThreadSanitizer build in build-tsan/ of only the test programs that hold
 #            concurrency cases (target kelto_concurrency_tests) and the programs they start
+# The sanitizer builds carry line tables only (-g1): a report still names function, file
+# and line, and the builds take less than half the disk that full debug information takes
+# (build-test/ with its benchmark programs 14 GB with -g).
 # KELTO_JOBS sets the number of build jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,13 +31,13 @@ case "$kind" in
     ;;
   test)
     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELTO_SANITIZE=ON -DKELTO_TESTS=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
     cmake --build build-test -j "$jobs"
     build_web
     ;;
   tsan)
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELTO_TSAN=ON -DKELTO_TESTS=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
     cmake --build build-tsan -j "$jobs" --target kelto_concurrency_tests
     ;;
   *)

@@ -12,7 +12,7 @@ build="$root/build-fuzz"
 seconds="${1:-${KELTO_FUZZ_SECONDS:-10}}"
 jobs="${KELTO_JOBS:-$(nproc)}"
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELTO_FUZZ=ON \
-  -DKELTO_TESTS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DKELTO_TESTS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs" --target kelto_fuzz_targets
 
 failed=()

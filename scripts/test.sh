@@ -109,6 +109,7 @@ fi
 
 echo "== Summary"
 printf '%s\n' "${summaries[@]}"
+echo "Disk: $(du -sh build-test build-tsan build-fuzz 2>/dev/null | tr '\t\n' ' '); $(df -h --output=avail . | tail -n 1 | tr -d ' ') free"
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1
