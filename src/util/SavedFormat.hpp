@@ -1,11 +1,12 @@
 #ifndef UTIL_SAVEDFORMAT_HPP_
 #define UTIL_SAVEDFORMAT_HPP_
 
-// The format numbers of saved files. Every saved data frame, pipeline and
-// bundle names the format it was written in; a build reads every format up
-// to its own and refuses a later one, whose files it could misread. Files
-// of builds before the numbers name none: they are format 1. A number goes
-// up when a later build's files would be read with other values by this one.
+// The format numbers of saved files. Every saved data frame, pipeline,
+// hyperparameter search and bundle names the format it was written in; a build
+// reads every format up to its own and refuses a later one, whose files it
+// could misread. Files of builds before the numbers name none: they are
+// format 1. A number goes up when a later build's files would be read with
+// other values by this one.
 
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr int PIPELINE_FORMAT = 2;
 /// The format of a bundle (the key "format" of the JSON object in the zip
 /// archive's comment).
 inline constexpr int BUNDLE_FORMAT = 2;
+
+/// The format of a saved hyperparameter search ("format.txt" in its folder
+/// hyperopts/<name>/, beside "obj.json").
+inline constexpr int SEARCH_FORMAT = 1;
 
 /// Throws when _found is later than _readable: "<_what> '<_name>': saved by
 /// a newer Kelto (format N); this build reads formats up to M." _what is

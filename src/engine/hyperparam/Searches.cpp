@@ -12,6 +12,7 @@
 #include "engine/communication/Sender.hpp"
 #include "util/Getter.hpp"
 #include "util/SaveFolder.hpp"
+#include "util/SavedFormat.hpp"
 #include "util/WriteFile.hpp"
 #include "jsonutils/JSON.hpp"
 #include "multithreading/ReadLock.hpp"
@@ -137,6 +138,7 @@ void save_search(const Searches& _searches, const std::string& _name) {
   try {
     util::write_file(tmp + "/obj.json",
                      jsonutils::JSON::stringify(search.obj()));
+    util::write_file(tmp + "/format.txt", std::to_string(util::SEARCH_FORMAT));
     util::move_folder_into_place(
         tmp, options.project_directory() + "hyperopts/" + _name,
         options.temp_dir());
@@ -151,8 +153,18 @@ void save_search(const Searches& _searches, const std::string& _name) {
 
 Hyperopt load_search(const Searches& _searches, const std::string& _name) {
   commands::FileHandler::check_name(_name, "Hyperparameter search");
-  const auto fname = _searches.monitor_->options().project_directory() +
-                     "hyperopts/" + _name + "/obj.json";
+  const auto folder = _searches.monitor_->options().project_directory() +
+                      "hyperopts/" + _name + "/";
+  // A later build's search could be read with other values: refused before
+  // anything else is read. Searches of builds before the numbers name none
+  // (format 1).
+  if (std::ifstream format(folder + "format.txt", std::ios::binary); format) {
+    const std::string text{std::istreambuf_iterator<char>(format), {}};
+    const std::string what = "Could not load the hyperparameter search";
+    util::check_saved_format(util::parse_saved_format(text, what, _name),
+                             util::SEARCH_FORMAT, what, _name);
+  }
+  const auto fname = folder + "obj.json";
   std::ifstream in(fname, std::ios::binary);
   if (!in) {
     throw std::runtime_error("File '" + fname + "' not found!");

@@ -137,6 +137,34 @@ void reply_name(Response& _response, const std::string& _name) {
   send_text(_response, HTTPResponse::HTTP_OK, out.str(), "application/json");
 }
 
+/// Refuses, as a request the client can mend, a search over a pipeline the
+/// project neither holds nor has saved, or over data frames it does not
+/// hold in memory.
+void check_search_inputs(const SearchRequest& _request, const int _port) {
+  if (!api::pipeline::exists(_request.pipeline_, {_port})) {
+    try {
+      api::pipeline::load_from_disc(_request.pipeline_, {_port});
+    } catch (const std::exception& ex) {
+      throw BadSearchRequest("No pipeline '" + _request.pipeline_ +
+                             "' to search over in project '" +
+                             _request.project_ + "': fit or load it first (" +
+                             ex.what() + ").");
+    }
+  }
+  std::vector<std::string> frames = {_request.population_training_,
+                                     _request.population_validation_};
+  frames.insert(frames.end(), _request.peripheral_.begin(),
+                _request.peripheral_.end());
+  const auto held = api::data::list({_port}).in_memory;
+  for (const auto& f : frames) {
+    if (std::find(held.begin(), held.end(), f) == held.end()) {
+      throw BadSearchRequest("No data frame '" + f + "' in project '" +
+                             _request.project_ +
+                             "' is in memory: load it before the search.");
+    }
+  }
+}
+
 /// {"project", "pipeline", "n_iter", "score", "population_training",
 /// "population_validation", "peripheral": [...], "space":
 /// {"feature_learners_": [...], "predictors_": [...]}}: registers a
@@ -150,15 +178,22 @@ void launch_hyperopt(const data::Projects& _projects,
   std::string name;
   try {
     const auto request = parse_search_request(_request.body());
-    validate_project_name(request.project_);
-    validate_element_name("pipeline", request.pipeline_);
-    validate_element_name("data frame", request.population_training_);
-    validate_element_name("data frame", request.population_validation_);
-    for (const auto& f : request.peripheral_) {
-      validate_element_name("data frame", f);
+    // Names the client can mend are refused as such (400), before the
+    // engine is asked anything.
+    try {
+      validate_project_name(request.project_);
+      validate_element_name("pipeline", request.pipeline_);
+      validate_element_name("data frame", request.population_training_);
+      validate_element_name("data frame", request.population_validation_);
+      for (const auto& f : request.peripheral_) {
+        validate_element_name("data frame", f);
+      }
+    } catch (const std::exception& ex) {
+      throw BadSearchRequest(ex.what());
     }
 
     const int port = engine_port_of(_projects, request.project_);
+    check_search_inputs(request, port);
     const auto base = api::pipeline::load(request.pipeline_, {port});
     check_space(request.space_, base.cmd());
     const auto table = [&](const std::string& _name) -> api::pipeline::Table {

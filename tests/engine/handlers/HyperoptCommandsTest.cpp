@@ -132,4 +132,38 @@ TEST_F(HyperoptCommandsTest, SavedSearchLoadsAndIsPosted) {
   }
 }
 
+TEST_F(HyperoptCommandsTest,
+       ALaterSearchIsRefusedByNameAndAnUnnumberedOneLoads) {
+  add();
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Hyperopt.save", "h")),
+            "Success!");
+  const auto format = engine_.project_dir() + "hyperopts/h/format.txt";
+  EXPECT_EQ(read_file(format), "1");
+  struct Case {
+    std::string stamp;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"2",
+       "Could not load the hyperparameter search 'h': saved by a newer Kelto "
+       "(format 2); this build reads formats up to 1."},
+      {"0",
+       "Could not load the hyperparameter search 'h': its format number '0' "
+       "is no positive whole number."},
+      {"1\n", "Success!"},
+      // Written by a build before the numbers.
+      {"", "Success!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("format '" + c.stamp + "'");
+    if (c.stamp.empty()) {
+      fs::remove(format);
+    } else {
+      std::ofstream(format, std::ios::trunc) << c.stamp;
+    }
+    EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.load", "h")),
+              c.answer);
+  }
+}
+
 }  // namespace

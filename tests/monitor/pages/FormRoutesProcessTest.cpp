@@ -332,6 +332,13 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
   }
   // Bodies and paths the client can mend, each answered 400 with what to
   // do.
+  const auto with_pipeline = [&](const std::string& _pipeline,
+                                 const std::string& _peripheral = "\"per\"") {
+    return "{\"project\":\"p1\",\"pipeline\":\"" + _pipeline +
+           "\",\"n_iter\":2,\"score\":\"rmse\",\"population_training\":"
+           "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[" +
+           _peripheral + "],\"space\":" + fine + "}";
+  };
   const std::vector<std::tuple<std::string, std::string, std::string>>
       mendable = {
           {"/launchhyperopt/",
@@ -341,6 +348,11 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
           {"/launchhyperopt/", "", "must be a JSON object"},
           {"/launchhyperopt/", "project=p1&n_iter=2", "must be a JSON object"},
           {"/launchhyperopt/", "[1, 2]", "must be a JSON object"},
+          {"/launchhyperopt/", with_pipeline("../p"), "Choose a plain name"},
+          {"/launchhyperopt/", with_pipeline("nosuch"),
+           "No pipeline 'nosuch' to search over in project 'p1'"},
+          {"/launchhyperopt/", with_pipeline(pipeline, R"("per", "nosuch")"),
+           "No data frame 'nosuch' in project 'p1' is in memory"},
           {"/cancelhyperopt/p1/", "", "name is empty. Choose a plain name"},
           {"/cancelhyperopt/p1/nosuch/more", "", "with nothing after"},
           {"/cancelhyperopt/p1/" + std::string(5000, 'n'), "", "bytes long"},
