@@ -221,6 +221,30 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
       nan        ? " AS " + f + " ), CAST( 'NaN' AS " + f + " ) )"
       : bigquery ? kReadNanEnd
                  : "";
+  // The text functions read a category that the source holds as a number
+  // (an INTEGER column of product codes) as its text: PostgreSQL, BigQuery,
+  // T-SQL (and DuckDB, which runs the Spark scripts here) have no
+  // SUBSTRING or regular expression of an integer. MySQL converts by itself,
+  // and its cast to CHAR would give the text the connection's collation.
+  std::string as_text_open;
+  std::string as_text_close;
+  switch (traits_.family_) {
+    case Family::postgres:
+      as_text_open = "CAST( ";
+      as_text_close = " AS TEXT )";
+      break;
+    case Family::bigquery:
+    case Family::spark:
+      as_text_open = "CAST( ";
+      as_text_close = " AS STRING )";
+      break;
+    case Family::tsql:
+      as_text_open = "CAST( ";
+      as_text_close = " AS NVARCHAR(MAX) )";
+      break;
+    case Family::mysql:
+      break;
+  }
   // The domain of an e-mail address is the text from its first "@" on,
   // when a "." follows; else none. Each dialect writes it with its own
   // functions: regular expressions where it has them (a "." of the pattern
@@ -253,6 +277,8 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
       email_close = " AS v ) AS e )";
       break;
   }
+  email_open += as_text_open;
+  email_close = as_text_close + email_close;
   const std::vector<Rendering> renderings = {
       {"$KELTO_GENERATED_TS", 0, ""},
       {"$KELTO_OPEN_BRACKET", 1, "( "},
@@ -265,8 +291,8 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
       {"$KELTO_DUMMY_BEGIN", 1, "( CASE WHEN " + nan_open},
       {"$KELTO_DUMMY_END", -1, nan_close + " IS NULL THEN 1 ELSE 0 END )"},
       {"$KELTO_DIFFSTR", -1, ""},
-      {"$KELTO_SUBSTRING", 1, traits_.substring_open_},
-      {"$KELTO_BEGIN", -1, ", "},
+      {"$KELTO_SUBSTRING", 1, traits_.substring_open_ + as_text_open},
+      {"$KELTO_BEGIN", -1, as_text_close + ", "},
       {"$KELTO_LENGTH", -1, ", "},
       {"$KELTO_HOUR_BEGIN", 1, traits_.hour_open_},
       {"$KELTO_HOUR_END", -1, close2},

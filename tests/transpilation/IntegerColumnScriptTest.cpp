@@ -5,7 +5,9 @@
 // pieces of the time stamps) run on SQLite, PostgreSQL and MariaDB, and the
 // "spark sql" and "bigquery" scripts in DuckDB, and give the engine's
 // features within 1e-9 relative; on MariaDB also with categories staged as
-// texts longer than MariaDB's VARCHAR columns of an index take.
+// texts longer than MariaDB's VARCHAR columns of an index take. A category
+// held as INTEGER goes through the text preprocessors (a substring, an
+// e-mail domain) too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,7 +49,8 @@ const std::vector<Row> kPopulation = {
 
 /// The peripheral table: 48 rows over the keys 1 to 6 in two years, an
 /// INTEGER, a BIGINT past 32 bits (one past 2^53), a SMALLINT and a
-/// NUMERIC of three decimals, each missing now and then, and a shop.
+/// NUMERIC of three decimals, each missing now and then, a shop, and a
+/// category held as INTEGER (a product code).
 std::vector<Row> peripheral_rows() {
   std::vector<Row> rows;
   for (int k = 0; k < 48; ++k) {
@@ -64,7 +67,8 @@ std::vector<Row> peripheral_rows() {
                     k % 9 == 4 ? "" : big,
                     k % 5 == 1 ? "" : std::to_string((k * 13) % 61 - 30),
                     k % 6 == 2 ? "" : n,
-                    kShops[static_cast<size_t>((k * 3) % 4)]});
+                    kShops[static_cast<size_t>((k * 3) % 4)],
+                    std::to_string(1000 + (k * 37) % 300)});
   }
   return rows;
 }
@@ -93,7 +97,9 @@ constexpr size_t kFeatures = 40;
 const std::string kPreprocessors =
     R"({"type_": "Imputation", "add_dummies_": true}, {"type_": "Seasonal"},
        {"type_": "Mapping", "aggregation_": ["AVG", "COUNT"], "min_freq_": 0,
-        "multithreading_": false})";
+        "multithreading_": false},
+       {"type_": "Substring", "begin_": 0, "length_": 2, "unit_": ""},
+       {"type_": "EmailDomain"})";
 
 /// Where the tables are made: their statements end as _end says.
 enum class Target { sqlite, postgres, mariadb, duckdb };
@@ -105,11 +111,13 @@ class IntegerColumnScript : public testing::Test {
         engine_, "population", csv("id,ts,y", kPopulation),
         {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
     scripts::read_csv(engine_, "peripheral",
-                      csv("id,ts,i,b,s,n,shop", peripheral_rows()),
-                      {.categorical = {"shop"},
+                      csv("id,ts,i,b,s,n,shop,code", peripheral_rows()),
+                      {.categorical = {"shop", "code"},
                        .join_keys = {"id"},
                        .numerical = {"i", "b", "s", "n"},
                        .time_stamps = {"ts"}});
+    scripts::set_subroles(engine_.port(), "peripheral", "code", "categorical",
+                          {"include substring", "include email"});
     features_ =
         scripts::fit_pipeline(engine_.port(),
                               kelto::test::timed_join_pipeline(
@@ -158,15 +166,15 @@ class IntegerColumnScript : public testing::Test {
     sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " +
            text + ", " + name("ts") + " " + ts + ", " + name("i") +
            " INTEGER, " + name("b") + " BIGINT, " + name("s") + " SMALLINT, " +
-           name("n") + " NUMERIC(12,3), " + name("shop") + " " + text + ")" +
-           _end;
+           name("n") + " NUMERIC(12,3), " + name("shop") + " " + text + ", " +
+           name("code") + " INTEGER)" + _end;
     for (const auto& r : peripheral_rows()) {
       sql += "INSERT INTO " + name("peripheral") + " VALUES (" +
              value(r[0], true) + ", " + value(r[1], true);
       for (size_t j = 2; j < 6; ++j) {
         sql += ", " + value(r[j], false);
       }
-      sql += ", " + value(r[6], true) + ")" + _end;
+      sql += ", " + value(r[6], true) + ", " + value(r[7], false) + ")" + _end;
     }
     return sql;
   }

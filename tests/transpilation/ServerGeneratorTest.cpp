@@ -148,14 +148,14 @@ TEST(ServerGenerator, RendersMarkedColumns) {
                 "$KELTO_DUMMY_BEGIN$KELTO_EMAIL_DOMAINmail$KELTO_EMAIL_END$"
                 "KELTO_DUMMY_END",
                 "t1"),
-            "( CASE WHEN NULLIF( CAST( SUBSTRING( t1.\"mail\" FROM "
-            "'@.*[.].*$' ) AS DOUBLE PRECISION ), CAST( 'NaN' AS DOUBLE "
+            "( CASE WHEN NULLIF( CAST( SUBSTRING( CAST( t1.\"mail\" AS TEXT "
+            ") FROM '@.*[.].*$' ) AS DOUBLE PRECISION ), CAST( 'NaN' AS DOUBLE "
             "PRECISION ) ) IS NULL THEN 1 ELSE 0 END )");
   EXPECT_EQ(make("tsql")->make_staging_table_column(
                 "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_CLOSE_"
                 "BRACKET",
                 "t1"),
-            "substring( t1.[zip], 1, 3 )");
+            "substring( CAST( t1.[zip] AS NVARCHAR(MAX) ), 1, 3 )");
   EXPECT_EQ(make("tsql")->make_staging_table_column(
                 "$KELTO_WEEKDAY_BEGINts$KELTO_WEEKDAY_END", "t1"),
             "( datepart( weekday, t1.[ts] ) - datepart( weekday, '2007-04-22' "
@@ -356,7 +356,7 @@ TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
            "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_"
            "CLOSE_BRACKET",
            "t1"),
-       "SUBSTRING( t1.\"zip\", 1, 3 )"},
+       "SUBSTRING( CAST( t1.\"zip\" AS TEXT ), 1, 3 )"},
       {"year",
        make("mysql")->make_staging_table_column(
            "$KELTO_YEAR_BEGINts$KELTO_YEAR_END", "t1"),
