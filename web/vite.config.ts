@@ -1,3 +1,6 @@
+// The build of the web pages into dist/, with relative asset paths and every
+// asset bundled.
+
 import { defineConfig } from "vite";
 
 // The monitor serves dist/ at "/" with relative asset paths; every asset is

@@ -1,3 +1,6 @@
+// Immutable Arrow arrays, chunked arrays, record batches and tables, and the
+// checks that their buffers fit.
+
 #include "columnar/Array.hpp"
 
 #include <cmath>

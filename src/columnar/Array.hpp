@@ -1,6 +1,8 @@
 #ifndef COLUMNAR_ARRAY_HPP_
 #define COLUMNAR_ARRAY_HPP_
 
+// Immutable Arrow arrays, chunked arrays, record batches and tables.
+
 #include <cstdint>
 #include <cstring>
 #include <memory>

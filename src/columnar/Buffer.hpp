@@ -1,6 +1,9 @@
 #ifndef COLUMNAR_BUFFER_HPP_
 #define COLUMNAR_BUFFER_HPP_
 
+// Contiguous, immutable blocks of bytes, owned or viewed, and bit operations on
+// them.
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

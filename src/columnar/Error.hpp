@@ -1,6 +1,8 @@
 #ifndef COLUMNAR_ERROR_HPP_
 #define COLUMNAR_ERROR_HPP_
 
+// The one error type of the columnar layer.
+
 #include <stdexcept>
 #include <string>
 

@@ -1,6 +1,9 @@
 #ifndef COLUMNAR_TASKRUNNER_HPP_
 #define COLUMNAR_TASKRUNNER_HPP_
 
+// The runner through which the columnar layer runs its tasks on the caller's
+// threads.
+
 #include <cstddef>
 #include <exception>
 #include <functional>

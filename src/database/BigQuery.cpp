@@ -1,3 +1,5 @@
+// The connector to one BigQuery dataset through the connector library.
+
 #include "database/BigQuery.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
 #ifndef DATABASE_BIGQUERY_HPP_
 #define DATABASE_BIGQUERY_HPP_
 
+// The connector to one BigQuery dataset through the connector library.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

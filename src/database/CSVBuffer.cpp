@@ -1,3 +1,6 @@
+// Turns one record into one line of CSV text for a database's bulk load,
+// formatting every field by its type.
+
 #include "database/CSVBuffer.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,9 @@
 #ifndef DATABASE_CSVBUFFER_HPP_
 #define DATABASE_CSVBUFFER_HPP_
 
+// Turns one record into one line of CSV text for a database's bulk load,
+// formatting every field by its type.
+
 #include <string>
 #include <vector>
 

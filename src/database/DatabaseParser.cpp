@@ -1,3 +1,6 @@
+// Makes a connector from a connection description ("db_", "time_formats_" and
+// the dialect's own keys) and a password.
+
 #include "database/DatabaseParser.hpp"
 
 #include <Poco/JSON/Array.h>

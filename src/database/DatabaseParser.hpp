@@ -1,6 +1,9 @@
 #ifndef DATABASE_DATABASEPARSER_HPP_
 #define DATABASE_DATABASEPARSER_HPP_
 
+// Makes a connector from a connection description ("db_", "time_formats_" and
+// the dialect's own keys) and a password.
+
 #include <Poco/JSON/Object.h>
 
 #include <string>

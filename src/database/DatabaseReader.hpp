@@ -1,6 +1,9 @@
 #ifndef DATABASE_DATABASEREADER_HPP_
 #define DATABASE_DATABASEREADER_HPP_
 
+// Turns the rows of a query result into lines, so that one connection's result
+// can be bulk-loaded by another connector's `read`.
+
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,3 +1,5 @@
+// The CREATE TABLE statement for a new table shaped like an existing one.
+
 #include "database/DatabaseSniffer.hpp"
 
 #include "io/StatementMaker.hpp"

@@ -1,6 +1,8 @@
 #ifndef DATABASE_DATABASESNIFFER_HPP_
 #define DATABASE_DATABASESNIFFER_HPP_
 
+// The CREATE TABLE statement for a new table shaped like an existing one.
+
 #include <Poco/JSON/Object.h>
 
 #include <string>

@@ -1,3 +1,6 @@
+// Walks the cells that the connector library returned for a query, row by row;
+// every cell's text is released as soon as it has been read.
+
 #include "database/ExtconnIterator.hpp"
 
 #include <stdexcept>

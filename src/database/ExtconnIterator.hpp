@@ -1,6 +1,9 @@
 #ifndef DATABASE_EXTCONNITERATOR_HPP_
 #define DATABASE_EXTCONNITERATOR_HPP_
 
+// Walks the cells that the connector library returned for a query, row by row;
+// every cell's text is released as soon as it has been read.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,5 @@
+// The connector to a MySQL or MariaDB server.
+
 #include "database/MySQL.hpp"
 
 #include <algorithm>

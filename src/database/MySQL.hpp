@@ -1,6 +1,8 @@
 #ifndef DATABASE_MYSQL_HPP_
 #define DATABASE_MYSQL_HPP_
 
+// The connector to a MySQL or MariaDB server.
+
 #include <mysql.h>
 
 #include <Poco/JSON/Object.h>

@@ -1,3 +1,6 @@
+// The iterator over a MySQL or MariaDB result, and the connection's errors as
+// one text.
+
 #include "database/MySQLIterator.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,9 @@
 #ifndef DATABASE_MYSQLITERATOR_HPP_
 #define DATABASE_MYSQLITERATOR_HPP_
 
+// The iterator over a MySQL or MariaDB result, and the connection's errors as
+// one text.
+
 #include <mysql.h>
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 #ifndef DATABASE_NULLAWARE_HPP_
 #define DATABASE_NULLAWARE_HPP_
 
+// A reader whose lines may hold NULL values: after each `next_line`, the flags
+// tell which fields are NULL (their text is "NULL").
+
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,3 +1,5 @@
+// The connector to any data source an ODBC driver serves (unixODBC).
+
 #include "database/ODBC.hpp"
 
 #include <Poco/JSON/Array.h>

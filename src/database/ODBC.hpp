@@ -1,6 +1,8 @@
 #ifndef DATABASE_ODBC_HPP_
 #define DATABASE_ODBC_HPP_
 
+// The connector to any data source an ODBC driver serves (unixODBC).
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Turns failed ODBC calls into errors that carry the driver's diagnostics.
+
 #include "database/ODBCHandles.hpp"
 
 #include <cstring>

@@ -1,6 +1,8 @@
 #ifndef DATABASE_ODBCHANDLES_HPP_
 #define DATABASE_ODBCHANDLES_HPP_
 
+// Turns failed ODBC calls into errors that carry the driver's diagnostics.
+
 #include <sql.h>
 #include <sqlext.h>
 

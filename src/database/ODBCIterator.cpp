@@ -1,3 +1,5 @@
+// The iterator over the result of an ODBC statement.
+
 #include "database/ODBCIterator.hpp"
 
 #include <stdexcept>

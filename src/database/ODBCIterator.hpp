@@ -1,6 +1,8 @@
 #ifndef DATABASE_ODBCITERATOR_HPP_
 #define DATABASE_ODBCITERATOR_HPP_
 
+// The iterator over the result of an ODBC statement.
+
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,3 +1,5 @@
+// The connector to a PostgreSQL (or Greenplum) server through libpq.
+
 #include "database/Postgres.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,8 @@
 #ifndef DATABASE_POSTGRES_HPP_
 #define DATABASE_POSTGRES_HPP_
 
+// The connector to a PostgreSQL (or Greenplum) server through libpq.
+
 #include <libpq-fe.h>
 
 #include <Poco/JSON/Object.h>

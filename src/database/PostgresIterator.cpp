@@ -1,3 +1,5 @@
+// The iterator over a PostgreSQL result, read through libpq.
+
 #include "database/PostgresIterator.hpp"
 
 #include <stdexcept>

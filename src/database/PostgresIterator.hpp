@@ -1,6 +1,8 @@
 #ifndef DATABASE_POSTGRESITERATOR_HPP_
 #define DATABASE_POSTGRESITERATOR_HPP_
 
+// The iterator over a PostgreSQL result, read through libpq.
+
 #include <libpq-fe.h>
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Cuts an SQL script into single statements.
+
 #include "database/QuerySplitter.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
 #ifndef DATABASE_QUERYSPLITTER_HPP_
 #define DATABASE_QUERYSPLITTER_HPP_
 
+// Cuts an SQL script into single statements.
+
 #include <string>
 #include <vector>
 

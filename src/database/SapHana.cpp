@@ -1,3 +1,6 @@
+// The connector to SAP HANA through the connector library, which gets the
+// connection settings with every call.
+
 #include "database/SapHana.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,9 @@
 #ifndef DATABASE_SAPHANA_HPP_
 #define DATABASE_SAPHANA_HPP_
 
+// The connector to SAP HANA through the connector library, which gets the
+// connection settings with every call.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

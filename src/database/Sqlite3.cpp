@@ -1,3 +1,5 @@
+// The connector over one SQLite database file.
+
 #include "database/Sqlite3.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,8 @@
 #ifndef DATABASE_SQLITE3_HPP_
 #define DATABASE_SQLITE3_HPP_
 
+// The connector over one SQLite database file.
+
 #include <sqlite3.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The iterator over the rows of a prepared SQLite statement.
+
 #include "database/Sqlite3Iterator.hpp"
 
 #include <chrono>

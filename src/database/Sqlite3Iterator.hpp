@@ -1,6 +1,8 @@
 #ifndef DATABASE_SQLITE3ITERATOR_HPP_
 #define DATABASE_SQLITE3ITERATOR_HPP_
 
+// The iterator over the rows of a prepared SQLite statement.
+
 #include <sqlite3.h>
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #ifndef DATABASE_TEXTITERATOR_HPP_
 #define DATABASE_TEXTITERATOR_HPP_
 
+// An iterator whose cells arrive as text (nothing for NULL).
+
 #include <cstdint>
 #include <optional>
 #include <string>

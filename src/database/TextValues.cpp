@@ -1,3 +1,6 @@
+// Cells that arrive as text (nothing for NULL), read as the iterators' getters
+// promise.
+
 #include "database/TextValues.hpp"
 
 #include <cmath>

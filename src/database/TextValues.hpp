@@ -1,6 +1,9 @@
 #ifndef DATABASE_TEXTVALUES_HPP_
 #define DATABASE_TEXTVALUES_HPP_
 
+// Cells that arrive as text (nothing for NULL), read as the iterators' getters
+// promise.
+
 #include <cstdint>
 #include <optional>
 #include <string>

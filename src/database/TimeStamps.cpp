@@ -1,3 +1,5 @@
+// Reading time stamps from the text of database cells.
+
 #include "database/TimeStamps.hpp"
 
 #include <limits>

@@ -1,6 +1,8 @@
 #ifndef DATABASE_TIMESTAMPS_HPP_
 #define DATABASE_TIMESTAMPS_HPP_
 
+// Reading time stamps from the text of database cells.
+
 #include <string>
 #include <vector>
 

@@ -1,6 +1,9 @@
 #ifndef DEBUG_ASSERT_HPP_
 #define DEBUG_ASSERT_HPP_
 
+// Turns a failed check into an exception that carries exactly the caller's
+// message (no file name, line number or prefix).
+
 #include <stdexcept>
 #include <string>
 

@@ -1,3 +1,7 @@
+// The settings of the Dravik learner, read from its JSON command and never
+// changed afterwards (ensemble, trees, nodes and losses share them through a
+// pointer to const).
+
 #include "dravik/Hyperparameters.hpp"
 
 #include "learners/HyperparameterReading.hpp"

@@ -1,6 +1,10 @@
 #ifndef DRAVIK_HYPERPARAMETERS_HPP_
 #define DRAVIK_HYPERPARAMETERS_HPP_
 
+// The settings of the Dravik learner, read from its JSON command and never
+// changed afterwards (ensemble, trees, nodes and losses share them through a
+// pointer to const).
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

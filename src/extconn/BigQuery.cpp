@@ -1,3 +1,5 @@
+// The connector library's BigQuery calls with owned results.
+
 #include "extconn/BigQuery.hpp"
 
 #include <cstdlib>

@@ -1,6 +1,8 @@
 #ifndef EXTCONN_BIGQUERY_HPP_
 #define EXTCONN_BIGQUERY_HPP_
 
+// The connector library's BigQuery calls with owned results.
+
 #include <cstdint>
 #include <string>
 #include <tuple>

@@ -1,3 +1,6 @@
+// A client of BigQuery's REST interface (version 2): queries with their result
+// pages, statements, and load jobs of CSV data.
+
 #include "extconn/BigQueryClient.hpp"
 
 #include <Poco/JSON/Array.h>

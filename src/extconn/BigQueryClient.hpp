@@ -1,6 +1,9 @@
 #ifndef EXTCONN_BIGQUERYCLIENT_HPP_
 #define EXTCONN_BIGQUERYCLIENT_HPP_
 
+// A client of BigQuery's REST interface (version 2): queries with their result
+// pages, statements, and load jobs of CSV data.
+
 #include <optional>
 #include <string>
 #include <vector>

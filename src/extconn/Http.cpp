@@ -1,3 +1,5 @@
+// One HTTP(S) exchange of the connector library's clients.
+
 #include "extconn/Http.hpp"
 
 #include <Poco/Exception.h>

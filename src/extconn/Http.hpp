@@ -1,6 +1,8 @@
 #ifndef EXTCONN_HTTP_HPP_
 #define EXTCONN_HTTP_HPP_
 
+// One HTTP(S) exchange of the connector library's clients.
+
 #include <map>
 #include <string>
 

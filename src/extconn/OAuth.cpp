@@ -1,3 +1,6 @@
+// Access tokens of a service account: a JSON Web Token signed with the
+// account's RSA key (RS256) is exchanged at the account's token address.
+
 #include "extconn/OAuth.hpp"
 
 #include <openssl/bio.h>

@@ -1,6 +1,9 @@
 #ifndef EXTCONN_OAUTH_HPP_
 #define EXTCONN_OAUTH_HPP_
 
+// Access tokens of a service account: a JSON Web Token signed with the
+// account's RSA key (RS256) is exchanged at the account's token address.
+
 #include <string>
 
 namespace extconn {

@@ -1,3 +1,5 @@
+// The connector library's S3 calls with owned results.
+
 #include "extconn/S3.hpp"
 
 #include <cstring>

@@ -1,6 +1,8 @@
 #ifndef EXTCONN_S3_HPP_
 #define EXTCONN_S3_HPP_
 
+// The connector library's S3 calls with owned results.
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>

@@ -1,3 +1,6 @@
+// A small client of the object store's REST interface: signed GET and PUT of
+// whole objects, path-style (endpoint/bucket/key).
+
 #include "extconn/S3Client.hpp"
 
 #include <Poco/DateTime.h>

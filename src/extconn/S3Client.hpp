@@ -1,6 +1,9 @@
 #ifndef EXTCONN_S3CLIENT_HPP_
 #define EXTCONN_S3CLIENT_HPP_
 
+// A small client of the object store's REST interface: signed GET and PUT of
+// whole objects, path-style (endpoint/bucket/key).
+
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,3 +1,6 @@
+// The connector library's SAP HANA calls and the settings every call takes
+// first.
+
 #include "extconn/SapHana.hpp"
 
 #include <cstdlib>

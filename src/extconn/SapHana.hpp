@@ -1,6 +1,9 @@
 #ifndef EXTCONN_SAPHANA_HPP_
 #define EXTCONN_SAPHANA_HPP_
 
+// The connector library's SAP HANA calls and the settings every call takes
+// first.
+
 #include <cstdint>
 #include <string>
 #include <tuple>

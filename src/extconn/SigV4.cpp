@@ -1,3 +1,5 @@
+// Request signing, version 4, as object stores check it.
+
 #include "extconn/SigV4.hpp"
 
 #include <openssl/evp.h>

@@ -1,6 +1,8 @@
 #ifndef EXTCONN_SIGV4_HPP_
 #define EXTCONN_SIGV4_HPP_
 
+// Request signing, version 4, as object stores check it.
+
 #include <map>
 #include <string>
 

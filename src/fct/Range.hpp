@@ -1,6 +1,8 @@
 #ifndef FCT_RANGE_HPP_
 #define FCT_RANGE_HPP_
 
+// A pair of iterators (first, one past the last) over contiguous values.
+
 #include <cstddef>
 
 namespace fct {

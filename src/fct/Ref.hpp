@@ -1,6 +1,8 @@
 #ifndef FCT_REF_HPP_
 #define FCT_REF_HPP_
 
+// Shared, never-null ownership of exactly one object.
+
 #include <memory>
 #include <type_traits>
 #include <utility>

@@ -1,6 +1,11 @@
 #ifndef FRAMING_FRAMING_HPP_
 #define FRAMING_FRAMING_HPP_
 
+// The socket framing that the engine, the monitor and their clients speak: a
+// string is its length as a 32-bit big-endian integer followed by its bytes;
+// numbers in arrays go over the wire in big-endian order; data moves in chunks
+// of at most CHUNK_SIZE bytes.
+
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 

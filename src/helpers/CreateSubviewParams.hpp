@@ -1,6 +1,8 @@
 #ifndef HELPERS_CREATESUBVIEWPARAMS_HPP_
 #define HELPERS_CREATESUBVIEWPARAMS_HPP_
 
+// The arguments of DataFrame::create_subview.
+
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,6 +1,8 @@
 #ifndef HELPERS_DATAFRAMEPARAMS_HPP_
 #define HELPERS_DATAFRAMEPARAMS_HPP_
 
+// The arguments of the learners' data frame, the join-key indices among them.
+
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,6 +1,9 @@
 #ifndef HELPERS_FEATURECONTAINER_HPP_
 #define HELPERS_FEATURECONTAINER_HPP_
 
+// Features made by propositionalization for a population and, recursively, for
+// its joined tables.
+
 #include <memory>
 #include <optional>
 #include <vector>

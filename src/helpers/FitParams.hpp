@@ -1,6 +1,8 @@
 #ifndef HELPERS_FITPARAMS_HPP_
 #define HELPERS_FITPARAMS_HPP_
 
+// The learner-side arguments of a learner's fit.
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,6 +1,9 @@
 #ifndef HELPERS_INTSET_HPP_
 #define HELPERS_INTSET_HPP_
 
+// A set of positions below a bound fixed at construction: one flag per position
+// and the members in the order of first insertion.
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,3 +1,6 @@
+// One node of the relational tree of a data model: a table, the tables joined
+// to it and, per join, the keys, time stamps and flags used.
+
 #include "helpers/Placeholder.hpp"
 
 #include <Poco/Exception.h>

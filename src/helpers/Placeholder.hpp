@@ -1,6 +1,9 @@
 #ifndef HELPERS_PLACEHOLDER_HPP_
 #define HELPERS_PLACEHOLDER_HPP_
 
+// One node of the relational tree of a data model: a table, the tables joined
+// to it and, per join, the keys, time stamps and flags used.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 

@@ -1,3 +1,6 @@
+// One row index per text column of the population and of every peripheral
+// table, built from a word index container.
+
 #include "helpers/RowIndexContainer.hpp"
 
 namespace helpers {

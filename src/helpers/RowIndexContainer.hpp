@@ -1,6 +1,9 @@
 #ifndef HELPERS_ROWINDEXCONTAINER_HPP_
 #define HELPERS_ROWINDEXCONTAINER_HPP_
 
+// One row index per text column of the population and of every peripheral
+// table, built from a word index container.
+
 #include <memory>
 #include <vector>
 

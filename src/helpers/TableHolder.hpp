@@ -1,6 +1,13 @@
 #ifndef HELPERS_TABLEHOLDER_HPP_
 #define HELPERS_TABLEHOLDER_HPP_
 
+// The pairs of tables a feature learner works on for one fit or transform: for
+// every join of the placeholder, the population as seen from that join (main
+// table) and the joined table as the join uses it (peripheral table), a
+// propositionalization flag and, for joined tables with joins of their own, a
+// nested table holder; then one position per text-field table of the
+// population.
+
 #include <cstddef>
 #include <memory>
 #include <optional>

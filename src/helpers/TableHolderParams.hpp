@@ -1,6 +1,8 @@
 #ifndef HELPERS_TABLEHOLDERPARAMS_HPP_
 #define HELPERS_TABLEHOLDERPARAMS_HPP_
 
+// The input of a table holder.
+
 #include <functional>
 #include <optional>
 #include <string>

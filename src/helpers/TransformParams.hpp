@@ -1,6 +1,8 @@
 #ifndef HELPERS_TRANSFORMPARAMS_HPP_
 #define HELPERS_TRANSFORMPARAMS_HPP_
 
+// The learner-side arguments of a learner's transform.
+
 #include <cstddef>
 #include <memory>
 #include <optional>

@@ -1,3 +1,6 @@
+// One vocabulary per text column of the population and of every peripheral
+// table.
+
 #include "helpers/VocabularyContainer.hpp"
 
 #include <Poco/JSON/Array.h>

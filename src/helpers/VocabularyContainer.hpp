@@ -1,6 +1,9 @@
 #ifndef HELPERS_VOCABULARYCONTAINER_HPP_
 #define HELPERS_VOCABULARYCONTAINER_HPP_
 
+// One vocabulary per text column of the population and of every peripheral
+// table.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The vocabularies of a learner arranged along the placeholder tree, in the
+// positions the table holder gives the tables: joins first, then the text-field
+// tables of the level.
+
 #include "helpers/VocabularyTree.hpp"
 
 #include <algorithm>

@@ -1,6 +1,10 @@
 #ifndef HELPERS_VOCABULARYTREE_HPP_
 #define HELPERS_VOCABULARYTREE_HPP_
 
+// The vocabularies of a learner arranged along the placeholder tree, in the
+// positions the table holder gives the tables: joins first, then the text-field
+// tables of the level.
+
 #include <optional>
 #include <string>
 #include <vector>

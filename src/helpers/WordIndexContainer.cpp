@@ -1,3 +1,6 @@
+// One word index per text column of the population and of every peripheral
+// table, built against a vocabulary container.
+
 #include "helpers/WordIndexContainer.hpp"
 
 namespace helpers {

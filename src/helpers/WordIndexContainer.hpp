@@ -1,6 +1,9 @@
 #ifndef HELPERS_WORDINDEXCONTAINER_HPP_
 #define HELPERS_WORDINDEXCONTAINER_HPP_
 
+// One word index per text column of the population and of every peripheral
+// table, built against a vocabulary container.
+
 #include <memory>
 #include <vector>
 

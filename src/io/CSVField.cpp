@@ -1,3 +1,6 @@
+// How fields and lines of CSV text are written, for CSV files and for the bulk
+// loads of databases alike.
+
 #include "io/CSVField.hpp"
 
 #include "io/Utf8.hpp"

@@ -1,6 +1,9 @@
 #ifndef IO_CSVFIELD_HPP_
 #define IO_CSVFIELD_HPP_
 
+// How fields and lines of CSV text are written, for CSV files and for the bulk
+// loads of databases alike.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// Reads the records of one CSV file.
+
 #include "io/CSVReader.hpp"
 
 #include <iterator>

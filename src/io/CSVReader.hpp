@@ -1,6 +1,8 @@
 #ifndef IO_CSVREADER_HPP_
 #define IO_CSVREADER_HPP_
 
+// Reads the records of one CSV file.
+
 #include <cstddef>
 #include <fstream>
 #include <memory>

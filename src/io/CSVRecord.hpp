@@ -1,6 +1,10 @@
 #ifndef IO_CSVRECORD_HPP_
 #define IO_CSVRECORD_HPP_
 
+// The splitting of one CSV record into fields, shared by the file reader (which
+// reads a stream line by line) and the parallel loader (which reads byte ranges
+// held in memory), so that both give the same fields.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

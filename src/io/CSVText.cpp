@@ -1,3 +1,8 @@
+// Reads the records of CSV text held in memory from a given byte on, with the
+// fields and line counting of CSVReader (the same splitting, io::CSVRecord):
+// physical lines end at line feeds, a trailing carriage return is dropped, an
+// empty line is a record without fields.
+
 #include "io/CSVText.hpp"
 
 #include <cstring>

@@ -1,6 +1,11 @@
 #ifndef IO_CSVTEXT_HPP_
 #define IO_CSVTEXT_HPP_
 
+// Reads the records of CSV text held in memory from a given byte on, with the
+// fields and line counting of CSVReader (the same splitting, io::CSVRecord):
+// physical lines end at line feeds, a trailing carriage return is dropped, an
+// empty line is a record without fields.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,3 +1,6 @@
+// Writes the records of a reader into one CSV file: a header line of column
+// names, then one line per record.
+
 #include "io/CSVWriter.hpp"
 
 #include <algorithm>

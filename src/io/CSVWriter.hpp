@@ -1,6 +1,9 @@
 #ifndef IO_CSVWRITER_HPP_
 #define IO_CSVWRITER_HPP_
 
+// Writes the records of a reader into one CSV file: a header line of column
+// names, then one line per record.
+
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -1,3 +1,5 @@
+// The lines of a CSV object in S3.
+
 #include "io/S3Reader.hpp"
 
 namespace io {

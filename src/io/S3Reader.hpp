@@ -1,6 +1,8 @@
 #ifndef IO_S3READER_HPP_
 #define IO_S3READER_HPP_
 
+// The lines of a CSV object in S3.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,6 +1,11 @@
 #ifndef IO_SNIFFER_HPP_
 #define IO_SNIFFER_HPP_
 
+// Reads the first lines of one or more CSV files (io::CSVReader) or CSV objects
+// in S3 (io::S3Reader), infers a type for every column and writes the CREATE
+// TABLE statement of a dialect (or, for "python", the columns sorted into
+// numbers and texts).
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

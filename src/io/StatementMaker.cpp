@@ -1,3 +1,6 @@
+// Writes the CREATE TABLE statement of a table for each SQL dialect that the
+// connectors speak, and the "python" answer of the sniff commands.
+
 #include "io/StatementMaker.hpp"
 
 #include <Poco/JSON/Array.h>

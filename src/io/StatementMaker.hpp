@@ -1,6 +1,9 @@
 #ifndef IO_STATEMENTMAKER_HPP_
 #define IO_STATEMENTMAKER_HPP_
 
+// Writes the CREATE TABLE statement of a table for each SQL dialect that the
+// connectors speak, and the "python" answer of the sniff commands.
+
 #include <Poco/JSON/Object.h>
 
 #include <string>

@@ -1,3 +1,7 @@
+// Text leaves the engine as valid UTF-8: every valid character passes through
+// unchanged, every invalid byte sequence (each maximal ill-formed subpart)
+// becomes U+FFFD.
+
 #include "io/Utf8.hpp"
 
 #include <cstddef>

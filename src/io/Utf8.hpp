@@ -1,6 +1,10 @@
 #ifndef IO_UTF8_HPP_
 #define IO_UTF8_HPP_
 
+// Text leaves the engine as valid UTF-8: every valid character passes through
+// unchanged, every invalid byte sequence (each maximal ill-formed subpart)
+// becomes U+FFFD.
+
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,6 @@
+// The escapes of JSON strings, decoded for the scanners that read request
+// bodies without building a document.
+
 #include "jsonutils/Escapes.hpp"
 
 #include <stdexcept>

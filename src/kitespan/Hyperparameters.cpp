@@ -1,3 +1,6 @@
+// The settings of the KiteSpan learner, read from its JSON command and never
+// changed afterwards (the learner shares them through a pointer to const).
+
 #include "kitespan/Hyperparameters.hpp"
 
 #include <Poco/JSON/Array.h>

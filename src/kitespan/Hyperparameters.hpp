@@ -1,6 +1,9 @@
 #ifndef KITESPAN_HYPERPARAMETERS_HPP_
 #define KITESPAN_HYPERPARAMETERS_HPP_
 
+// The settings of the KiteSpan learner, read from its JSON command and never
+// changed afterwards (the learner shares them through a pointer to const).
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

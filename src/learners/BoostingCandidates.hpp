@@ -1,6 +1,9 @@
 #ifndef LEARNERS_BOOSTINGCANDIDATES_HPP_
 #define LEARNERS_BOOSTINGCANDIDATES_HPP_
 
+// A tree that one boosting iteration of Dravik or Vesko fitted, with its loss
+// (smaller is better) and its predictions for the loss's rows.
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,10 @@
 #ifndef LEARNERS_BOOTSTRAPSAMPLER_HPP_
 #define LEARNERS_BOOTSTRAPSAMPLER_HPP_
 
+// The bootstrap sample weights of the population rows of one worker of the
+// relational tree learners: about 20000 x factor draws with replacement over
+// all workers.
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

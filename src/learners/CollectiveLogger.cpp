@@ -1,3 +1,7 @@
+// Progress of work that several workers share: each worker adds what it has
+// done; only worker 0 writes the progress line, so that the logger is used from
+// one thread.
+
 #include "learners/CollectiveLogger.hpp"
 
 namespace learners {

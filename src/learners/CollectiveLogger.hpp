@@ -1,6 +1,10 @@
 #ifndef LEARNERS_COLLECTIVELOGGER_HPP_
 #define LEARNERS_COLLECTIVELOGGER_HPP_
 
+// Progress of work that several workers share: each worker adds what it has
+// done; only worker 0 writes the progress line, so that the logger is used from
+// one thread.
+
 #include <atomic>
 #include <cstddef>
 #include <memory>

@@ -1,3 +1,6 @@
+// A split of a tree learner with its categories (or words): the range [begin,
+// end) of a list that several candidate splits may share.
+
 #include "learners/ConditionMaker.hpp"
 
 #include <stdexcept>

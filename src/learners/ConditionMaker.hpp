@@ -1,6 +1,9 @@
 #ifndef LEARNERS_CONDITIONMAKER_HPP_
 #define LEARNERS_CONDITIONMAKER_HPP_
 
+// A split of a tree learner with its categories (or words): the range [begin,
+// end) of a list that several candidate splits may share.
+
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,3 +1,6 @@
+// The kind of a split of the relational tree learners, numbered by the
+// alphabetical position of its name.
+
 #include "learners/DataUsed.hpp"
 
 #include <array>

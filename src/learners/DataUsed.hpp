@@ -1,6 +1,9 @@
 #ifndef LEARNERS_DATAUSED_HPP_
 #define LEARNERS_DATAUSED_HPP_
 
+// The kind of a split of the relational tree learners, numbered by the
+// alphabetical position of its name.
+
 #include <string>
 
 namespace learners {

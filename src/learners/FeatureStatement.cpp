@@ -1,3 +1,8 @@
+// The frame of a relational tree's feature statement: the table it fills, the
+// joins of the population (t1) with the peripheral table (t2) and the tables of
+// propositionalised and sub-features, the time window and the grouping by
+// population row.
+
 #include "learners/FeatureStatement.hpp"
 
 #include "learners/Subensembles.hpp"

@@ -1,6 +1,9 @@
 #ifndef LEARNERS_GENERATEDNAMES_HPP_
 #define LEARNERS_GENERATEDNAMES_HPP_
 
+// The names the learners give to what they generate: subfeature columns, the
+// prefixes of nested levels, feature tables and columns of the SQL.
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>

@@ -1,6 +1,8 @@
 #ifndef LEARNERS_MATCH_HPP_
 #define LEARNERS_MATCH_HPP_
 
+// One peripheral row matched to one population row.
+
 #include <cstddef>
 
 namespace learners {

@@ -1,3 +1,7 @@
+// A worker's matches reach only the peripheral rows of its own join keys,
+// scattered over the whole table: the walks of a tree read each of those rows'
+// values once per column and node, at random.
+
 #include "learners/MatchedRows.hpp"
 
 #include <cstdint>

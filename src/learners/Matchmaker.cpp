@@ -1,3 +1,6 @@
+// Finds the peripheral rows that match one population row: the same value in
+// the first join key, and a time stamp inside the row's window.
+
 #include "learners/Matchmaker.hpp"
 
 #include <cmath>

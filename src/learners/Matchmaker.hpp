@@ -1,6 +1,9 @@
 #ifndef LEARNERS_MATCHMAKER_HPP_
 #define LEARNERS_MATCHMAKER_HPP_
 
+// Finds the peripheral rows that match one population row: the same value in
+// the first join key, and a time stamp inside the row's window.
+
 #include <cstddef>
 #include <vector>
 

@@ -1,3 +1,7 @@
+// The head of a tree learner's saved form: its type, hyperparameters,
+// peripheral names, placeholder and the schemas it was fitted on (each where
+// present; schemas come in pairs).
+
 #include "learners/ModelJSON.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,10 @@
 #ifndef LEARNERS_MODELJSON_HPP_
 #define LEARNERS_MODELJSON_HPP_
 
+// The head of a tree learner's saved form: its type, hyperparameters,
+// peripheral names, placeholder and the schemas it was fitted on (each where
+// present; schemas come in pairs).
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The position of each peripheral table by its placeholder name.
+
 #include "learners/PeripheralMap.hpp"
 
 #include <stdexcept>

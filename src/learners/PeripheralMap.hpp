@@ -1,6 +1,8 @@
 #ifndef LEARNERS_PERIPHERALMAP_HPP_
 #define LEARNERS_PERIPHERALMAP_HPP_
 
+// The position of each peripheral table by its placeholder name.
+
 #include <cstddef>
 #include <map>
 #include <string>

@@ -1,6 +1,9 @@
 #ifndef LEARNERS_SAMPLER_HPP_
 #define LEARNERS_SAMPLER_HPP_
 
+// The seeded sample of population rows on which the learners score their
+// candidates.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

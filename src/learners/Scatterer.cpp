@@ -1,3 +1,6 @@
+// Spreads population rows over workers so that all rows of one join key go to
+// the same worker (their peripheral rows are then read by one worker only).
+
 #include "learners/Scatterer.hpp"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #ifndef LEARNERS_SCATTERER_HPP_
 #define LEARNERS_SCATTERER_HPP_
 
+// Spreads population rows over workers so that all rows of one join key go to
+// the same worker (their peripheral rows are then read by one worker only).
+
 #include <cstddef>
 #include <cstdint>
 #include <utility>

@@ -1,6 +1,10 @@
 #ifndef LEARNERS_SPLIT_HPP_
 #define LEARNERS_SPLIT_HPP_
 
+// The condition of a node of a boosted relational tree: the kind, the
+// column(s), the threshold and, for categories and words, the range [begin_,
+// end_) of a list that several candidate splits share.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

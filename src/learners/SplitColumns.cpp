@@ -1,3 +1,6 @@
+// The columns of their tables that the splits of the tree learners read: what a
+// stored tree is checked against and what the importances credit.
+
 #include "learners/SplitColumns.hpp"
 
 #include "schema/ColumnDescription.hpp"

@@ -1,3 +1,5 @@
+// A split of a tree learner as the SQL of its two sides needs it.
+
 #include "learners/SplitConditions.hpp"
 
 #include <cmath>

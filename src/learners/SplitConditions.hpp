@@ -1,6 +1,8 @@
 #ifndef LEARNERS_SPLITCONDITIONS_HPP_
 #define LEARNERS_SPLITCONDITIONS_HPP_
 
+// A split of a tree learner as the SQL of its two sides needs it.
+
 #include <cstddef>
 #include <functional>
 #include <string>

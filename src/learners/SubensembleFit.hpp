@@ -1,6 +1,9 @@
 #ifndef LEARNERS_SUBENSEMBLEFIT_HPP_
 #define LEARNERS_SUBENSEMBLEFIT_HPP_
 
+// The sub-ensembles of the boosted tree learners (Dravik, Vesko), fitted and
+// applied the same way by both.
+
 #include <cstddef>
 #include <memory>
 #include <numeric>

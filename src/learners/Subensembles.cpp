@@ -1,3 +1,5 @@
+// What the boosted tree learners share for snowflake data models.
+
 #include "learners/Subensembles.hpp"
 
 #include <Poco/JSON/Array.h>

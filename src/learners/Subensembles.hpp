@@ -1,6 +1,8 @@
 #ifndef LEARNERS_SUBENSEMBLES_HPP_
 #define LEARNERS_SUBENSEMBLES_HPP_
 
+// What the boosted tree learners share for snowflake data models.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

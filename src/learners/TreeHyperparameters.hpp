@@ -1,6 +1,9 @@
 #ifndef LEARNERS_TREEHYPERPARAMETERS_HPP_
 #define LEARNERS_TREEHYPERPARAMETERS_HPP_
 
+// The settings that the boosted relational tree learners (Dravik, Vesko) share,
+// read from their JSON command and never changed afterwards.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

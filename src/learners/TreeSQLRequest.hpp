@@ -1,6 +1,10 @@
 #ifndef LEARNERS_TREESQLREQUEST_HPP_
 #define LEARNERS_TREESQLREQUEST_HPP_
 
+// What a relational tree needs to write the statement of its feature "FEATURE_"
+// + prefix + num; subfeatures: the tree's peripheral table has subfeature
+// columns (their table is joined).
+
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -1,6 +1,8 @@
 #ifndef LOGGING_ABSTRACTLOGGER_HPP_
 #define LOGGING_ABSTRACTLOGGER_HPP_
 
+// Where progress and log messages go.
+
 #include <string>
 
 namespace logging {

@@ -1,6 +1,8 @@
 #ifndef MEMMAP_BTREE_HPP_
 #define MEMMAP_BTREE_HPP_
 
+// A B-tree stored in a pool.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The free pages of a pool, as ranges.
+
 #include "memmap/FreeBlocksTracker.hpp"
 
 #include <iterator>

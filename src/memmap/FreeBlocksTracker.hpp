@@ -1,6 +1,8 @@
 #ifndef MEMMAP_FREEBLOCKSTRACKER_HPP_
 #define MEMMAP_FREEBLOCKSTRACKER_HPP_
 
+// The free pages of a pool, as ranges.
+
 #include <cstddef>
 #include <cstdint>
 #include <utility>

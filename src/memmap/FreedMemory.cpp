@@ -1,3 +1,5 @@
+// What the allocator does with the memory that threads free.
+
 #include "memmap/FreedMemory.hpp"
 
 #include <malloc.h>

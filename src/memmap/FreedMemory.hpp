@@ -1,6 +1,8 @@
 #ifndef MEMMAP_FREEDMEMORY_HPP_
 #define MEMMAP_FREEDMEMORY_HPP_
 
+// What the allocator does with the memory that threads free.
+
 #include <cstddef>
 
 /// What the allocator does with the memory that threads free. By default

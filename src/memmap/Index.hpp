@@ -1,6 +1,8 @@
 #ifndef MEMMAP_INDEX_HPP_
 #define MEMMAP_INDEX_HPP_
 
+// An index from keys to their rows in a pool.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

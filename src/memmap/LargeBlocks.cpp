@@ -1,3 +1,5 @@
+// Memory of large buffers, mapped from the system in whole pages.
+
 #include "memmap/LargeBlocks.hpp"
 
 #include <sys/mman.h>

@@ -1,6 +1,8 @@
 #ifndef MEMMAP_LARGEBLOCKS_HPP_
 #define MEMMAP_LARGEBLOCKS_HPP_
 
+// Memory of large buffers, mapped from the system in whole pages.
+
 #include <atomic>
 #include <cstddef>
 #include <functional>

@@ -1,3 +1,5 @@
+// The pool of pages in a memory-mapped data file, with its page table.
+
 #include "memmap/Pool.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// Strings in a pool: their bytes one after another, the offsets where each
+// starts and ends, and one flag per string that marks the null value.
+
 #include "memmap/StringVector.hpp"
 
 #include <string>

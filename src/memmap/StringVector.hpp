@@ -1,6 +1,9 @@
 #ifndef MEMMAP_STRINGVECTOR_HPP_
 #define MEMMAP_STRINGVECTOR_HPP_
 
+// Strings in a pool: their bytes one after another, the offsets where each
+// starts and ends, and one flag per string that marks the null value.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

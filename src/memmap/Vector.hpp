@@ -1,6 +1,9 @@
 #ifndef MEMMAP_VECTOR_HPP_
 #define MEMMAP_VECTOR_HPP_
 
+// A growable array of plain elements in a pool that owns its block and keeps
+// its pool alive.
+
 #include <cstddef>
 #include <memory>
 #include <utility>

@@ -1,6 +1,9 @@
 #ifndef MEMMAP_VECTORIMPL_HPP_
 #define MEMMAP_VECTORIMPL_HPP_
 
+// The handle of a growable array of plain elements in a pool: the first page of
+// its block, the pool (not owned) and the number of elements.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The settings that every tree and node reads while it searches.
+
 #include "quillan/Hyperparameters.hpp"
 
 #include <cmath>

@@ -1,6 +1,8 @@
 #ifndef QUILLAN_HYPERPARAMETERS_HPP_
 #define QUILLAN_HYPERPARAMETERS_HPP_
 
+// The settings that every tree and node reads while it searches.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

@@ -1,3 +1,10 @@
+// The declaration of the records of a pipeline's parts and of the commands that
+// read data or export SQL: the four feature learners, the predictors and the
+// preprocessors (each chosen by "type_"), "Pipeline.to_sql", the frames of
+// "Pipeline.fit" and "Pipeline.transform", and the "DataFrame." commands that
+// read CSV, JSON, S3, Parquet and databases or write CSV (record_rules() lists
+// them).
+
 #include "records/Records.hpp"
 
 #include <Poco/JSON/Array.h>

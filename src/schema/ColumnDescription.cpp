@@ -1,3 +1,5 @@
+// Names one input column: population or peripheral, table and column.
+
 #include "schema/ColumnDescription.hpp"
 
 #include "jsonutils/JSON.hpp"

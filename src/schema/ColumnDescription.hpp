@@ -1,6 +1,8 @@
 #ifndef SCHEMA_COLUMNDESCRIPTION_HPP_
 #define SCHEMA_COLUMNDESCRIPTION_HPP_
 
+// Names one input column: population or peripheral, table and column.
+
 #include <Poco/JSON/Object.h>
 
 #include <string>

@@ -1,3 +1,6 @@
+// Accumulates importances per input column and keeps two vectors of importance
+// factors of sub-features.
+
 #include "schema/ImportanceMaker.hpp"
 
 #include <cmath>

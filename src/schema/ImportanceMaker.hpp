@@ -1,6 +1,9 @@
 #ifndef SCHEMA_IMPORTANCEMAKER_HPP_
 #define SCHEMA_IMPORTANCEMAKER_HPP_
 
+// Accumulates importances per input column and keeps two vectors of importance
+// factors of sub-features.
+
 #include <cstddef>
 #include <map>
 #include <string>

@@ -1,3 +1,6 @@
+// One table as the feature learners see it: its name and the names of its
+// columns, grouped by role.
+
 #include "schema/Schema.hpp"
 
 #include <Poco/Exception.h>

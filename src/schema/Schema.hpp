@@ -1,6 +1,9 @@
 #ifndef SCHEMA_SCHEMA_HPP_
 #define SCHEMA_SCHEMA_HPP_
 
+// One table as the feature learners see it: its name and the names of its
+// columns, grouped by role.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 

@@ -1,3 +1,7 @@
+// Cuts a text at every occurrence of a separator string (the markers and
+// separators of generated names); words of text columns are the
+// textmining::WordSplitter's.
+
 #include "schema/SeparatorSplitter.hpp"
 
 namespace schema {

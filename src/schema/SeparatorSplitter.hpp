@@ -1,6 +1,10 @@
 #ifndef SCHEMA_SEPARATORSPLITTER_HPP_
 #define SCHEMA_SEPARATORSPLITTER_HPP_
 
+// Cuts a text at every occurrence of a separator string (the markers and
+// separators of generated names); words of text columns are the
+// textmining::WordSplitter's.
+
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 #ifndef SCHEMA_STRINGITERATOR_HPP_
 #define SCHEMA_STRINGITERATOR_HPP_
 
+// Random access by number to a sequence of strings produced on demand.
+
 #include <cstddef>
 #include <functional>
 #include <stdexcept>

@@ -1,3 +1,6 @@
+// Replacing every occurrence of one text by another, from left to right,
+// without rescanning inserted text.
+
 #include "schema/StringReplacer.hpp"
 
 namespace schema {

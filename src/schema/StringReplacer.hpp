@@ -1,6 +1,9 @@
 #ifndef SCHEMA_STRINGREPLACER_HPP_
 #define SCHEMA_STRINGREPLACER_HPP_
 
+// Replacing every occurrence of one text by another, from left to right,
+// without rescanning inserted text.
+
 #include <string>
 
 namespace schema {

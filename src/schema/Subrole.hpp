@@ -1,6 +1,9 @@
 #ifndef SCHEMA_SUBROLE_HPP_
 #define SCHEMA_SUBROLE_HPP_
 
+// Markers a user attaches to a column to include it in, restrict it to or
+// exclude it from particular preprocessors, learners or predictors.
+
 #include <cstdint>
 
 namespace schema {

@@ -1,3 +1,5 @@
+// The subrole names, in value order, exactly as users write them.
+
 #include "schema/SubroleParser.hpp"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef SCHEMA_SUBROLEPARSER_HPP_
 #define SCHEMA_SUBROLEPARSER_HPP_
 
+// The subrole names, in value order, exactly as users write them.
+
 #include <array>
 #include <string>
 #include <vector>

@@ -1,3 +1,6 @@
+// The engine's nullable string value: an owned, NUL-terminated, deep-copied
+// character buffer.
+
 #include "strings/String.hpp"
 
 namespace strings {

@@ -1,6 +1,9 @@
 #ifndef STRINGS_STRING_HPP_
 #define STRINGS_STRING_HPP_
 
+// The engine's nullable string value: an owned, NUL-terminated, deep-copied
+// character buffer.
+
 #include <cstddef>
 #include <cstring>
 #include <functional>

@@ -1,3 +1,6 @@
+// For every vocabulary word, the rows whose text contains it: the transpose of
+// a word index.
+
 #include "textmining/RowIndex.hpp"
 
 namespace textmining {

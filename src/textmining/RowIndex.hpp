@@ -1,6 +1,9 @@
 #ifndef TEXTMINING_ROWINDEX_HPP_
 #define TEXTMINING_ROWINDEX_HPP_
 
+// For every vocabulary word, the rows whose text contains it: the transpose of
+// a word index.
+
 #include <cstddef>
 #include <utility>
 #include <vector>

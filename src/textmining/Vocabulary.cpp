@@ -1,3 +1,6 @@
+// A vocabulary: distinct words in ascending byte order; a word's position is
+// its word number.
+
 #include "textmining/Vocabulary.hpp"
 
 #include "textmining/WordSplitter.hpp"

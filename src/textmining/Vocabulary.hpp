@@ -1,6 +1,9 @@
 #ifndef TEXTMINING_VOCABULARY_HPP_
 #define TEXTMINING_VOCABULARY_HPP_
 
+// A vocabulary: distinct words in ascending byte order; a word's position is
+// its word number.
+
 #include <algorithm>
 #include <cstddef>
 #include <map>

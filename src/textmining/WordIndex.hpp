@@ -1,6 +1,9 @@
 #ifndef TEXTMINING_WORDINDEX_HPP_
 #define TEXTMINING_WORDINDEX_HPP_
 
+// For every row of a text column, the numbers of the vocabulary words that its
+// text contains (compressed: offsets per row into one flat list).
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

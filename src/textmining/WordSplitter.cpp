@@ -1,3 +1,6 @@
+// Cuts a text into words at separator bytes (punctuation and white space), for
+// the vocabularies of text columns.
+
 #include "textmining/WordSplitter.hpp"
 
 #include <array>

@@ -1,6 +1,9 @@
 #ifndef TEXTMINING_WORDSPLITTER_HPP_
 #define TEXTMINING_WORDSPLITTER_HPP_
 
+// Cuts a text into words at separator bytes (punctuation and white space), for
+// the vocabularies of text columns.
+
 #include <string>
 #include <vector>
 

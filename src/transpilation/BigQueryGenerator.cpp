@@ -1,3 +1,6 @@
+// The SQL of the dialect "bigquery": the shared server implementation over this
+// dialect's traits.
+
 #include "transpilation/BigQueryGenerator.hpp"
 
 namespace transpilation {

@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_BIGQUERYGENERATOR_HPP_
 #define TRANSPILATION_BIGQUERYGENERATOR_HPP_
 
+// The SQL of the dialect "bigquery": the shared server implementation over this
+// dialect's traits.
+
 #include "transpilation/ServerGenerator.hpp"
 #include "transpilation/TranspilationParams.hpp"
 

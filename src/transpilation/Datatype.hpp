@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_DATATYPE_HPP_
 #define TRANSPILATION_DATATYPE_HPP_
 
+// The column types that connectors report, that the sniffers infer and from
+// which CREATE TABLE statements are written.
+
 #include <cstdint>
 
 namespace transpilation {

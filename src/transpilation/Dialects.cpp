@@ -1,3 +1,5 @@
+// The SQL dialects the engine writes: the one table of them.
+
 #include "transpilation/Dialects.hpp"
 
 #include <array>

@@ -1,3 +1,7 @@
+// The mapping SQL of the dialects whose databases understand ALTER TABLE,
+// UPDATE with a second table and a table made from a SELECT; the dialects
+// differ only in their MappingParams.
+
 #include "transpilation/GenericMappingGenerator.hpp"
 
 #include <memory>

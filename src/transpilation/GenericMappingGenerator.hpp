@@ -1,6 +1,10 @@
 #ifndef TRANSPILATION_GENERICMAPPINGGENERATOR_HPP_
 #define TRANSPILATION_GENERICMAPPINGGENERATOR_HPP_
 
+// The mapping SQL of the dialects whose databases understand ALTER TABLE,
+// UPDATE with a second table and a table made from a SELECT; the dialects
+// differ only in their MappingParams.
+
 #include <string>
 
 #include "transpilation/MappingGenerator.hpp"

@@ -1,3 +1,5 @@
+// The trimming SQL of the dialects whose databases understand UPDATE ...
+
 #include "transpilation/GenericTrimming.hpp"
 
 #include "debug/Assert.hpp"

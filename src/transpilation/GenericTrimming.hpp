@@ -1,6 +1,8 @@
 #ifndef TRANSPILATION_GENERICTRIMMING_HPP_
 #define TRANSPILATION_GENERICTRIMMING_HPP_
 
+// The trimming SQL of the dialects whose databases understand UPDATE ...
+
 #include <string>
 
 #include "transpilation/TrimmingGenerator.hpp"

@@ -1,6 +1,10 @@
 #ifndef TRANSPILATION_MAPPINGGENERATOR_HPP_
 #define TRANSPILATION_MAPPINGGENERATOR_HPP_
 
+// Writes the SQL of the mapping preprocessor for one dialect: a table of (key,
+// value) pairs, the head of the INSERT statements that fill it, and the
+// statements that add the mapped column to a staging table.
+
 #include <string>
 
 namespace transpilation {

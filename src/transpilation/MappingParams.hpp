@@ -1,6 +1,10 @@
 #ifndef TRANSPILATION_MAPPINGPARAMS_HPP_
 #define TRANSPILATION_MAPPINGPARAMS_HPP_
 
+// How a dialect configures the generic mapping generator: its words and types,
+// and which of the forms of UPDATE and of creating a table from a SELECT its
+// database understands.
+
 #include <functional>
 #include <string>
 

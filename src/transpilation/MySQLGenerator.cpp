@@ -1,3 +1,6 @@
+// The SQL of the dialect "mysql", for MySQL and MariaDB: the shared server
+// implementation over this dialect's traits.
+
 #include "transpilation/MySQLGenerator.hpp"
 
 namespace transpilation {

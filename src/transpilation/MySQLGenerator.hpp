@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_MYSQLGENERATOR_HPP_
 #define TRANSPILATION_MYSQLGENERATOR_HPP_
 
+// The SQL of the dialect "mysql", for MySQL and MariaDB: the shared server
+// implementation over this dialect's traits.
+
 #include "transpilation/ServerGenerator.hpp"
 #include "transpilation/TranspilationParams.hpp"
 

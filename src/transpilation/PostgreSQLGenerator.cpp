@@ -1,3 +1,6 @@
+// The SQL of the dialect "postgres": the shared server implementation over this
+// dialect's traits.
+
 #include "transpilation/PostgreSQLGenerator.hpp"
 
 namespace transpilation {

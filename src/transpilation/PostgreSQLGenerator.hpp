@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_POSTGRESQLGENERATOR_HPP_
 #define TRANSPILATION_POSTGRESQLGENERATOR_HPP_
 
+// The SQL of the dialect "postgres": the shared server implementation over this
+// dialect's traits.
+
 #include "transpilation/ServerGenerator.hpp"
 #include "transpilation/TranspilationParams.hpp"
 

@@ -1,3 +1,6 @@
+// The interface of an SQL dialect, and the window through which population rows
+// reach a peripheral table's rows.
+
 #include "transpilation/SQLDialectGenerator.hpp"
 
 #include "transpilation/SQLGenerator.hpp"

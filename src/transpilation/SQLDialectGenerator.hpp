@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_SQLDIALECTGENERATOR_HPP_
 #define TRANSPILATION_SQLDIALECTGENERATOR_HPP_
 
+// The interface of an SQL dialect, and the window through which population rows
+// reach a peripheral table's rows.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,6 @@
+// Turns a dialect's name into a dialect object (through the table of
+// Dialects.hpp).
+
 #include "transpilation/SQLDialectParser.hpp"
 
 #include <stdexcept>

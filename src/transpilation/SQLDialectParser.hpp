@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_SQLDIALECTPARSER_HPP_
 #define TRANSPILATION_SQLDIALECTPARSER_HPP_
 
+// Turns a dialect's name into a dialect object (through the table of
+// Dialects.hpp).
+
 #include "fct/Ref.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/TranspilationParams.hpp"

@@ -1,3 +1,7 @@
+// The functions that every SQL dialect shares: they read the `$KELTO_` markers
+// of generated table and column names and turn them into table names, join
+// conditions and time differences, and they rewrite names.
+
 #include "transpilation/SQLGenerator.hpp"
 
 #include <algorithm>

@@ -1,6 +1,10 @@
 #ifndef TRANSPILATION_SQLGENERATOR_HPP_
 #define TRANSPILATION_SQLGENERATOR_HPP_
 
+// The functions that every SQL dialect shares: they read the `$KELTO_` markers
+// of generated table and column names and turn them into table names, join
+// conditions and time differences, and they rewrite names.
+
 #include <cstddef>
 #include <optional>
 #include <string>

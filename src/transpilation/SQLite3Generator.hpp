@@ -1,6 +1,8 @@
 #ifndef TRANSPILATION_SQLITE3GENERATOR_HPP_
 #define TRANSPILATION_SQLITE3GENERATOR_HPP_
 
+// The dialect "sqlite3", in which every saved pipeline's SQL is written.
+
 #include "transpilation/SQLiteFamilyGenerator.hpp"
 
 namespace transpilation {

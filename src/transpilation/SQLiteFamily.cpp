@@ -1,3 +1,5 @@
+// The texts that the SQLite3 and the human-readable dialect share.
+
 #include "transpilation/SQLiteFamily.hpp"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef TRANSPILATION_SQLITEFAMILY_HPP_
 #define TRANSPILATION_SQLITEFAMILY_HPP_
 
+// The texts that the SQLite3 and the human-readable dialect share.
+
 #include <map>
 #include <memory>
 #include <optional>

@@ -1,3 +1,7 @@
+// What the dialects "sqlite3" and "human-readable sql" have in common: every
+// member, with the flag `readable_` choosing the human-readable texts where the
+// two differ (see SQLiteFamily).
+
 #include <memory>
 
 #include "transpilation/SQLiteFamilyGenerator.hpp"

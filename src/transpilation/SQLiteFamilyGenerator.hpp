@@ -1,6 +1,10 @@
 #ifndef TRANSPILATION_SQLITEFAMILYGENERATOR_HPP_
 #define TRANSPILATION_SQLITEFAMILYGENERATOR_HPP_
 
+// What the dialects "sqlite3" and "human-readable sql" have in common: every
+// member, with the flag `readable_` choosing the human-readable texts where the
+// two differ (see SQLiteFamily).
+
 #include <cstddef>
 #include <memory>
 #include <optional>

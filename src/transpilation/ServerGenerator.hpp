@@ -1,6 +1,8 @@
 #ifndef TRANSPILATION_SERVERGENERATOR_HPP_
 #define TRANSPILATION_SERVERGENERATOR_HPP_
 
+// Everything in which the SQL of the server databases and of Spark differs.
+
 #include <cstddef>
 #include <memory>
 #include <optional>

@@ -1,3 +1,6 @@
+// The trimming tables of MySQL/MariaDB (the key backquoted, an UPDATE over two
+// tables) and of T-SQL (SELECT ...
+
 #include "transpilation/ServerTrimming.hpp"
 
 #include "transpilation/SQLDialectGenerator.hpp"

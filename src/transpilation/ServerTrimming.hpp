@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_SERVERTRIMMING_HPP_
 #define TRANSPILATION_SERVERTRIMMING_HPP_
 
+// The trimming tables of MySQL/MariaDB (the key backquoted, an UPDATE over two
+// tables) and of T-SQL (SELECT ...
+
 #include <string>
 
 #include "transpilation/TrimmingGenerator.hpp"

@@ -1,3 +1,6 @@
+// The SQL of the dialect "spark sql": the shared server implementation over
+// this dialect's traits.
+
 #include "transpilation/SparkSQLGenerator.hpp"
 
 namespace transpilation {

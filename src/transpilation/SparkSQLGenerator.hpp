@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_SPARKSQLGENERATOR_HPP_
 #define TRANSPILATION_SPARKSQLGENERATOR_HPP_
 
+// The SQL of the dialect "spark sql": the shared server implementation over
+// this dialect's traits.
+
 #include "transpilation/ServerGenerator.hpp"
 #include "transpilation/TranspilationParams.hpp"
 

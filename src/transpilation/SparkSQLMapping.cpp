@@ -1,3 +1,6 @@
+// The mapping tables of Spark SQL, which updates no tables: the staging table
+// is rebuilt through a temporary copy with the mapped column added.
+
 #include "transpilation/SparkSQLMapping.hpp"
 
 #include "transpilation/SQLDialectGenerator.hpp"

@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_SPARKSQLMAPPING_HPP_
 #define TRANSPILATION_SPARKSQLMAPPING_HPP_
 
+// The mapping tables of Spark SQL, which updates no tables: the staging table
+// is rebuilt through a temporary copy with the mapped column added.
+
 #include <string>
 
 #include "transpilation/MappingGenerator.hpp"

@@ -1,3 +1,6 @@
+// The trimming tables of Spark SQL, which updates no tables: the staging table
+// is rebuilt with the trimmed column in place of the old one.
+
 #include "transpilation/SparkSQLTrimming.hpp"
 
 #include "transpilation/SQLDialectGenerator.hpp"

@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_SPARKSQLTRIMMING_HPP_
 #define TRANSPILATION_SPARKSQLTRIMMING_HPP_
 
+// The trimming tables of Spark SQL, which updates no tables: the staging table
+// is rebuilt with the trimmed column in place of the old one.
+
 #include <string>
 
 #include "transpilation/TrimmingGenerator.hpp"

@@ -1,3 +1,6 @@
+// The SQL of the dialect "tsql", for SQL Server: the shared server
+// implementation over this dialect's traits.
+
 #include "transpilation/TSQLGenerator.hpp"
 
 namespace transpilation {

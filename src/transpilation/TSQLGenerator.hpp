@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_TSQLGENERATOR_HPP_
 #define TRANSPILATION_TSQLGENERATOR_HPP_
 
+// The SQL of the dialect "tsql", for SQL Server: the shared server
+// implementation over this dialect's traits.
+
 #include "transpilation/ServerGenerator.hpp"
 #include "transpilation/TranspilationParams.hpp"
 

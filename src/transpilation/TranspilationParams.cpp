@@ -1,3 +1,6 @@
+// Names the SQL dialect of an export and carries the settings of the server
+// dialects.
+
 #include "transpilation/TranspilationParams.hpp"
 
 #include "jsonutils/JSON.hpp"

@@ -1,6 +1,9 @@
 #ifndef TRANSPILATION_TRANSPILATIONPARAMS_HPP_
 #define TRANSPILATION_TRANSPILATIONPARAMS_HPP_
 
+// Names the SQL dialect of an export and carries the settings of the server
+// dialects.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

@@ -1,6 +1,11 @@
 #ifndef TRANSPILATION_TRIMMINGGENERATOR_HPP_
 #define TRANSPILATION_TRIMMINGGENERATOR_HPP_
 
+// Writes the SQL of the category trimmer for one dialect: a table of the
+// categories kept for one column of a staging table, the head of the INSERT
+// statements that fill it, and the statements that replace every other value of
+// the column.
+
 #include <string>
 
 namespace transpilation {

@@ -1,6 +1,9 @@
 #ifndef TSINDEX_INMEMORYINDEX_HPP_
 #define TSINDEX_INMEMORYINDEX_HPP_
 
+// Finds the rows of a join key whose time stamp s satisfies t - memory < s <= t
+// with two binary searches in flat sorted arrays.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

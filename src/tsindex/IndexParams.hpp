@@ -1,6 +1,8 @@
 #ifndef TSINDEX_INDEXPARAMS_HPP_
 #define TSINDEX_INDEXPARAMS_HPP_
 
+// The input of the time-stamp index.
+
 #include <cstddef>
 #include <memory>
 #include <vector>

@@ -1,6 +1,10 @@
 #ifndef UTIL_RANDOMDRAWS_HPP_
 #define UTIL_RANDOMDRAWS_HPP_
 
+// The draws are coded by hand over the raw 32-bit outputs of a Mersenne Twister
+// (std::mt19937 or our own), so that a seeded result depends on no library's
+// distributions and stays the same in saved learners and columns.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 #ifndef UTIL_WORKERCOUNT_HPP_
 #define UTIL_WORKERCOUNT_HPP_
 
+// The one rule that turns a thread setting into a worker count.
+
 #include <cstddef>
 
 namespace util {

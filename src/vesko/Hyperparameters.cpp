@@ -1,3 +1,5 @@
+// The settings of one Vesko learner, as the user gives them in JSON.
+
 #include "vesko/Hyperparameters.hpp"
 
 #include "jsonutils/JSON.hpp"

@@ -1,6 +1,8 @@
 #ifndef VESKO_HYPERPARAMETERS_HPP_
 #define VESKO_HYPERPARAMETERS_HPP_
 
+// The settings of one Vesko learner, as the user gives them in JSON.
+
 #include <Poco/JSON/Object.h>
 
 #include "kitespan/Hyperparameters.hpp"

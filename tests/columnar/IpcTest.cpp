@@ -1,3 +1,6 @@
+// Tests of the Arrow IPC stream reader and writer: round trips of types and
+// nulls, batches at chunk boundaries, empty tables.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Tests of the Parquet reader and writer: round trips with every codec and page
+// version, row groups, empty tables.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

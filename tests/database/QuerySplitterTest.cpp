@@ -1,3 +1,6 @@
+// Tests of src/database/QuerySplitter.hpp: splits scripts; directive without
+// delimiter fails; sanitize.
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,6 @@
+// Tests of src/database/Sqlite3.hpp: describe and empty file; read binds by
+// column type; read skips and checks names.
+
 #include <gtest/gtest.h>
 
 #include <Poco/File.h>

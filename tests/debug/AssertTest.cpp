@@ -1,3 +1,5 @@
+// Tests of src/debug/Assert.hpp: throws exactly the message.
+
 #include "debug/Assert.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #ifndef TESTS_DRAVIK_DRAVIKSUPPORT_HPP_
 #define TESTS_DRAVIK_DRAVIKSUPPORT_HPP_
 
+// What the Dravik tests share: the small fixture's settings and helpers.
+
 #include <memory>
 #include <string>
 #include <vector>

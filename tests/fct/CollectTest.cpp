@@ -1,3 +1,6 @@
+// Tests of collect(): set of rows of a column; vector keeps order and converts
+// elements.
+
 #include "fct/collect.hpp"
 
 #include <gtest/gtest.h>

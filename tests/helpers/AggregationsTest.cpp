@@ -1,3 +1,6 @@
+// Tests of src/helpers/Aggregations.hpp: all forty three names parse and print
+// back; kernels over values; kernels with a missing value among equal values.
+
 #include "helpers/Aggregations.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of src/helpers/DataFrame.hpp: shares the engine storage; views and
+// collect; zero filled columns in memory.
+
 #include "helpers/DataFrame.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of src/helpers/IntSet.hpp: keeps first insertion order and clears.
+
 #include "helpers/IntSet.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
 #ifndef TESTS_HELPERS_LEARNERFIXTURE_HPP_
 #define TESTS_HELPERS_LEARNERFIXTURE_HPP_
 
+// Loads small CSV fixtures through the engine's CSV path (the one the
+// data-frame commands use) and turns them into learner data frames.
+
 #include <unistd.h>
 
 #include <filesystem>

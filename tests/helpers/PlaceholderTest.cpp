@@ -1,3 +1,6 @@
+// Tests of src/helpers/Placeholder.hpp: reads a pipelines data model; a leaf
+// has only empty lists; reports faults in reading order.
+
 #include "helpers/Placeholder.hpp"
 
 #include <Poco/Exception.h>

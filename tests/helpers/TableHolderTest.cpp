@@ -1,3 +1,7 @@
+// Tests of src/helpers/TableHolder.hpp: prepares every join and the text
+// fields; nested population without matching keys; text indices and features
+// follow the positions.
+
 #include "helpers/TableHolder.hpp"
 
 #include <Poco/JSON/Parser.h>

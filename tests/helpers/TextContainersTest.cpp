@@ -1,3 +1,6 @@
+// Tests of text containers: build save and load; JSON faults; follows the
+// placeholder tree.
+
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of CSV reader writer: splits fields by the grammar; CR LF and LF give
+// the same records; limit counts physical lines and given names read no header.
+
 #include <gtest/gtest.h>
 
 #include <Poco/TemporaryFile.h>

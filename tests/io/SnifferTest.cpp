@@ -1,3 +1,6 @@
+// Tests of src/io/Sniffer.hpp: types only widen; sniffs files and reports
+// corrupted lines; header only leaves types unknown and skip passes over lines.
+
 #include <gtest/gtest.h>
 
 #include <Poco/TemporaryFile.h>

@@ -1,3 +1,6 @@
+// Tests of src/io/StatementMaker.hpp: SQLite; quotes are doubled; PostgreSQL
+// splits schema.
+
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Object.h>

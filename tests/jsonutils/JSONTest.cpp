@@ -1,3 +1,7 @@
+// Tests of src/JSONutils/JSON.hpp: get value converts or names the missing key;
+// booleans are read from numbers and the texts true and false; conversion
+// failures name the key what was expected and what came.
+
 #include "jsonutils/JSON.hpp"
 
 #include <Poco/Exception.h>

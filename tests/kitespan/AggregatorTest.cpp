@@ -1,3 +1,6 @@
+// Tests of aggregator: reductions of value lists; equal values have no spread
+// and the mean is no side; cached reductions give the bits of the plain ones.
+
 #include "kitespan/algorithm/Aggregator.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
 #ifndef TESTS_KITESPAN_KITESPANSUPPORT_HPP_
 #define TESTS_KITESPAN_KITESPANSUPPORT_HPP_
 
+// What the KiteSpan tests share, among it a logger that keeps every line
+// logged.
+
 #include <memory>
 #include <mutex>
 #include <string>

@@ -1,3 +1,5 @@
+// Tests of metrics: names are exact; hand worked curve; edge cases.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,8 @@
 #ifndef TESTS_METRICS_METRICSTESTSUPPORT_HPP_
 #define TESTS_METRICS_METRICSTESTSUPPORT_HPP_
 
+// What the metric tests share: reading number arrays out of JSON results.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 

@@ -1,3 +1,6 @@
+// Tests of Python reference: classification on random rows; regression on
+// random rows.
+
 #include <gtest/gtest.h>
 
 #include <array>

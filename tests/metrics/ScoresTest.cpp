@@ -1,3 +1,6 @@
+// Tests of src/metrics/Scores.hpp: a new record has every key empty; saved file
+// reads back the same; folding feature names empties the metrics only.
+
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Parser.h>

@@ -1,3 +1,6 @@
+// Tests of summarizer correlations: hand worked column against target; no
+// targets and non finite values.
+
 #include <gtest/gtest.h>
 
 #include <limits>

@@ -1,6 +1,9 @@
 #ifndef KELTO_TESTS_MONITOR_HTTPCLIENT_HPP_
 #define KELTO_TESTS_MONITOR_HTTPCLIENT_HPP_
 
+// A plain HTTP client for the monitor's tests, and a server that records what
+// it is sent.
+
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServer.h>
 

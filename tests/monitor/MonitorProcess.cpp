@@ -1,3 +1,5 @@
+// A real monitor process for the tests, and running programs to their end.
+
 #include "monitor/MonitorProcess.hpp"
 
 #include <Poco/File.h>

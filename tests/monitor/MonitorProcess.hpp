@@ -1,6 +1,8 @@
 #ifndef KELTO_TESTS_MONITOR_MONITORPROCESS_HPP_
 #define KELTO_TESTS_MONITOR_MONITORPROCESS_HPP_
 
+// A real monitor process for the tests, and running programs to their end.
+
 #include <Poco/Pipe.h>
 #include <Poco/Process.h>
 

@@ -1,3 +1,7 @@
+// Tests of src/multithreading/WorkerPool.hpp: every task runs once whatever the
+// limit; one thread runs the tasks in order on the caller; the failure of the
+// smallest task is raised after all ran.
+
 #include "multithreading/WorkerPool.hpp"
 
 #include <gtest/gtest.h>

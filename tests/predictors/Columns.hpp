@@ -1,6 +1,9 @@
 #ifndef TESTS_PREDICTORS_COLUMNS_HPP_
 #define TESTS_PREDICTORS_COLUMNS_HPP_
 
+// What the predictor tests share: feature columns made from numbers and the
+// commands of the predictors.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

@@ -1,3 +1,6 @@
+// Tests of linear models: initial weights are the same on every fit; closed
+// form on four points; unfitted models and wrong input.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

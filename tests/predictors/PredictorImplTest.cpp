@@ -1,3 +1,7 @@
+// Tests of src/predictors/PredictorImpl.hpp: codes seen in training map to
+// their rank; no rows leave it unfitted and broken records are refused; dense
+// columns and one hot blocks.
+
 #include "predictors/PredictorImpl.hpp"
 
 #include <gtest/gtest.h>

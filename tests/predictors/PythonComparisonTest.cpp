@@ -1,3 +1,6 @@
+// Tests of Python comparison: linear regression equals ridge; logistic
+// regression equals liblinear; sparse linear regression equals ridge.
+
 #include <gtest/gtest.h>
 
 #include <array>

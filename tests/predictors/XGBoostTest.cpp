@@ -1,3 +1,6 @@
+// Tests of XGBoost: messages in the order the keys are read; types and tasks;
+// minus one is a value and tiny learning rates reach the library.
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,6 +1,8 @@
 #ifndef TESTS_QUILLAN_QUILLANSUPPORT_HPP_
 #define TESTS_QUILLAN_QUILLANSUPPORT_HPP_
 
+// What the Quillan tests share, among it a logger that keeps every line logged.
+
 #include <memory>
 #include <mutex>
 #include <sstream>

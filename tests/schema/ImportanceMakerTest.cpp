@@ -1,3 +1,6 @@
+// Tests of src/schema/ImportanceMaker.hpp: orders by marker table name; adds
+// normalises and moves; factors across both vectors.
+
 #include "schema/ImportanceMaker.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of src/schema/Macros.hpp: joined table names round trip; merging joined
+// table names; marked column names.
+
 #include "schema/Macros.hpp"
 
 #include <gtest/gtest.h>

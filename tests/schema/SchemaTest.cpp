@@ -1,3 +1,6 @@
+// Tests of src/schema/Schema.hpp: reads and writes its JSON form; fails on the
+// first faulty key in reading order; reads arrays of schemata.
+
 #include "schema/Schema.hpp"
 
 #include <Poco/Exception.h>

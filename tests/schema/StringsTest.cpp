@@ -1,3 +1,6 @@
+// Tests of strings: keeps empty pieces; replaces left to right without
+// rescanning; produces on demand and checks bounds.
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -4,8 +4,9 @@
 # fail with a line that names the fault; so do folders that hold more than
 # one library, folders that include each other, and an architecture page
 # that does not list the libraries, a file whose namespace is not its
-# folder's, a hand-written file of more than 1,000 lines, and a rule
-# (# check-layers: ...) that names no library or target of the build.
+# folder's, a hand-written file of more than 1,000 lines, a rule
+# (# check-layers: ...) that names no library or target of the build, and
+# a hand-written file that does not open with a line saying what it is for.
 # Usage: CheckLayersTest.sh <path of check-layers.sh>
 set -uo pipefail
 check="${1:?usage: $0 <check-layers.sh>}"
@@ -19,11 +20,11 @@ make_tree() {
   local dir="$work/$1"
   mkdir -p "$dir/src/a" "$dir/src/b" "$dir/src/c/one"
   printf '%s\n' "$2" > "$dir/src/CMakeLists.txt"
-  printf '#pragma once\n#include <string>\n' > "$dir/src/a/A.hpp"
-  printf '#pragma once\n#include "a/A.hpp"\n' > "$dir/src/b/B.hpp"
-  printf '#include "b/B.hpp"\n#include "Local.h"\n' > "$dir/src/b/B.cpp"
-  printf '#include "b/B.hpp"\n#include "c/one/One.hpp"\n' > "$dir/src/c/C.cpp"
-  printf '#pragma once\n' > "$dir/src/c/one/One.hpp"
+  printf '#pragma once\n// Part of a fake tree.\n#include <string>\n' > "$dir/src/a/A.hpp"
+  printf '#pragma once\n// Part of a fake tree.\n#include "a/A.hpp"\n' > "$dir/src/b/B.hpp"
+  printf '// Part of a fake tree.\n#include "b/B.hpp"\n#include "Local.h"\n' > "$dir/src/b/B.cpp"
+  printf '// Part of a fake tree.\n#include "b/B.hpp"\n#include "c/one/One.hpp"\n' > "$dir/src/c/C.cpp"
+  printf '#pragma once\n// Part of a fake tree.\n' > "$dir/src/c/one/One.hpp"
   echo "$dir"
 }
 
@@ -166,8 +167,8 @@ kelto_area(lib_b DIRS b DEPS lib_a)
 add_subdirectory(c)')"
 mkdir -p "$loop/src/c/two"
 printf 'kelto_area(lib_c DIRS c/one c/two DEPS lib_b)\n' > "$loop/src/c/CMakeLists.txt"
-printf '#pragma once\n#include "c/two/Two.hpp"\n' > "$loop/src/c/one/One.hpp"
-printf '#pragma once\n#include "c/one/One.hpp"\n' > "$loop/src/c/two/Two.hpp"
+printf '#pragma once\n// Part of a fake tree.\n#include "c/two/Two.hpp"\n' > "$loop/src/c/one/One.hpp"
+printf '#pragma once\n// Part of a fake tree.\n#include "c/one/One.hpp"\n' > "$loop/src/c/two/Two.hpp"
 expect "two folders that include each other" 1 \
   "folder cycle: c/one/ -> c/two/ (src/c/one/One.hpp includes c/two/Two.hpp); c/two/ -> c/one/ (src/c/two/Two.hpp includes c/one/One.hpp)" \
   "$loop"
@@ -197,24 +198,24 @@ names="$(make_tree names '
 kelto_area(lib_a DIRS a)
 kelto_area(lib_b DIRS b DEPS lib_a)
 kelto_area(lib_c DIRS c DEPS lib_b)')"
-printf '#pragma once\n#include "a/A.hpp"\nnamespace b {\nnamespace inner {\nint f();\n}\n}  // namespace b\nnamespace a {\nclass A;\n}\n' > "$names/src/b/B.hpp"
-printf '#pragma once\nnamespace c::one {\nstruct One {};\n}  // namespace c::one\nnamespace std {\ntemplate <>\nstruct hash<int>;\n}\n' > "$names/src/c/one/One.hpp"
+printf '#pragma once\n// Part of a fake tree.\n#include "a/A.hpp"\nnamespace b {\nnamespace inner {\nint f();\n}\n}  // namespace b\nnamespace a {\nclass A;\n}\n' > "$names/src/b/B.hpp"
+printf '#pragma once\n// Part of a fake tree.\nnamespace c::one {\nstruct One {};\n}  // namespace c::one\nnamespace std {\ntemplate <>\nstruct hash<int>;\n}\n' > "$names/src/c/one/One.hpp"
 expect "namespaces of their folders, nested ones, forward declarations and specialisations" 0 \
   "3 libraries without cycle" "$names"
-printf '#include "b/B.hpp"\nnamespace a {\nint g() { return 1; }\n}  // namespace a\n' > "$names/src/b/B.cpp"
+printf '// Part of a fake tree.\n#include "b/B.hpp"\nnamespace a {\nint g() { return 1; }\n}  // namespace a\n' > "$names/src/b/B.cpp"
 expect "a file of b/ that defines in namespace a" 1 \
   "src/b/B.cpp declares in namespace a; a file of src/b/ declares in b or a namespace inside it" "$names"
-printf '#include "b/B.hpp"\nnamespace c {\nnamespace two {\nint g();\n}\n}\n' > "$names/src/c/C.cpp"
-printf '#include "b/B.hpp"\n' > "$names/src/b/B.cpp"
+printf '// Part of a fake tree.\n#include "b/B.hpp"\nnamespace c {\nnamespace two {\nint g();\n}\n}\n' > "$names/src/c/C.cpp"
+printf '// Part of a fake tree.\n#include "b/B.hpp"\n' > "$names/src/b/B.cpp"
 expect "a file of c/ in a namespace beside c::one" 0 "3 libraries without cycle" "$names"
-printf '#pragma once\nnamespace c {\nstruct One {};\n}  // namespace c\n' > "$names/src/c/one/One.hpp"
+printf '#pragma once\n// Part of a fake tree.\nnamespace c {\nstruct One {};\n}  // namespace c\n' > "$names/src/c/one/One.hpp"
 expect "a file of c/one/ in its parent folder's namespace" 1 \
   "src/c/one/One.hpp declares in namespace c; a file of src/c/one/ declares in c::one" "$names"
 rm "$names/src/c/one/One.hpp"
 mkdir -p "$names/src/c/two-d"
-printf '#pragma once\nnamespace c::two_d {\nstruct Two {};\n}  // namespace c::two_d\n' > "$names/src/c/two-d/Two.hpp"
+printf '#pragma once\n// Part of a fake tree.\nnamespace c::two_d {\nstruct Two {};\n}  // namespace c::two_d\n' > "$names/src/c/two-d/Two.hpp"
 expect "a file of c/two-d/ in c::two_d" 0 "3 libraries without cycle" "$names"
-printf '#pragma once\nnamespace c::two {\nstruct Two {};\n}  // namespace c::two\n' > "$names/src/c/two-d/Two.hpp"
+printf '#pragma once\n// Part of a fake tree.\nnamespace c::two {\nstruct Two {};\n}  // namespace c::two\n' > "$names/src/c/two-d/Two.hpp"
 expect "a file of c/two-d/ in another namespace" 1 \
   "src/c/two-d/Two.hpp declares in namespace c::two; a file of src/c/two-d/ declares in c::two_d" "$names"
 
@@ -224,7 +225,7 @@ kelto_area(lib_a DIRS a)
 kelto_area(lib_b DIRS b DEPS lib_a)
 kelto_area(lib_c DIRS c DEPS lib_b)')"
 mkdir -p "$long/tests/b"
-{ echo '#include "a/A.hpp"'; for i in $(seq 999); do echo "int x$i;"; done; } > "$long/src/b/Full.cpp"
+{ echo '// Many numbers of a fake tree.'; echo '#include "a/A.hpp"'; for i in $(seq 998); do echo "int x$i;"; done; } > "$long/src/b/Full.cpp"
 expect "a file of exactly 1,000 lines" 0 "3 libraries without cycle" "$long"
 echo "int y;" >> "$long/src/b/Full.cpp"
 expect "a file of 1,001 lines" 1 \
@@ -234,6 +235,47 @@ rm "$long/src/b/Full.cpp"
 expect "a generated header of 2,001 lines" 0 "3 libraries without cycle" "$long"
 seq 1001 | sed 's/^/\/\/ /' > "$long/tests/b/LongTest.cpp"
 expect "a test file of 1,001 lines" 1 "tests/b/LongTest.cpp: 1001 lines" "$long"
+
+# Every hand-written file opens with a comment that says what it is for,
+# after what its language needs first (include guard, shebang, directive).
+purpose="$(make_tree purpose '
+kelto_area(lib_a DIRS a)
+kelto_area(lib_b DIRS b DEPS lib_a)
+kelto_area(lib_c DIRS c DEPS lib_b)')"
+mkdir -p "$purpose/python/pkg" "$purpose/scripts" "$purpose/web/src" "$purpose/.ci"
+printf '#ifndef A_GUARD_HPP_\n#define A_GUARD_HPP_\n\n// The guarded header of a fake tree.\n\n#endif\n' > "$purpose/src/a/Guard.hpp"
+printf '#!/usr/bin/env python3\n# -*- coding: utf-8 -*-\n"""Reads the rows of a fake export."""\nimport os\n' > "$purpose/python/pkg/rows.py"
+printf '"""\nThe second module of a fake package.\n"""\n' > "$purpose/python/pkg/other.py"
+printf '#!/usr/bin/env bash\n# Builds the fake tree and runs its tests.\nset -e\n' > "$purpose/scripts/build.sh"
+printf '#!/bin/sh\n# Runs the fake checks of the tree.\nexit 0\n' > "$purpose/.ci/run"
+printf '"use client";\n/// <reference types="vite/client" />\n/* The first page of the fake site. */\nexport const x = 1;\n' > "$purpose/web/src/page.tsx"
+printf '// automatically generated by the FlatBuffers compiler, do not modify\nint g;\n' > "$purpose/src/a/Fb_generated.h"
+expect "files that open with what they are for, generated output apart" 0 \
+  "files that say what they are for (1 generated)" "$purpose"
+printf '#ifndef A_GUARD_HPP_\n#define A_GUARD_HPP_\n\n#include <string>\n// The guarded header of a fake tree.\n#endif\n' > "$purpose/src/a/Guard.hpp"
+expect "a header whose comment comes after its includes" 1 \
+  "src/a/Guard.hpp: does not say what it is for; begin it (after its include guard) with a comment whose first line says in a sentence what the file holds or does" \
+  "$purpose"
+printf '#pragma once\n// clang-format off\nint f();\n' > "$purpose/src/a/Guard.hpp"
+expect "a comment for a tool says nothing of the file" 1 \
+  "src/a/Guard.hpp: does not say what it is for" "$purpose"
+printf '#pragma once\n// Tools.\nint f();\n' > "$purpose/src/a/Guard.hpp"
+expect "a comment of one word says nothing of the file" 1 \
+  "src/a/Guard.hpp: does not say what it is for" "$purpose"
+rm "$purpose/src/a/Guard.hpp"
+printf '#!/usr/bin/env bash\nset -e\n# Builds the fake tree.\n' > "$purpose/scripts/build.sh"
+expect "a script whose comment comes after its first command" 1 \
+  "scripts/build.sh: does not say what it is for; begin it (after its shebang)" "$purpose"
+printf '#!/bin/sh\nexit 0\n' > "$purpose/.ci/run"
+expect "a script without a name ending" 1 ".ci/run: does not say what it is for" "$purpose"
+printf 'import os\n' > "$purpose/python/pkg/rows.py"
+printf 'import { x } from "./page";\n' > "$purpose/web/src/main.ts"
+expect "a Python module without a docstring or comment" 1 \
+  "python/pkg/rows.py: does not say what it is for" "$purpose"
+expect "a TypeScript module without a comment" 1 \
+  "web/src/main.ts: does not say what it is for" "$purpose"
+expect "the count of the files that lack one" 1 \
+  "check-layers: 4 of 11 hand-written files do not say what they are for" "$purpose"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) failed"

@@ -1,3 +1,6 @@
+// Tests of src/strings/String.hpp: default is null and reads as NULL; empty
+// std::string is not null; parse null.
+
 #include <gtest/gtest.h>
 
 #include <string>

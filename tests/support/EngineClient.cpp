@@ -1,3 +1,6 @@
+// One connection to an engine (or any server speaking the framing) on
+// 127.0.0.1.
+
 #include "support/EngineClient.hpp"
 
 #include <Poco/JSON/Stringifier.h>

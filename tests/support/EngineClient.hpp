@@ -1,6 +1,9 @@
 #ifndef KELTO_TEST_SUPPORT_ENGINECLIENT_HPP_
 #define KELTO_TEST_SUPPORT_ENGINECLIENT_HPP_
 
+// One connection to an engine (or any server speaking the framing) on
+// 127.0.0.1.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>

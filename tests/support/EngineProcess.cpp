@@ -1,3 +1,6 @@
+// A real engine process for the tests, started with its flags and stopped at
+// the end.
+
 #include "support/EngineProcess.hpp"
 
 #include <Poco/File.h>

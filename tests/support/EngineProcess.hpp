@@ -1,6 +1,9 @@
 #ifndef KELTO_TEST_SUPPORT_ENGINEPROCESS_HPP_
 #define KELTO_TEST_SUPPORT_ENGINEPROCESS_HPP_
 
+// A real engine process for the tests, started with its flags and stopped at
+// the end.
+
 #include <sys/types.h>
 
 #include <chrono>

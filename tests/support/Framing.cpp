@@ -1,3 +1,7 @@
+// The client side of the engine's framing, on the shared framing library
+// (framing/Framing.hpp): a string is a 32-bit big-endian length followed by its
+// bytes; numbers in arrays are big-endian.
+
 #include "support/Framing.hpp"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Reference values computed by Debian's /usr/bin/python3 (with numpy, scipy and
+// scikit-learn, which scripts/setup.sh --test installs).
+
 #include "support/PythonReference.hpp"
 
 #include <sys/wait.h>

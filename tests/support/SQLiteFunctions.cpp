@@ -1,3 +1,6 @@
+// Loads the SQLite extension with the functions that exported SQLite3 scripts
+// call.
+
 #include "support/SQLiteFunctions.hpp"
 
 #include <Poco/Exception.h>

@@ -1,6 +1,9 @@
 #ifndef KELTO_TEST_SUPPORT_SQLITEFUNCTIONS_HPP_
 #define KELTO_TEST_SUPPORT_SQLITEFUNCTIONS_HPP_
 
+// Loads the SQLite extension with the functions that exported SQLite3 scripts
+// call.
+
 #include <sqlite3.h>
 
 #include <optional>

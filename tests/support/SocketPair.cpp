@@ -1,3 +1,6 @@
+// Two connected sockets on the loopback interface, for tests of the framing on
+// both sides of a connection.
+
 #include "support/SocketPair.hpp"
 
 #include <Poco/Net/ServerSocket.h>

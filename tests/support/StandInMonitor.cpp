@@ -1,3 +1,6 @@
+// A stand-in monitor for the engine's tests, which keeps the commands it
+// receives.
+
 #include "support/StandInMonitor.hpp"
 
 #include <Poco/JSON/Object.h>

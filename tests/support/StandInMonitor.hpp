@@ -1,6 +1,9 @@
 #ifndef KELTO_TEST_SUPPORT_STANDINMONITOR_HPP_
 #define KELTO_TEST_SUPPORT_STANDINMONITOR_HPP_
 
+// A stand-in monitor for the engine's tests, which keeps the commands it
+// receives.
+
 #include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 

@@ -1,3 +1,5 @@
+// Checks of texts that the tests share, such as the form of a ctime line.
+
 #include "support/TextChecks.hpp"
 
 #include <Poco/JSON/Parser.h>

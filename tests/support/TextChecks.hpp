@@ -1,6 +1,8 @@
 #ifndef KELTO_TEST_SUPPORT_TEXTCHECKS_HPP_
 #define KELTO_TEST_SUPPORT_TEXTCHECKS_HPP_
 
+// Checks of texts that the tests share, such as the form of a ctime line.
+
 #include <Poco/JSON/Object.h>
 
 #include <functional>

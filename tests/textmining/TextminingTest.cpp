@@ -1,3 +1,6 @@
+// Tests of text mining: splits at every separator byte; words of one text;
+// document frequencies choose the vocabulary.
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,3 +1,6 @@
+// Tests of feature script: features of the staged tables and nothing else
+// remains.
+
 #include <gtest/gtest.h>
 
 #include <optional>

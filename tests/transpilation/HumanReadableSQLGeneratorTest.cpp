@@ -1,3 +1,6 @@
+// Tests of src/transpilation/HumanReadableSQLGenerator.hpp: readable names;
+// aggregations; time stamps stay time stamps.
+
 #include <gtest/gtest.h>
 
 #include <memory>

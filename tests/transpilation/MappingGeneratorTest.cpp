@@ -1,3 +1,7 @@
+// Tests of src/transpilation/MappingGenerator.hpp: header and insert of the
+// SQLite3 dialect; plain join of the SQLite3 dialect; text join averages
+// distinct known words.
+
 #include <gtest/gtest.h>
 
 #include <memory>

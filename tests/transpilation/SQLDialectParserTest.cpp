@@ -1,3 +1,6 @@
+// Tests of src/transpilation/SQLDialectParser.hpp: reads all keys; first
+// missing key is reported; a number as dialect is refused naming the key.
+
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Object.h>

@@ -1,3 +1,7 @@
+// Tests of src/transpilation/SQLGenerator.hpp: replace non alphanumeric keeps
+// letters beyond ASCII; case touches ASCII letters only and keeps strftime
+// fields; include column.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Tests of src/transpilation/SQLite3Generator.hpp: demangle colname; markers
+// that do not nest are refused; marker values must be numbers.
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,7 @@
+// Tests of SQLite3 script: features of a whole script; the staging keeps the
+// row order of an indexed source; only the rows that a window reaches are
+// staged.
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 

@@ -1,3 +1,7 @@
+// Tests of SQLite functions: value aggregations on hand computed lists; time
+// aggregations on hand computed pairs; empty groups give zero for counts and
+// times else null.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

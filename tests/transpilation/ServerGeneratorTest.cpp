@@ -1,3 +1,7 @@
+// Tests of src/transpilation/ServerGenerator.hpp: quotes names and literals for
+// its dialect; shifts a time stamp by one day; splits long shifts into days
+// seconds and fractions.
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,6 @@
+// Tests of server script: PostgreSQL features equal the hand values; PostgreSQL
+// in a schema; MariaDB features equal the hand values.
+
 #include <gtest/gtest.h>
 
 #include <array>

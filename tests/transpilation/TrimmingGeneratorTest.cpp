@@ -1,3 +1,6 @@
+// Tests of src/transpilation/TrimmingGenerator.hpp: header and insert of the
+// SQLite3 dialect; join of the SQLite3 dialect; table prefix and text type.
+
 #include <gtest/gtest.h>
 
 #include <optional>

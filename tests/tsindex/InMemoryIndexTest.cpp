@@ -1,3 +1,6 @@
+// Tests of src/tsindex/InMemoryIndex.hpp: windows are half open from below;
+// zero and negative memory; each key owns one run of time sorted positions.
+
 #include "tsindex/InMemoryIndex.hpp"
 
 #include <gtest/gtest.h>

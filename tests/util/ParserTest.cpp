@@ -1,3 +1,7 @@
+// Tests of src/util/Parser.hpp: trim removes all blanks at both ends; to double
+// reads only whole numbers and the infinities; to double of plain decimals is
+// the correctly rounded value.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Tests of src/util/Time.hpp: calendar agrees with a day by day count; leap
+// years.
+
 #include "util/Time.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #ifndef TESTS_VESKO_VESKOSUPPORT_HPP_
 #define TESTS_VESKO_VESKOSUPPORT_HPP_
 
+// What the Vesko tests share: the small fixtures' settings and helpers.
+
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,3 +1,6 @@
+// Tests of the formatting and shaping rules of format.ts: numbers, dates, table
+// pages and chart series.
+
 /// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
 import stringSource from "../../src/strings/String.cpp?raw";

@@ -1,3 +1,6 @@
+// The pages' entry point: sign-in and sign-out, the project page with its tabs,
+// and the routing between them.
+
 import { render } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import "./style.css";

@@ -1,3 +1,6 @@
+// Reads the Arrow IPC streaming format into record batches and tables, within
+// limits of what a stream may make it allocate.
+
 #include "columnar/ipc/Reader.hpp"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #ifndef COLUMNAR_IPC_READER_HPP_
 #define COLUMNAR_IPC_READER_HPP_
 
+// Reads the Arrow IPC streaming format into record batches and tables, within
+// limits of what a stream may make it allocate.
+
 #include <map>
 #include <memory>
 #include <vector>

@@ -1,6 +1,8 @@
 #ifndef COLUMNAR_IPC_STREAM_HPP_
 #define COLUMNAR_IPC_STREAM_HPP_
 
+// The byte sources and sinks of the Arrow IPC reader and writer.
+
 #include <cstdint>
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,6 @@
+// Writes the Arrow IPC streaming format (metadata version 5, continuation
+// markers, 8-byte aligned bodies, no body compression) onto an output stream.
+
 #include "columnar/ipc/Writer.hpp"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #ifndef COLUMNAR_IPC_WRITER_HPP_
 #define COLUMNAR_IPC_WRITER_HPP_
 
+// Writes the Arrow IPC streaming format (metadata version 5, continuation
+// markers, 8-byte aligned bodies, no body compression) onto an output stream.
+
 #include <map>
 #include <memory>
 

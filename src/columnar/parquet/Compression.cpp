@@ -1,3 +1,5 @@
+// Parquet's compression codecs (the values are those of the file format).
+
 #include "columnar/parquet/Compression.hpp"
 
 #include <brotli/decode.h>

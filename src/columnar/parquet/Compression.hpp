@@ -1,6 +1,8 @@
 #ifndef COLUMNAR_PARQUET_COMPRESSION_HPP_
 #define COLUMNAR_PARQUET_COMPRESSION_HPP_
 
+// Parquet's compression codecs (the values are those of the file format).
+
 #include <cstdint>
 #include <string>
 

@@ -1,3 +1,7 @@
+// Parquet value and level encodings: the RLE/bit-packed hybrid (levels and
+// dictionary indices), and the DELTA and BYTE_STREAM_SPLIT encodings for
+// reading.
+
 #include "columnar/parquet/Encoding.hpp"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef COLUMNAR_PARQUET_READER_HPP_
 #define COLUMNAR_PARQUET_READER_HPP_
 
+// Reads Parquet files and buffers into Arrow tables.
+
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,3 +1,7 @@
+// The Thrift compact protocol, as far as Parquet metadata needs it: a writer of
+// structs, lists and scalars, and a reader that parses any struct into a tree
+// of values (unknown fields are kept and ignored by the caller).
+
 #include "columnar/parquet/Thrift.hpp"
 
 #include <cstring>

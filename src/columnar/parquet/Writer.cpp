@@ -1,3 +1,6 @@
+// Writes Arrow tables as Parquet files: row groups, pages, dictionaries,
+// statistics and compression.
+
 #include "columnar/parquet/Writer.hpp"
 
 #include <unistd.h>

@@ -1,6 +1,9 @@
 #ifndef COLUMNAR_PARQUET_WRITER_HPP_
 #define COLUMNAR_PARQUET_WRITER_HPP_
 
+// Writes Arrow tables as Parquet files, with the options of row groups, pages
+// and compression.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

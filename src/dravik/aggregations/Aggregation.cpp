@@ -1,3 +1,6 @@
+// How a tree's leaf weights reach a population row: the average of the non-null
+// weights of its matches, or their sum.
+
 #include "dravik/aggregations/Aggregation.hpp"
 
 #include <Eigen/Dense>

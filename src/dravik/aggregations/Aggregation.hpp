@@ -1,6 +1,9 @@
 #ifndef DRAVIK_AGGREGATIONS_AGGREGATION_HPP_
 #define DRAVIK_AGGREGATIONS_AGGREGATION_HPP_
 
+// How a tree's leaf weights reach a population row: the average of the non-null
+// weights of its matches, or their sum.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #ifndef DRAVIK_CONTAINERS_SPLIT_HPP_
 #define DRAVIK_CONTAINERS_SPLIT_HPP_
 
+// A candidate split of a Dravik tree and its weights.
+
 #include <algorithm>
 #include <array>
 #include <cstddef>

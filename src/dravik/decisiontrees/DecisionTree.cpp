@@ -1,3 +1,7 @@
+// One Dravik feature: a tree over the matches of the population with one
+// peripheral table, whose leaf weights are averaged or summed per population
+// row.
+
 #include "dravik/decisiontrees/DecisionTree.hpp"
 
 #include <limits>

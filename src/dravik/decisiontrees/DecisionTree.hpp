@@ -1,6 +1,10 @@
 #ifndef DRAVIK_DECISIONTREES_DECISIONTREE_HPP_
 #define DRAVIK_DECISIONTREES_DECISIONTREE_HPP_
 
+// One Dravik feature: a tree over the matches of the population with one
+// peripheral table, whose leaf weights are averaged or summed per population
+// row.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// A node of a Dravik tree: its split search, its children and its weights.
+
 #include "dravik/decisiontrees/DecisionTreeNode.hpp"
 #include "dravik/decisiontrees/Search.hpp"
 

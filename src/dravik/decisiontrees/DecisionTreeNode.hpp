@@ -1,6 +1,8 @@
 #ifndef DRAVIK_DECISIONTREES_DECISIONTREENODE_HPP_
 #define DRAVIK_DECISIONTREES_DECISIONTREENODE_HPP_
 
+// A node of a Dravik tree: its split search, its children and its weights.
+
 #include <Poco/JSON/Object.h>
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The Dravik learner: its traits for the shared tree-learner shell.
+
 #include "dravik/ensemble/DecisionTreeEnsemble.hpp"
 
 #include <optional>

@@ -1,6 +1,8 @@
 #ifndef DRAVIK_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
 #define DRAVIK_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
 
+// The Dravik learner: its traits for the shared tree-learner shell.
+
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/TreeLearner.hpp"
 #include "dravik/Hyperparameters.hpp"

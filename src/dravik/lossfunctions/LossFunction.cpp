@@ -1,3 +1,6 @@
+// Dravik's loss functions over the boosting state of one worker: gradients,
+// hessians, losses and update rates.
+
 #include "dravik/lossfunctions/LossFunction.hpp"
 
 #include <cmath>

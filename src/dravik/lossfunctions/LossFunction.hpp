@@ -1,6 +1,9 @@
 #ifndef DRAVIK_LOSSFUNCTIONS_LOSSFUNCTION_HPP_
 #define DRAVIK_LOSSFUNCTIONS_LOSSFUNCTION_HPP_
 
+// Dravik's loss functions over the boosting state of one worker: gradients,
+// hessians, losses and update rates.
+
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -1,6 +1,8 @@
 #ifndef DRAVIK_UTILS_CONDITIONMAKER_HPP_
 #define DRAVIK_UTILS_CONDITIONMAKER_HPP_
 
+// Dravik's SQL conditions, which are those of the shared maker.
+
 #include "learners/ConditionMaker.hpp"
 
 namespace dravik {

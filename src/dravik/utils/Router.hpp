@@ -1,6 +1,9 @@
 #ifndef DRAVIK_UTILS_ROUTER_HPP_
 #define DRAVIK_UTILS_ROUTER_HPP_
 
+// The values that the splits compare and the rule by which a match goes to the
+// greater side.
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

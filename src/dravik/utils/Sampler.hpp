@@ -1,6 +1,9 @@
 #ifndef DRAVIK_UTILS_SAMPLER_HPP_
 #define DRAVIK_UTILS_SAMPLER_HPP_
 
+// Dravik's sampler of population rows: the bootstrap sampler that the tree
+// learners share.
+
 #include "learners/BootstrapSampler.hpp"
 
 namespace dravik {

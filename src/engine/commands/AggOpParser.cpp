@@ -1,3 +1,7 @@
+// Reduces a column expression to one number: count, sum, mean, extremes,
+// median, variance, standard deviation, a check that all rows are equal, or
+// counts of categorical values.
+
 #include "engine/commands/AggOpParser.hpp"
 
 #include <algorithm>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_COMMANDS_AGGOPPARSER_HPP_
 #define ENGINE_COMMANDS_AGGOPPARSER_HPP_
 
+// Reduces a column expression to one number: count, sum, mean, extremes,
+// median, variance, standard deviation, a check that all rows are equal, or
+// counts of categorical values.
+
 #include <Poco/JSON/Object.h>
 
 #include <string>

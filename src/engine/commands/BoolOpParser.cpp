@@ -1,3 +1,6 @@
+// Turns JSON expression trees of boolean columns (comparisons, logical
+// operators, tests, constants, subselections) into lazy column views.
+
 #include "engine/commands/BoolOpParser.hpp"
 
 #include <cmath>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_COMMANDS_BOOLOPPARSER_HPP_
 #define ENGINE_COMMANDS_BOOLOPPARSER_HPP_
 
+// Turns JSON expression trees of boolean columns (comparisons, logical
+// operators, tests, constants, subselections) into lazy column views.
+
 #include <Poco/JSON/Object.h>
 
 #include <string>

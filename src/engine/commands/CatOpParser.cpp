@@ -1,3 +1,5 @@
+// Turns JSON expression trees of string columns into lazy column views.
+
 #include "engine/commands/CatOpParser.hpp"
 
 #include <Poco/DateTimeFormatter.h>

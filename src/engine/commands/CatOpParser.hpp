@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMANDS_CATOPPARSER_HPP_
 #define ENGINE_COMMANDS_CATOPPARSER_HPP_
 
+// Turns JSON expression trees of string columns into lazy column views.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Builds data frames from a database table or an SQL query.
+
 #include "engine/commands/DataFrameFromDatabase.hpp"
 
 #include <limits>

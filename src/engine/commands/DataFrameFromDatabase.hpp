@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMANDS_DATAFRAMEFROMDATABASE_HPP_
 #define ENGINE_COMMANDS_DATAFRAMEFROMDATABASE_HPP_
 
+// Builds data frames from a database table or an SQL query.
+
 #include <string>
 
 #include "database/Connector.hpp"

@@ -1,3 +1,6 @@
+// The project's named database connections, "default" (the project's SQLite
+// file) among them, under a lock of their own.
+
 #include "engine/commands/Databases.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_COMMANDS_DATABASES_HPP_
 #define ENGINE_COMMANDS_DATABASES_HPP_
 
+// The project's named database connections, "default" (the project's SQLite
+// file) among them, under a lock of their own.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

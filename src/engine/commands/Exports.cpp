@@ -1,3 +1,6 @@
+// Exports of data frames: CSV files (whole or in numbered batches), CSV objects
+// in S3 and database tables.
+
 #include "engine/commands/Exports.hpp"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_COMMANDS_EXPORTS_HPP_
 #define ENGINE_COMMANDS_EXPORTS_HPP_
 
+// Exports of data frames: CSV files (whole or in numbered batches), CSV objects
+// in S3 and database tables.
+
 #include <cstdint>
 #include <memory>
 #include <string>

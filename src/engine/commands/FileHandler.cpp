@@ -1,3 +1,6 @@
+// How the engine touches its project folder: creating it, clearing its
+// temporary folder, and reading and writing the two global encodings.
+
 #include "engine/commands/FileHandler.hpp"
 
 #include <cerrno>

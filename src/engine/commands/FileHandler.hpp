@@ -1,6 +1,9 @@
 #ifndef ENGINE_COMMANDS_FILEHANDLER_HPP_
 #define ENGINE_COMMANDS_FILEHANDLER_HPP_
 
+// How the engine touches its project folder: creating it, clearing its
+// temporary folder, and reading and writing the two global encodings.
+
 #include <Poco/JSON/Object.h>
 
 #include <map>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMANDS_FRAMEACCESS_HPP_
 #define ENGINE_COMMANDS_FRAMEACCESS_HPP_
 
+// Reads and changes of stored frames under the data lock, taken once per read.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The project's data frames and what they share: the global encodings, the
+// options and the data lock that guards all of them.
+
 #include "engine/commands/Frames.hpp"
 
 #include <malloc.h>

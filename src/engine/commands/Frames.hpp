@@ -1,6 +1,9 @@
 #ifndef ENGINE_COMMANDS_FRAMES_HPP_
 #define ENGINE_COMMANDS_FRAMES_HPP_
 
+// The project's data frames and what they share: the global encodings, the
+// options and the data lock that guards all of them.
+
 #include <Poco/JSON/Object.h>
 
 #include <functional>

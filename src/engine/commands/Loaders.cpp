@@ -1,3 +1,5 @@
+// Loading data frames from CSV files, S3 objects, JSON and databases.
+
 #include "engine/commands/Loaders.hpp"
 
 #include <Poco/Exception.h>

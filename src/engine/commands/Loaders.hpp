@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMANDS_LOADERS_HPP_
 #define ENGINE_COMMANDS_LOADERS_HPP_
 
+// Loading data frames from CSV files, S3 objects, JSON and databases.
+
 #include <cstdint>
 #include <optional>
 #include <string>

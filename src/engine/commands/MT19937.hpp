@@ -1,6 +1,10 @@
 #ifndef ENGINE_COMMANDS_MT19937_HPP_
 #define ENGINE_COMMANDS_MT19937_HPP_
 
+// The 32-bit Mersenne Twister MT19937 with its standard seeding, coded here so
+// that the numbers of a seeded "random" column never depend on a library's
+// version.
+
 #include <algorithm>
 #include <array>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Turns JSON expression trees of float columns into lazy column views.
+
 #include "engine/commands/NumOpParser.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMANDS_NUMOPPARSER_HPP_
 #define ENGINE_COMMANDS_NUMOPPARSER_HPP_
 
+// Turns JSON expression trees of float columns into lazy column views.
+
 #include <Poco/JSON/Object.h>
 
 #include <functional>

@@ -1,3 +1,6 @@
+// What the parsers of column expressions read: the encodings and the data
+// frames by name.
+
 #include "engine/commands/OpParserBase.hpp"
 
 #include "engine/commands/BoolOpParser.hpp"

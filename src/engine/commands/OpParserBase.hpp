@@ -1,6 +1,9 @@
 #ifndef ENGINE_COMMANDS_OPPARSERBASE_HPP_
 #define ENGINE_COMMANDS_OPPARSERBASE_HPP_
 
+// What the parsers of column expressions read: the encodings and the data
+// frames by name.
+
 #include <Poco/JSON/Object.h>
 
 #include <map>

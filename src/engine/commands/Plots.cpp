@@ -1,3 +1,5 @@
+// The plots of a column of a stored frame against a target.
+
 #include "engine/commands/Plots.hpp"
 
 #include <memory>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMANDS_PLOTS_HPP_
 #define ENGINE_COMMANDS_PLOTS_HPP_
 
+// The plots of a column of a stored frame against a target.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

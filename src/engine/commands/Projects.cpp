@@ -1,3 +1,5 @@
+// Loading saved data frames of the project folder into the project.
+
 #include "engine/commands/Projects.hpp"
 
 #include <Poco/DirectoryIterator.h>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMANDS_PROJECTS_HPP_
 #define ENGINE_COMMANDS_PROJECTS_HPP_
 
+// Loading saved data frames of the project folder into the project.
+
 #include <Poco/JSON/Object.h>
 
 #include <functional>

@@ -1,3 +1,6 @@
+// Builds data frames from views (a stored data frame with added and dropped
+// columns and selected rows, level by level) and pages of column expressions.
+
 #include "engine/commands/ViewParser.hpp"
 
 #include <Poco/Exception.h>

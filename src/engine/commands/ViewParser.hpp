@@ -1,6 +1,9 @@
 #ifndef ENGINE_COMMANDS_VIEWPARSER_HPP_
 #define ENGINE_COMMANDS_VIEWPARSER_HPP_
 
+// Builds data frames from views (a stored data frame with added and dropped
+// columns and selected rows, level by level) and pages of column expressions.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 

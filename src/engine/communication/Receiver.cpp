@@ -1,3 +1,6 @@
+// Reads strings, number arrays and the JSON command from a client's socket (the
+// counterpart of Sender), in the shared framing.
+
 #include "engine/communication/Receiver.hpp"
 
 #include <Poco/JSON/Object.h>

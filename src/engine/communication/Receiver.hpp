@@ -1,6 +1,9 @@
 #ifndef ENGINE_COMMUNICATION_RECEIVER_HPP_
 #define ENGINE_COMMUNICATION_RECEIVER_HPP_
 
+// Reads strings, number arrays and the JSON command from a client's socket (the
+// counterpart of Sender), in the shared framing.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 

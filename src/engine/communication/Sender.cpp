@@ -1,3 +1,7 @@
+// Writes strings, number arrays and columns to a client's socket in the shared
+// framing (framing/Framing.hpp): big-endian numbers, pieces of at most 4096
+// bytes.
+
 #include "engine/communication/Sender.hpp"
 
 namespace engine {

@@ -1,6 +1,10 @@
 #ifndef ENGINE_COMMUNICATION_SENDER_HPP_
 #define ENGINE_COMMUNICATION_SENDER_HPP_
 
+// Writes strings, number arrays and columns to a client's socket in the shared
+// framing (framing/Framing.hpp): big-endian numbers, pieces of at most 4096
+// bytes.
+
 #include <Poco/Net/StreamSocket.h>
 
 #include <algorithm>

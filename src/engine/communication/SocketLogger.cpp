@@ -1,3 +1,5 @@
+// A logger that sends progress lines to the client over its socket.
+
 #include "engine/communication/SocketLogger.hpp"
 
 #include <poll.h>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMUNICATION_SOCKETLOGGER_HPP_
 #define ENGINE_COMMUNICATION_SOCKETLOGGER_HPP_
 
+// A logger that sends progress lines to the client over its socket.
+
 #include <Poco/Net/StreamSocket.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Collects the warnings of a data-model check and sends them.
+
 #include "engine/communication/Warner.hpp"
 
 #include "engine/communication/Sender.hpp"

@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMUNICATION_WARNER_HPP_
 #define ENGINE_COMMUNICATION_WARNER_HPP_
 
+// Collects the warnings of a data-model check and sends them.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/SharedPtr.h>

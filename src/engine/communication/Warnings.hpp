@@ -1,6 +1,9 @@
 #ifndef ENGINE_COMMUNICATION_WARNINGS_HPP_
 #define ENGINE_COMMUNICATION_WARNINGS_HPP_
 
+// The stored result of one data-model check, with the fingerprint of the
+// pipeline and data it covered.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/SharedPtr.h>

@@ -1,3 +1,5 @@
+// The monitor's addresses as the engine knows them.
+
 #include "engine/config/MonitorOptions.hpp"
 
 #include "jsonutils/JSON.hpp"

@@ -1,6 +1,8 @@
 #ifndef ENGINE_CONFIG_MONITOROPTIONS_HPP_
 #define ENGINE_CONFIG_MONITOROPTIONS_HPP_
 
+// The monitor's addresses as the engine knows them.
+
 #include <Poco/JSON/Object.h>
 
 #include <string>

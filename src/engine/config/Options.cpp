@@ -1,3 +1,6 @@
+// The engine's options: read from ../config.json, then overridden by the
+// command-line flags.
+
 #include "engine/config/Options.hpp"
 
 #include <cerrno>

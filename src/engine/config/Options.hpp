@@ -1,6 +1,9 @@
 #ifndef ENGINE_CONFIG_OPTIONS_HPP_
 #define ENGINE_CONFIG_OPTIONS_HPP_
 
+// The engine's options: read from ../config.json, then overridden by the
+// command-line flags.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The engine's typed columns and the storage kinds they can live in.
+
 #include "engine/containers/Column.hpp"
 
 #include <Poco/ByteOrder.h>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_CONTAINERS_COLUMN_HPP_
 #define ENGINE_CONTAINERS_COLUMN_HPP_
 
+// The engine's typed columns and the storage kinds they can live in.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

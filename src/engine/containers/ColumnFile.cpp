@@ -1,3 +1,6 @@
+// Writes the binary column files of a saved data frame: every number
+// big-endian, texts as an 8-byte length followed by their bytes.
+
 #include "engine/containers/ColumnFile.hpp"
 
 #include <cerrno>

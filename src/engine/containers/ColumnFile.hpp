@@ -1,6 +1,9 @@
 #ifndef ENGINE_CONTAINERS_COLUMNFILE_HPP_
 #define ENGINE_CONTAINERS_COLUMNFILE_HPP_
 
+// Writes the binary column files of a saved data frame: every number
+// big-endian, texts as an 8-byte length followed by their bytes.
+
 #include <cstddef>
 #include <cstdint>
 #include <fstream>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_CONTAINERS_COLUMNVIEW_HPP_
 #define ENGINE_CONTAINERS_COLUMNVIEW_HPP_
 
+// A lazy column: an element function from row number to an optional value (no
+// value means that the row lies beyond the end of the view), the length the
+// view is expected to have, and the subroles and unit it carries.
+
 #include <cmath>
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_CONTAINERS_COLUMNVIEWITERATOR_HPP_
 #define ENGINE_CONTAINERS_COLUMNVIEWITERATOR_HPP_
 
+// A forward position over a value function that maps a row number to an
+// optional value (no value: past the end).
+
 #include <cstddef>
 #include <functional>
 #include <iterator>

@@ -1,3 +1,6 @@
+// The engine's table: a name and typed columns, each filed under one of the
+// roles of roles::all.
+
 #include "engine/containers/DataFrame.hpp"
 
 #include <Poco/DateTimeFormatter.h>

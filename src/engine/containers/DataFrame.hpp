@@ -1,6 +1,9 @@
 #ifndef ENGINE_CONTAINERS_DATAFRAME_HPP_
 #define ENGINE_CONTAINERS_DATAFRAME_HPP_
 
+// The engine's table: a name and typed columns, each filed under one of the
+// roles of roles::all.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 

@@ -1,3 +1,6 @@
+// Lays out prepared cell texts of a data frame (three header rows and the data
+// rows) as a plain-text table or as an HTML table.
+
 #include "engine/containers/DataFramePrinter.hpp"
 
 namespace engine {

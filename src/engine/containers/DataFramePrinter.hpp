@@ -1,6 +1,9 @@
 #ifndef ENGINE_CONTAINERS_DATAFRAMEPRINTER_HPP_
 #define ENGINE_CONTAINERS_DATAFRAMEPRINTER_HPP_
 
+// Lays out prepared cell texts of a data frame (three header rows and the data
+// rows) as a plain-text table or as an HTML table.
+
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -1,6 +1,11 @@
 #ifndef ENGINE_CONTAINERS_ENCODETEXTS_HPP_
 #define ENGINE_CONTAINERS_ENCODETEXTS_HPP_
 
+// The codes of many texts at once: out[i] is the code that
+// (*encoding)[text_of(i)] gives when the rows are coded one after the other
+// from row 0 on (null_code where text_of gives nothing), so new texts get their
+// codes in the order in which they first appear.
+
 #include <algorithm>
 #include <atomic>
 #include <bit>

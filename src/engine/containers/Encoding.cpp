@@ -1,3 +1,5 @@
+// Maps category strings and join keys to 32-bit codes.
+
 #include "engine/containers/Encoding.hpp"
 
 #include <stdexcept>

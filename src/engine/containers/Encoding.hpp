@@ -1,6 +1,8 @@
 #ifndef ENGINE_CONTAINERS_ENCODING_HPP_
 #define ENGINE_CONTAINERS_ENCODING_HPP_
 
+// Maps category strings and join keys to 32-bit codes.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,6 @@
+// Distinct texts numbered from 0 on, in groups (the parts of a numbering, say):
+// group g holds size(g) texts, text(g, k) of number number(g, k).
+
 #include "engine/containers/InMemoryEncoding.hpp"
 
 #include <algorithm>

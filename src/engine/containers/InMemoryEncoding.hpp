@@ -1,6 +1,9 @@
 #ifndef ENGINE_CONTAINERS_INMEMORYENCODING_HPP_
 #define ENGINE_CONTAINERS_INMEMORYENCODING_HPP_
 
+// Distinct texts numbered from 0 on, in groups (the parts of a numbering, say):
+// group g holds size(g) texts, text(g, k) of number number(g, k).
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// The encoding kind for an engine that does not run in memory: the strings of
+// its codes and the table that finds a string's code live in a block pool.
+
 #include "engine/containers/MemoryMappedEncoding.hpp"
 
 #include <functional>

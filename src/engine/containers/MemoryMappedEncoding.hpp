@@ -1,6 +1,9 @@
 #ifndef ENGINE_CONTAINERS_MEMORYMAPPEDENCODING_HPP_
 #define ENGINE_CONTAINERS_MEMORYMAPPEDENCODING_HPP_
 
+// The encoding kind for an engine that does not run in memory: the strings of
+// its codes and the table that finds a string's code live in a block pool.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

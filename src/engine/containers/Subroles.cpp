@@ -1,3 +1,6 @@
+// The check of subrole names given as texts, which fails with the parser's
+// message on an unknown one.
+
 #include "engine/containers/ColumnFile.hpp"
 #include "schema/SubroleParser.hpp"
 

@@ -1,6 +1,9 @@
 #ifndef ENGINE_CONTAINERS_TEXTHASH_HPP_
 #define ENGINE_CONTAINERS_TEXTHASH_HPP_
 
+// A fast hash of a text (not of its zero bytes' meaning: callers cut the text
+// first).
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

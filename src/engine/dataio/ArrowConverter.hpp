@@ -1,6 +1,8 @@
 #ifndef ENGINE_DATAIO_ARROWCONVERTER_HPP_
 #define ENGINE_DATAIO_ARROWCONVERTER_HPP_
 
+// The Arrow and Parquet converter of one command.
+
 #include <functional>
 #include <memory>
 #include <optional>

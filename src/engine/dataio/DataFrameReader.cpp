@@ -1,3 +1,6 @@
+// Presents a copy of a data frame as rows of texts, for the CSV writer and the
+// database writers.
+
 #include "engine/dataio/DataFrameReader.hpp"
 
 #include <Poco/TextConverter.h>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_DATAIO_DATAFRAMEREADER_HPP_
 #define ENGINE_DATAIO_DATAFRAMEREADER_HPP_
 
+// Presents a copy of a data frame as rows of texts, for the CSV writer and the
+// database writers.
+
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_DATAIO_FRAMEBUILDER_HPP_
 #define ENGINE_DATAIO_FRAMEBUILDER_HPP_
 
+// Building data frames from line readers (CSV files) and JSON objects.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

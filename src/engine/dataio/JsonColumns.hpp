@@ -1,6 +1,9 @@
 #ifndef ENGINE_DATAIO_JSONCOLUMNS_HPP_
 #define ENGINE_DATAIO_JSONCOLUMNS_HPP_
 
+// The columns of a JSON object that maps column names to arrays of values, read
+// from its text in one pass straight into the columns, without a document tree.
+
 #include <string_view>
 #include <vector>
 

@@ -1,3 +1,6 @@
+// The columns of a file that a load reads into a data frame, found by the names
+// a schema gives them, in the order of the frame's roles.
+
 #include "engine/dataio/LoadTargets.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,6 @@
+// Looks at a data model and its frames before a fit: refuses models that cannot
+// be fitted (by throwing) and collects the warnings the client shows.
+
 #include "engine/datamodelcheck/DataModelChecker.hpp"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_DATAMODELCHECK_DATAMODELCHECKER_HPP_
 #define ENGINE_DATAMODELCHECK_DATAMODELCHECKER_HPP_
 
+// Looks at a data model and its frames before a fit: refuses models that cannot
+// be fitted (by throwing) and collects the warnings the client shows.
+
 #include <cstdint>
 #include <memory>
 #include <optional>

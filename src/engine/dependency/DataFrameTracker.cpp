@@ -1,3 +1,7 @@
+// Remembers the data frames that pipelines made, by their build history (what
+// they were made from), so that features already stored in an unchanged frame
+// are read from it instead of being computed again.
+
 #include "engine/dependency/DataFrameTracker.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_DEPENDENCY_DATAFRAMETRACKER_HPP_
 #define ENGINE_DEPENDENCY_DATAFRAMETRACKER_HPP_
 
+// Remembers the data frames that pipelines made, by their build history (what
+// they were made from), so that features already stored in an unchanged frame
+// are read from it instead of being computed again.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_DEPENDENCY_TRACKER_HPP_
 #define ENGINE_DEPENDENCY_TRACKER_HPP_
 
+// Fitted objects (and stored warnings) by the fingerprint of what they were
+// made from, so that a repeated fit or check can reuse them.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/SharedPtr.h>
 

@@ -1,6 +1,8 @@
 #ifndef ENGINE_FEATURELEARNERS_ABSTRACTFEATURELEARNER_HPP_
 #define ENGINE_FEATURELEARNERS_ABSTRACTFEATURELEARNER_HPP_
 
+// The one interface through which the pipelines use every feature learner.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The adapter of one learner type A: it keeps the learner's command, data model
+// and schemas, makes a fresh learner for every fit, prepares the tables,
+// indexes the text columns and forwards the calls.
+
 #include "engine/featurelearners/FeatureLearner.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_FEATURELEARNERS_FEATURELEARNER_HPP_
 #define ENGINE_FEATURELEARNERS_FEATURELEARNER_HPP_
 
+// The adapter of one learner type A: it keeps the learner's command, data model
+// and schemas, makes a fresh learner for every fit, prepares the tables,
+// indexes the text columns and forwards the calls.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

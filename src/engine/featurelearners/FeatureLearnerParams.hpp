@@ -1,6 +1,8 @@
 #ifndef ENGINE_FEATURELEARNERS_FEATURELEARNERPARAMS_HPP_
 #define ENGINE_FEATURELEARNERS_FEATURELEARNERPARAMS_HPP_
 
+// The record from which an adapter is made.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

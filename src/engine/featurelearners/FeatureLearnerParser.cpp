@@ -1,3 +1,6 @@
+// Makes the adapter that "type_" of the command names; the only place that
+// chooses a learner by its name.
+
 #include "engine/featurelearners/FeatureLearnerParser.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_FEATURELEARNERS_FEATURELEARNERPARSER_HPP_
 #define ENGINE_FEATURELEARNERS_FEATURELEARNERPARSER_HPP_
 
+// Makes the adapter that "type_" of the command names; the only place that
+// chooses a learner by its name.
+
 #include "engine/featurelearners/AbstractFeatureLearner.hpp"
 #include "engine/featurelearners/FeatureLearnerParams.hpp"
 #include "fct/Ref.hpp"

@@ -1,6 +1,8 @@
 #ifndef ENGINE_FEATURELEARNERS_FITPARAMS_HPP_
 #define ENGINE_FEATURELEARNERS_FITPARAMS_HPP_
 
+// What the pipelines hand to a feature learner's fit.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_FEATURELEARNERS_LEARNERTRAITS_HPP_
 #define ENGINE_FEATURELEARNERS_LEARNERTRAITS_HPP_
 
+// The names and flags of one learner type that the adapter template needs.
+
 #include "dravik/ensemble/DecisionTreeEnsemble.hpp"
 #include "kitespan/Hyperparameters.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"

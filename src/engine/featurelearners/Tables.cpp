@@ -1,3 +1,6 @@
+// Turns engine data frames into the learners' read-only tables by a schema,
+// sharing the column storage.
+
 #include "engine/featurelearners/Tables.hpp"
 
 #include <stdexcept>

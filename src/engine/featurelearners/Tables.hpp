@@ -1,6 +1,9 @@
 #ifndef ENGINE_FEATURELEARNERS_TABLES_HPP_
 #define ENGINE_FEATURELEARNERS_TABLES_HPP_
 
+// Turns engine data frames into the learners' read-only tables by a schema,
+// sharing the column storage.
+
 #include <cstdint>
 #include <utility>
 #include <vector>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_FEATURELEARNERS_TRANSFORMPARAMS_HPP_
 #define ENGINE_FEATURELEARNERS_TRANSFORMPARAMS_HPP_
 
+// What the pipelines hand to a feature learner's transform.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

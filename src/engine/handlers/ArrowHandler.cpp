@@ -1,3 +1,6 @@
+// Reads exactly the bytes the stream reader asks for from the command's
+// connection (the socket is not owned and never closed here).
+
 #include "engine/handlers/ArrowHandler.hpp"
 
 #include <Poco/Exception.h>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_HANDLERS_ARROWHANDLER_HPP_
 #define ENGINE_HANDLERS_ARROWHANDLER_HPP_
 
+// Reads exactly the bytes the stream reader asks for from the command's
+// connection (the socket is not owned and never closed here).
+
 #include <Poco/Net/StreamSocket.h>
 
 #include <functional>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_HANDLERS_DATAFRAMEMANAGER_HPP_
 #define ENGINE_HANDLERS_DATAFRAMEMANAGER_HPP_
 
+// Handles the commands whose names begin with "DataFrame.", "FloatColumn.",
+// "StringColumn.", "BooleanColumn." and "View." and the uploads "FloatColumn"
+// and "StringColumn".
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 

@@ -1,6 +1,8 @@
 #ifndef ENGINE_HANDLERS_DATAFRAMEMANAGERPARAMS_HPP_
 #define ENGINE_HANDLERS_DATAFRAMEMANAGERPARAMS_HPP_
 
+// What the data-frame handler shares with the rest of the engine.
+
 #include <map>
 #include <string>
 

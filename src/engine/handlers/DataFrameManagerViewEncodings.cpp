@@ -1,3 +1,5 @@
+// A parser of views that codes new strings into the local encodings.
+
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 
 namespace engine {

@@ -1,6 +1,8 @@
 #ifndef ENGINE_HANDLERS_DATAFRAMEMANAGERVIEWENCODINGS_HPP_
 #define ENGINE_HANDLERS_DATAFRAMEMANAGERVIEWENCODINGS_HPP_
 
+// A parser of views that codes new strings into the local encodings.
+
 #include "engine/commands/Frames.hpp"
 #include "engine/commands/ViewParser.hpp"
 #include "engine/handlers/DataFrameManagerParams.hpp"

@@ -1,3 +1,6 @@
+// Handles the commands whose names begin with "Database." and the two S3
+// credential commands.
+
 #include "engine/handlers/DatabaseManager.hpp"
 
 #include <optional>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_HANDLERS_DATABASEMANAGER_HPP_
 #define ENGINE_HANDLERS_DATABASEMANAGER_HPP_
 
+// Handles the commands whose names begin with "Database." and the two S3
+// credential commands.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 

@@ -1,3 +1,7 @@
+// Handles the hyperparameter searches: registering ("RandomSearch" and the
+// other kinds), launching and tuning through the monitor, describing, saving
+// and loading them.
+
 #include "engine/handlers/HyperoptManager.hpp"
 
 #include <memory>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_HANDLERS_HYPEROPTMANAGER_HPP_
 #define ENGINE_HANDLERS_HYPEROPTMANAGER_HPP_
 
+// Handles the hyperparameter searches: registering ("RandomSearch" and the
+// other kinds), launching and tuning through the monitor, describing, saving
+// and loading them.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 

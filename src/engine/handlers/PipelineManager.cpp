@@ -1,3 +1,7 @@
+// Handles the pipeline commands: registering, fitting, checking, transforming,
+// describing and deploying pipelines, removing them, saving, loading and
+// copying them, and the project's data containers.
+
 #include "engine/handlers/PipelineManager.hpp"
 
 #include <Poco/Types.h>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_HANDLERS_PIPELINEMANAGER_HPP_
 #define ENGINE_HANDLERS_PIPELINEMANAGER_HPP_
 
+// Handles the pipeline commands: registering, fitting, checking, transforming,
+// describing and deploying pipelines, removing them, saving, loading and
+// copying them, and the project's data containers.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 

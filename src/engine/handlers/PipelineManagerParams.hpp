@@ -1,6 +1,8 @@
 #ifndef ENGINE_HANDLERS_PIPELINEMANAGERPARAMS_HPP_
 #define ENGINE_HANDLERS_PIPELINEMANAGERPARAMS_HPP_
 
+// What the pipeline handler shares with the rest of the engine.
+
 #include <map>
 #include <string>
 

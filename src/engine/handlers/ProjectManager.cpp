@@ -1,3 +1,7 @@
+// The project handler: the project commands and loading, saving and deleting
+// data frames in the project folder (pipelines, hyperparameter searches and
+// data containers will be kept here too).
+
 #include "engine/handlers/ProjectManager.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_HANDLERS_PROJECTMANAGER_HPP_
 #define ENGINE_HANDLERS_PROJECTMANAGER_HPP_
 
+// The project handler: the project commands and loading, saving and deleting
+// data frames in the project folder (pipelines, hyperparameter searches and
+// data containers will be kept here too).
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 

@@ -1,6 +1,8 @@
 #ifndef ENGINE_HANDLERS_PROJECTMANAGERPARAMS_HPP_
 #define ENGINE_HANDLERS_PROJECTMANAGERPARAMS_HPP_
 
+// What the project handler shares with the rest of the engine.
+
 #include <map>
 #include <string>
 

@@ -1,3 +1,6 @@
+// The engine's searches and what their commands share: the monitor that runs
+// them, the project lock and the data lock that guards the map.
+
 #include "engine/hyperparam/Searches.hpp"
 
 #include <Poco/JSON/Array.h>

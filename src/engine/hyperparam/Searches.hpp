@@ -1,6 +1,9 @@
 #ifndef ENGINE_HYPERPARAM_SEARCHES_HPP_
 #define ENGINE_HYPERPARAM_SEARCHES_HPP_
 
+// The engine's searches and what their commands share: the monitor that runs
+// them, the project lock and the data lock that guards the map.
+
 #include <Poco/JSON/Object.h>
 
 #include <map>

@@ -1,3 +1,7 @@
+// The engine's pipelines and everything their commands share with the data
+// frames: the global encodings, the frames, the trackers of fitted parts and
+// the one data lock that guards all of them.
+
 #include "engine/pipelinecommands/PipelineCommands.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_PIPELINECOMMANDS_PIPELINECOMMANDS_HPP_
 #define ENGINE_PIPELINECOMMANDS_PIPELINECOMMANDS_HPP_
 
+// The engine's pipelines and everything their commands share with the data
+// frames: the global encodings, the frames, the trackers of fitted parts and
+// the one data lock that guards all of them.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

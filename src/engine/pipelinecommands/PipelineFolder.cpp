@@ -1,3 +1,6 @@
+// Saving a fitted pipeline into its folder, written whole into a fresh folder
+// first and moved into place, and loading it back.
+
 #include "engine/pipelinecommands/PipelineFolder.hpp"
 
 #include <Poco/JSON/Array.h>

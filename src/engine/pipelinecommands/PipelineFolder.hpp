@@ -1,6 +1,9 @@
 #ifndef ENGINE_PIPELINECOMMANDS_PIPELINEFOLDER_HPP_
 #define ENGINE_PIPELINECOMMANDS_PIPELINEFOLDER_HPP_
 
+// Saving a fitted pipeline into its folder, written whole into a fresh folder
+// first and moved into place, and loading it back.
+
 #include <string>
 
 #include "engine/pipelines/Params.hpp"

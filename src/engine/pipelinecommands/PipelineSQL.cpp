@@ -1,3 +1,5 @@
+// The SQL export of a pipeline as the client asks for it.
+
 #include "engine/pipelinecommands/PipelineSQL.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_PIPELINECOMMANDS_PIPELINESQL_HPP_
 #define ENGINE_PIPELINECOMMANDS_PIPELINESQL_HPP_
 
+// The SQL export of a pipeline as the client asks for it.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,6 @@
+// Stores the SQL script of a saved pipeline as a folder of statements: 0.sql,
+// 1.sql, ...
+
 #include "engine/pipelinecommands/SQLDependencyTracker.hpp"
 
 #include <Poco/JSON/Array.h>

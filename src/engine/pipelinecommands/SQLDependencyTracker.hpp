@@ -1,6 +1,9 @@
 #ifndef ENGINE_PIPELINECOMMANDS_SQLDEPENDENCYTRACKER_HPP_
 #define ENGINE_PIPELINECOMMANDS_SQLDEPENDENCYTRACKER_HPP_
 
+// Stores the SQL script of a saved pipeline as a folder of statements: 0.sql,
+// 1.sql, ...
+
 #include <Poco/JSON/Object.h>
 
 #include <string>

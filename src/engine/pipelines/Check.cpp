@@ -1,3 +1,5 @@
+// Checking a pipeline's data model before a fit.
+
 #include "engine/pipelines/Check.hpp"
 
 #include <Poco/JSON/Array.h>

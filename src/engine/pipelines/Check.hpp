@@ -1,6 +1,8 @@
 #ifndef ENGINE_PIPELINES_CHECK_HPP_
 #define ENGINE_PIPELINES_CHECK_HPP_
 
+// Checking a pipeline's data model before a fit.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

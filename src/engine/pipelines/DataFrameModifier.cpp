@@ -1,3 +1,8 @@
+// Adds to the staging copies of the data frames the columns that the data model
+// names but the data lacks: row-number time stamps ("rowid"), time stamps
+// shifted by horizons and memories, the constant join key of joins without one
+// and the composite keys of joins over several keys.
+
 #include "engine/pipelines/DataFrameModifier.hpp"
 
 #include <Poco/JSON/Array.h>

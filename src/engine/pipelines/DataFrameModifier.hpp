@@ -1,6 +1,11 @@
 #ifndef ENGINE_PIPELINES_DATAFRAMEMODIFIER_HPP_
 #define ENGINE_PIPELINES_DATAFRAMEMODIFIER_HPP_
 
+// Adds to the staging copies of the data frames the columns that the data model
+// names but the data lacks: row-number time stamps ("rowid"), time stamps
+// shifted by horizons and memories, the constant join key of joins without one
+// and the composite keys of joins over several keys.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

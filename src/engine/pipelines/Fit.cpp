@@ -1,3 +1,6 @@
+// Fits a pipeline: staging, preprocessors, feature learners, feature selectors,
+// predictors, then importances and in-sample scores.
+
 #include "engine/pipelines/Fit.hpp"
 
 #include <Poco/JSON/Array.h>

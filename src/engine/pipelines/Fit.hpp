@@ -1,6 +1,9 @@
 #ifndef ENGINE_PIPELINES_FIT_HPP_
 #define ENGINE_PIPELINES_FIT_HPP_
 
+// Fits a pipeline: staging, preprocessors, feature learners, feature selectors,
+// predictors, then importances and in-sample scores.
+
 #include <memory>
 #include <string>
 #include <utility>

@@ -1,3 +1,6 @@
+// A fitted pipeline: its fitted parts, and the predictors of each stage per
+// target.
+
 #include "engine/pipelines/FittedPipeline.hpp"
 
 #include <stdexcept>

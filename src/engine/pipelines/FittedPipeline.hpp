@@ -1,6 +1,9 @@
 #ifndef ENGINE_PIPELINES_FITTEDPIPELINE_HPP_
 #define ENGINE_PIPELINES_FITTEDPIPELINE_HPP_
 
+// A fitted pipeline: its fitted parts, and the predictors of each stage per
+// target.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

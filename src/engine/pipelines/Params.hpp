@@ -1,6 +1,8 @@
 #ifndef ENGINE_PIPELINES_PARAMS_HPP_
 #define ENGINE_PIPELINES_PARAMS_HPP_
 
+// The parameters of a pipeline's fit, transform and SQL export.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

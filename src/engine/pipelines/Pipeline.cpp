@@ -1,3 +1,7 @@
+// A pipeline as a client defined it: its JSON kept whole and read lazily, its
+// creation time, whether it may be used over HTTP, its fitted state (null until
+// fitted) and its scores.
+
 #include "engine/pipelines/Pipeline.hpp"
 
 #include <Poco/JSON/Array.h>

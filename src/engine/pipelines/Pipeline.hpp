@@ -1,6 +1,10 @@
 #ifndef ENGINE_PIPELINES_PIPELINE_HPP_
 #define ENGINE_PIPELINES_PIPELINE_HPP_
 
+// A pipeline as a client defined it: its JSON kept whole and read lazily, its
+// creation time, whether it may be used over HTTP, its fitted state (null until
+// fitted) and its scores.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

@@ -1,3 +1,8 @@
+// Turns the data-model JSON into the placeholder tree that the learners see:
+// many-to-one and one-to-one joins are merged into the table they are joined to
+// (recorded in the table's name), horizons and memories become generated
+// time-stamp names.
+
 #include "engine/pipelines/PlaceholderMaker.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,11 @@
 #ifndef ENGINE_PIPELINES_PLACEHOLDERMAKER_HPP_
 #define ENGINE_PIPELINES_PLACEHOLDERMAKER_HPP_
 
+// Turns the data-model JSON into the placeholder tree that the learners see:
+// many-to-one and one-to-one joins are merged into the table they are joined to
+// (recorded in the table's name), horizons and memories become generated
+// time-stamp names.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

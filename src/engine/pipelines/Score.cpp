@@ -1,3 +1,6 @@
+// The numbers a client reads back about a fitted pipeline: metrics of its
+// predictions, statistics of its features, feature and column importances.
+
 #include "engine/pipelines/Score.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_PIPELINES_SCORE_HPP_
 #define ENGINE_PIPELINES_SCORE_HPP_
 
+// The numbers a client reads back about a fitted pipeline: metrics of its
+// predictions, statistics of its features, feature and column importances.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

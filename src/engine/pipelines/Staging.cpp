@@ -1,3 +1,7 @@
+// Builds the staging tables: for the population and every peripheral table that
+// remains in the placeholder, a copy of its base table with the columns of the
+// tables merged into it (many-to-one and one-to-one joins) attached row by row.
+
 #include "engine/pipelines/Staging.hpp"
 
 #include <cmath>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_PIPELINES_STAGING_HPP_
 #define ENGINE_PIPELINES_STAGING_HPP_
 
+// Builds the staging tables: for the population and every peripheral table that
+// remains in the placeholder, a copy of its base table with the columns of the
+// tables merged into it (many-to-one and one-to-one joins) attached row by row.
+
 #include <string>
 #include <vector>
 

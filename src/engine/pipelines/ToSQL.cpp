@@ -1,3 +1,5 @@
+// The SQL export of a fitted pipeline.
+
 #include "engine/pipelines/ToSQL.hpp"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_PIPELINES_TOSQL_HPP_
 #define ENGINE_PIPELINES_TOSQL_HPP_
 
+// The SQL export of a fitted pipeline.
+
 #include <cstdint>
 #include <memory>
 #include <optional>

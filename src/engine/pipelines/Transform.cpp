@@ -1,3 +1,6 @@
+// Applies a fitted pipeline to data frames: staging, the fitted preprocessors,
+// the selected features and, when asked, predictions and feature statistics.
+
 #include "engine/pipelines/Transform.hpp"
 
 #include <Poco/JSON/Array.h>

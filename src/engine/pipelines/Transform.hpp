@@ -1,6 +1,9 @@
 #ifndef ENGINE_PIPELINES_TRANSFORM_HPP_
 #define ENGINE_PIPELINES_TRANSFORM_HPP_
 
+// Applies a fitted pipeline to data frames: staging, the fitted preprocessors,
+// the selected features and, when asked, predictions and feature statistics.
+
 #include <memory>
 #include <tuple>
 #include <utility>

@@ -1,3 +1,6 @@
+// Keeps the most frequent categories of every categorical column and replaces
+// all others, nulls included, by the category "(trimmed)".
+
 #include "engine/preprocessors/CategoryTrimmer.hpp"
 
 #include <algorithm>

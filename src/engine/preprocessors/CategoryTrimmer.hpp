@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_CATEGORYTRIMMER_HPP_
 #define ENGINE_PREPROCESSORS_CATEGORYTRIMMER_HPP_
 
+// Keeps the most frequent categories of every categorical column and replaces
+// all others, nulls included, by the category "(trimmed)".
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

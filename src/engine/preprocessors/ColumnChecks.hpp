@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_COLUMNCHECKS_HPP_
 #define ENGINE_PREPROCESSORS_COLUMNCHECKS_HPP_
 
+// The checks of one column before a fit and the texts of their warnings: too
+// many nulls, all values equal, too many distinct categories.
+
 #include <cstdint>
 #include <string>
 

@@ -1,3 +1,6 @@
+// Adds, for every text column marked as holding e-mail addresses, a categorical
+// column of the addresses' domains (from the "@" on).
+
 #include "engine/preprocessors/EMailDomain.hpp"
 
 #include "engine/communication/Warner.hpp"

@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_EMAILDOMAIN_HPP_
 #define ENGINE_PREPROCESSORS_EMAILDOMAIN_HPP_
 
+// Adds, for every text column marked as holding e-mail addresses, a categorical
+// column of the addresses' domains (from the "@" on).
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

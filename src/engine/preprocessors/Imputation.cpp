@@ -1,3 +1,7 @@
+// Replaces the missing values of numerical columns by the mean learned at fit
+// time, under a name that carries the mean, and optionally marks the rows that
+// were missing in a dummy column.
+
 #include "engine/preprocessors/Imputation.hpp"
 
 #include <charconv>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_PREPROCESSORS_IMPUTATION_HPP_
 #define ENGINE_PREPROCESSORS_IMPUTATION_HPP_
 
+// Replaces the missing values of numerical columns by the mean learned at fit
+// time, under a name that carries the mean, and optionally marks the rows that
+// were missing in a dummy column.
+
 #include <Poco/JSON/Object.h>
 
 #include <map>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_PREPROCESSORS_MAPPING_HPP_
 #define ENGINE_PREPROCESSORS_MAPPING_HPP_
 
+// Encodes categories, whole numbers and words by aggregates of the population's
+// targets over the population rows that each value reaches, through the joins
+// of the data model (target encoding).
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The aggregations of the targets that the mapping offers, numbered in
+// alphabetical order of their names.
+
 #include "engine/preprocessors/MappingAggregation.hpp"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_MAPPINGAGGREGATION_HPP_
 #define ENGINE_PREPROCESSORS_MAPPINGAGGREGATION_HPP_
 
+// The aggregations of the targets that the mapping offers, numbered in
+// alphabetical order of their names.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_PREPROCESSOR_HPP_
 #define ENGINE_PREPROCESSORS_PREPROCESSOR_HPP_
 
+// What a preprocessor returns: the population frame and the peripheral frames,
+// copies of its inputs with columns added, replaced or removed.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

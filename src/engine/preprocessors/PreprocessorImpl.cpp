@@ -1,3 +1,6 @@
+// What the preprocessors share: recording the columns they derive, the subrole
+// tests, JSON helpers.
+
 #include "engine/preprocessors/PreprocessorImpl.hpp"
 
 #include <stdexcept>

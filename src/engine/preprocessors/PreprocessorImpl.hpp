@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_PREPROCESSORIMPL_HPP_
 #define ENGINE_PREPROCESSORS_PREPROCESSORIMPL_HPP_
 
+// What the preprocessors share: recording the columns they derive, the subrole
+// tests, JSON helpers.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 

@@ -1,3 +1,6 @@
+// Makes a preprocessor from its JSON description (settings only, or the saved
+// form of a fitted one), chosen by "type_".
+
 #include "engine/preprocessors/PreprocessorParser.hpp"
 
 #include <functional>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_PREPROCESSORPARSER_HPP_
 #define ENGINE_PREPROCESSORS_PREPROCESSORPARSER_HPP_
 
+// Makes a preprocessor from its JSON description (settings only, or the saved
+// form of a fitted one), chosen by "type_".
+
 #include <Poco/JSON/Object.h>
 
 #include <string>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_PROGRESSLOGGER_HPP_
 #define ENGINE_PREPROCESSORS_PROGRESSLOGGER_HPP_
 
+// Reports a counted task as "Progress: <p>%." lines, p running from the begin
+// to the end percentage as the steps are done.
+
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,3 +1,7 @@
+// Derives hour, minute, month and weekday (categorical) and year (numerical)
+// columns from time stamps; at fit a component is kept only when the data-model
+// check has nothing to say about it.
+
 #include "engine/preprocessors/Seasonal.hpp"
 
 #include <cmath>

@@ -1,6 +1,10 @@
 #ifndef ENGINE_PREPROCESSORS_SEASONAL_HPP_
 #define ENGINE_PREPROCESSORS_SEASONAL_HPP_
 
+// Derives hour, minute, month and weekday (categorical) and year (numerical)
+// columns from time stamps; at fit a component is kept only when the data-model
+// check has nothing to say about it.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

@@ -1,3 +1,6 @@
+// Cuts a fixed range of characters out of the values of the categorical and
+// text columns marked for it and adds the pieces as a categorical column.
+
 #include "engine/preprocessors/Substring.hpp"
 
 #include <stdexcept>

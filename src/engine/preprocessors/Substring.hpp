@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_SUBSTRING_HPP_
 #define ENGINE_PREPROCESSORS_SUBSTRING_HPP_
 
+// Cuts a fixed range of characters out of the values of the categorical and
+// text columns marked for it and adds the pieces as a categorical column.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Turns every text column into a table of its own with one row per word, joined
+// to its source by the row number ("rowid" = "rownum").
+
 #include "engine/preprocessors/TextFieldSplitter.hpp"
 
 #include "schema/Macros.hpp"

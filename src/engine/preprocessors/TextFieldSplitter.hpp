@@ -1,6 +1,9 @@
 #ifndef ENGINE_PREPROCESSORS_TEXTFIELDSPLITTER_HPP_
 #define ENGINE_PREPROCESSORS_TEXTFIELDSPLITTER_HPP_
 
+// Turns every text column into a table of its own with one row per word, joined
+// to its source by the row number ("rowid" = "rownum").
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

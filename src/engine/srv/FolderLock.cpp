@@ -1,3 +1,5 @@
+// The engine's hold on its project folder, so that one engine only serves it.
+
 #include "engine/srv/FolderLock.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,7 @@
+// Serves one connection whose first frame the server has read (or failed to
+// read: a peer other than 127.0.0.1, a bad length, a client that closed or was
+// too slow): parses the JSON command and calls its handler.
+
 #include "engine/srv/RequestHandler.hpp"
 
 #include <Poco/Exception.h>

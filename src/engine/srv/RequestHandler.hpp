@@ -1,6 +1,10 @@
 #ifndef ENGINE_SRV_REQUESTHANDLER_HPP_
 #define ENGINE_SRV_REQUESTHANDLER_HPP_
 
+// Serves one connection whose first frame the server has read (or failed to
+// read: a peer other than 127.0.0.1, a bad length, a client that closed or was
+// too slow): parses the JSON command and calls its handler.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>

@@ -1,3 +1,5 @@
+// The engine's stop flag, set by SIGINT and by the "shutdown" command.
+
 #include "engine/srv/shutdown.hpp"
 
 namespace engine {

@@ -1,6 +1,8 @@
 #ifndef ENGINE_SRV_SHUTDOWN_HPP_
 #define ENGINE_SRV_SHUTDOWN_HPP_
 
+// The engine's stop flag, set by SIGINT and by the "shutdown" command.
+
 #include <atomic>
 
 namespace engine {

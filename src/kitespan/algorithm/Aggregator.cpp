@@ -1,3 +1,7 @@
+// The kernels that compute one feature for one population row from its matches:
+// each extracts one number (or one (time stamp, value) pair) per taken match
+// and reduces the list.
+
 #include "kitespan/algorithm/Aggregator.hpp"
 
 #include <algorithm>

@@ -1,6 +1,10 @@
 #ifndef KITESPAN_ALGORITHM_AGGREGATOR_HPP_
 #define KITESPAN_ALGORITHM_AGGREGATOR_HPP_
 
+// The kernels that compute one feature for one population row from its matches:
+// each extracts one number (or one (time stamp, value) pair) per taken match
+// and reduces the list.
+
 #include <cmath>
 #include <functional>
 #include <limits>

@@ -1,3 +1,5 @@
+// Turns the conditions of features into predicates over matches.
+
 #include "kitespan/algorithm/ConditionParser.hpp"
 
 #include <stdexcept>

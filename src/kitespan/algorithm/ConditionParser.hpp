@@ -1,6 +1,8 @@
 #ifndef KITESPAN_ALGORITHM_CONDITIONPARSER_HPP_
 #define KITESPAN_ALGORITHM_CONDITIONPARSER_HPP_
 
+// Turns the conditions of features into predicates over matches.
+
 #include <cstddef>
 #include <functional>
 #include <vector>

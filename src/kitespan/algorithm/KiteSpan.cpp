@@ -1,3 +1,7 @@
+// The KiteSpan learner: it enumerates candidate aggregations over the rows of
+// the peripheral tables that match each population row, scores them on a sample
+// by their R-squared against the targets and keeps the best.
+
 #include "kitespan/algorithm/KiteSpan.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,10 @@
 #ifndef KITESPAN_ALGORITHM_KITESPAN_HPP_
 #define KITESPAN_ALGORITHM_KITESPAN_HPP_
 
+// The KiteSpan learner: it enumerates candidate aggregations over the rows of
+// the peripheral tables that match each population row, scores them on a sample
+// by their R-squared against the targets and keeps the best.
+
 #include <Poco/JSON/Object.h>
 
 #include <atomic>

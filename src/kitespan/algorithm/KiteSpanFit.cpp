@@ -1,3 +1,6 @@
+// KiteSpan's fit: sampling the population, scoring the candidate aggregations
+// and keeping the best features.
+
 #include <algorithm>
 #include <cmath>
 #include <map>

@@ -1,3 +1,6 @@
+// KiteSpan's SQL: one statement per join and set of conditions, one column per
+// feature, and the statements of its subfeatures.
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,6 @@
+// KiteSpan's subfeatures: fitting and building the models of the joins marked
+// for propositionalization, their indices and column importances.
+
 #include <algorithm>
 #include <cmath>
 #include <set>

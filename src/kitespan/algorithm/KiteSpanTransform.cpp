@@ -1,3 +1,6 @@
+// KiteSpan's transform: the rows ordered by join key and time stamp, split into
+// work units, and every feature computed over their matches.
+
 #include <algorithm>
 #include <cmath>
 #include <exception>

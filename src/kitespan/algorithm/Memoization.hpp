@@ -1,6 +1,10 @@
 #ifndef KITESPAN_ALGORITHM_MEMOIZATION_HPP_
 #define KITESPAN_ALGORITHM_MEMOIZATION_HPP_
 
+// The cache of one worker: the values (or the (time stamp, value) pairs)
+// extracted for one feature and population row, reused by the following
+// features that differ from it only in their aggregation.
+
 #include <optional>
 #include <utility>
 #include <vector>

@@ -1,3 +1,6 @@
+// The score of a candidate: its squared correlation with each target over the
+// sampled rows, averaged over the targets whose score is a number.
+
 #include "kitespan/algorithm/RSquared.hpp"
 
 #include <cmath>

@@ -1,6 +1,9 @@
 #ifndef KITESPAN_ALGORITHM_RSQUARED_HPP_
 #define KITESPAN_ALGORITHM_RSQUARED_HPP_
 
+// The score of a candidate: its squared correlation with each target over the
+// sampled rows, averaged over the targets whose score is a number.
+
 #include <cstddef>
 #include <vector>
 

@@ -1,6 +1,9 @@
 #ifndef KITESPAN_CONTAINERS_ABSTRACTFEATURE_HPP_
 #define KITESPAN_CONTAINERS_ABSTRACTFEATURE_HPP_
 
+// What one KiteSpan feature computes: an aggregation of some data of one
+// peripheral table over the matched rows that satisfy its conditions.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

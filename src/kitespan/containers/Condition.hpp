@@ -1,6 +1,10 @@
 #ifndef KITESPAN_CONTAINERS_CONDITION_HPP_
 #define KITESPAN_CONTAINERS_CONDITION_HPP_
 
+// A restriction of the matched rows that a feature aggregates: a category of a
+// peripheral column ("categorical"), a lag window ("lag") or equal categories
+// of a population and a peripheral column ("same_units_categorical").
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

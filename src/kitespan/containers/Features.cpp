@@ -1,3 +1,5 @@
+// The JSON form of KiteSpan's features and conditions, written and read back.
+
 #include <Poco/JSON/Array.h>
 
 #include "schema/enums/Parser.hpp"

@@ -1,3 +1,5 @@
+// Writes the SQL of one feature or one condition.
+
 #include "kitespan/containers/SQLMaker.hpp"
 
 #include <limits>

@@ -1,6 +1,8 @@
 #ifndef KITESPAN_CONTAINERS_SQLMAKER_HPP_
 #define KITESPAN_CONTAINERS_SQLMAKER_HPP_
 
+// Writes the SQL of one feature or one condition.
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 #ifndef KITESPAN_ENUMS_DATAUSED_HPP_
 #define KITESPAN_ENUMS_DATAUSED_HPP_
 
+// The kind of data that a feature aggregates or that a condition tests.
+
 #include <array>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,8 @@
+// One level of the tree of KiteSpan models that serve the tree learners'
+// propositionalization: the model over this level's flagged joins (may be null)
+// and one entry per joined table (null unless the table is not flagged and has
+// joins of its own).
+
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 
 #include <Poco/JSON/Array.h>

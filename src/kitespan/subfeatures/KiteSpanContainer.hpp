@@ -1,6 +1,11 @@
 #ifndef KITESPAN_SUBFEATURES_KITESPANCONTAINER_HPP_
 #define KITESPAN_SUBFEATURES_KITESPANCONTAINER_HPP_
 
+// One level of the tree of KiteSpan models that serve the tree learners'
+// propositionalization: the model over this level's flagged joins (may be null)
+// and one entry per joined table (null unless the table is not flagged and has
+// joins of its own).
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

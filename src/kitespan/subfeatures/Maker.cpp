@@ -1,3 +1,8 @@
+// Fits and applies the tree of KiteSpan models over the joins that the data
+// model marks for propositionalization: at every level one model over the
+// flagged joined tables; the unflagged joined tables with joins of their own
+// get a level of their own.
+
 #include "kitespan/subfeatures/Maker.hpp"
 
 #include <stdexcept>

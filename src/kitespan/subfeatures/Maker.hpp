@@ -1,6 +1,11 @@
 #ifndef KITESPAN_SUBFEATURES_MAKER_HPP_
 #define KITESPAN_SUBFEATURES_MAKER_HPP_
 
+// Fits and applies the tree of KiteSpan models over the joins that the data
+// model marks for propositionalization: at every level one model over the
+// flagged joined tables; the unflagged joined tables with joins of their own
+// get a level of their own.
+
 #include <cstddef>
 #include <memory>
 #include <optional>

@@ -1,6 +1,8 @@
 #ifndef KITESPAN_SUBFEATURES_MAKERPARAMS_HPP_
 #define KITESPAN_SUBFEATURES_MAKERPARAMS_HPP_
 
+// One level of the tree of KiteSpan models that serve the tree learners.
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,3 +1,5 @@
+// Client-side handles of an engine's columns and of column expressions.
+
 #include "monitor/api/Columns.hpp"
 
 #include <algorithm>

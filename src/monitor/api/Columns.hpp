@@ -1,6 +1,8 @@
 #ifndef MONITOR_API_COLUMNS_HPP_
 #define MONITOR_API_COLUMNS_HPP_
 
+// Client-side handles of an engine's columns and of column expressions.
+
 #include <Poco/Net/StreamSocket.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// A handle on one of an engine's named database connections.
+
 #include "monitor/api/Database.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,8 @@
 #ifndef MONITOR_API_DATABASE_HPP_
 #define MONITOR_API_DATABASE_HPP_
 
+// A handle on one of an engine's named database connections.
+
 #include <cstdint>
 #include <string>
 #include <vector>

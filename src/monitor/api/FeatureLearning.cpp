@@ -1,3 +1,6 @@
+// The records of the feature learners with their defaults, the lists of
+// aggregation names, and the parser that picks a record by `type_`.
+
 #include "monitor/api/FeatureLearning.hpp"
 
 #include "schema/enums/AggregationTable.hpp"

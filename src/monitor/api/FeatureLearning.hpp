@@ -1,6 +1,9 @@
 #ifndef MONITOR_API_FEATURELEARNING_HPP_
 #define MONITOR_API_FEATURELEARNING_HPP_
 
+// The records of the feature learners with their defaults, the lists of
+// aggregation names, and the parser that picks a record by `type_`.
+
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,3 +1,5 @@
+// The predictor records (also used as feature selectors) and their parser.
+
 #include "monitor/api/Predictors.hpp"
 
 #include "monitor/api/FeatureLearning.hpp"

@@ -1,6 +1,8 @@
 #ifndef MONITOR_API_PREDICTORS_HPP_
 #define MONITOR_API_PREDICTORS_HPP_
 
+// The predictor records (also used as feature selectors) and their parser.
+
 #include <cstdint>
 #include <memory>
 #include <string>

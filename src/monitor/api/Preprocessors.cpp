@@ -1,3 +1,5 @@
+// The preprocessor records and their parser.
+
 #include "monitor/api/Preprocessors.hpp"
 
 #include <cstdint>

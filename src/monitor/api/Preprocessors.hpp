@@ -1,6 +1,8 @@
 #ifndef MONITOR_API_PREPROCESSORS_HPP_
 #define MONITOR_API_PREPROCESSORS_HPP_
 
+// The preprocessor records and their parser.
+
 #include <memory>
 #include <string>
 #include <vector>

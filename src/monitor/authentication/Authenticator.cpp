@@ -1,3 +1,6 @@
+// The monitor's sign-in: session cookies, tokens and the checks of every
+// request.
+
 #include "monitor/authentication/Authenticator.hpp"
 
 #include <Poco/Base64Encoder.h>

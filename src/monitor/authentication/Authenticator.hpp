@@ -1,6 +1,9 @@
 #ifndef MONITOR_AUTHENTICATION_AUTHENTICATOR_HPP_
 #define MONITOR_AUTHENTICATION_AUTHENTICATOR_HPP_
 
+// The monitor's sign-in: session cookies, tokens and the checks of every
+// request.
+
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 

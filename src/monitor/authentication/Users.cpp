@@ -1,3 +1,6 @@
+// The register of users: e-mail addresses with roles, each entry signed with
+// the installation's signing key.
+
 #include "monitor/authentication/Users.hpp"
 
 #include <vector>

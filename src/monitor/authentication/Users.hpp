@@ -1,6 +1,9 @@
 #ifndef MONITOR_AUTHENTICATION_USERS_HPP_
 #define MONITOR_AUTHENTICATION_USERS_HPP_
 
+// The register of users: e-mail addresses with roles, each entry signed with
+// the installation's signing key.
+
 #include <map>
 #include <string>
 

@@ -1,3 +1,6 @@
+// The monitor's settings: ../config.json, ../environment.json and the
+// command-line flags.
+
 #include "monitor/config/Config.hpp"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #ifndef MONITOR_CONFIG_CONFIG_HPP_
 #define MONITOR_CONFIG_CONFIG_HPP_
 
+// The monitor's settings: ../config.json, ../environment.json and the
+// command-line flags.
+
 #include <cstdint>
 #include <string>
 

@@ -1,3 +1,5 @@
+// Command-line flags.
+
 #include "monitor/config/Flags.hpp"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef MONITOR_CONFIG_FLAGS_HPP_
 #define MONITOR_CONFIG_FLAGS_HPP_
 
+// Command-line flags.
+
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,3 +1,5 @@
+// The monitor's version number.
+
 #include "monitor/config/Version.hpp"
 
 #include <openssl/rand.h>

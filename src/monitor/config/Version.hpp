@@ -1,6 +1,8 @@
 #ifndef MONITOR_CONFIG_VERSION_HPP_
 #define MONITOR_CONFIG_VERSION_HPP_
 
+// The monitor's version number.
+
 #include <string>
 
 namespace monitor::config {

@@ -1,3 +1,5 @@
+// The records of the column page.
+
 #include "monitor/data/ColumnView.hpp"
 
 #include <algorithm>

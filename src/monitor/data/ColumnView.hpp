@@ -1,6 +1,8 @@
 #ifndef MONITOR_DATA_COLUMNVIEW_HPP_
 #define MONITOR_DATA_COLUMNVIEW_HPP_
 
+// The records of the column page.
+
 #include <cstdint>
 #include <optional>
 #include <string>

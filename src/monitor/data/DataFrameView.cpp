@@ -1,3 +1,6 @@
+// The records of the data-frame pages, built from the data-frame records that
+// the engine posted and from the project's folder.
+
 #include "monitor/data/DataFrameView.hpp"
 
 #include <Poco/DirectoryIterator.h>

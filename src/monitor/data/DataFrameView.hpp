@@ -1,6 +1,9 @@
 #ifndef MONITOR_DATA_DATAFRAMEVIEW_HPP_
 #define MONITOR_DATA_DATAFRAMEVIEW_HPP_
 
+// The records of the data-frame pages, built from the data-frame records that
+// the engine posted and from the project's folder.
+
 #include <cstdint>
 #include <string>
 #include <vector>

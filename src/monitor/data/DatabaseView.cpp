@@ -1,3 +1,5 @@
+// The records of the database pages.
+
 #include "monitor/data/DatabaseView.hpp"
 
 #include <algorithm>

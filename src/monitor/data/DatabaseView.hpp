@@ -1,6 +1,8 @@
 #ifndef MONITOR_DATA_DATABASEVIEW_HPP_
 #define MONITOR_DATA_DATABASEVIEW_HPP_
 
+// The records of the database pages.
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,6 @@
+// The engine that holds a project folder, and the ports the monitor hands to
+// the engines it starts.
+
 #include "monitor/data/EngineFolder.hpp"
 
 #include <arpa/inet.h>

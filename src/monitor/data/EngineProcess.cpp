@@ -1,3 +1,5 @@
+// One started engine process.
+
 #include "monitor/data/EngineProcess.hpp"
 
 #include <Poco/Exception.h>

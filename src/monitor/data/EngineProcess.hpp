@@ -1,6 +1,8 @@
 #ifndef MONITOR_DATA_ENGINEPROCESS_HPP_
 #define MONITOR_DATA_ENGINEPROCESS_HPP_
 
+// One started engine process.
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -1,3 +1,5 @@
+// The filters of a pipeline's feature tables.
+
 #include "monitor/data/FeatureFilters.hpp"
 
 #include <algorithm>

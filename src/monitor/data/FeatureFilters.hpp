@@ -1,6 +1,8 @@
 #ifndef MONITOR_DATA_FEATUREFILTERS_HPP_
 #define MONITOR_DATA_FEATUREFILTERS_HPP_
 
+// The filters of a pipeline's feature tables.
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,3 +1,6 @@
+// The records of the feature page and the SQL files that the engine writes into
+// a pipeline's folder (pipelines/<name>/SQL/<i>.sql and dependencies.json).
+
 #include "monitor/data/FeatureView.hpp"
 
 #include <sys/stat.h>

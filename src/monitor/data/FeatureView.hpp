@@ -1,6 +1,9 @@
 #ifndef MONITOR_DATA_FEATUREVIEW_HPP_
 #define MONITOR_DATA_FEATUREVIEW_HPP_
 
+// The records of the feature page and the SQL files that the engine writes into
+// a pipeline's folder (pipelines/<name>/SQL/<i>.sql and dependencies.json).
+
 #include <cstdint>
 #include <optional>
 #include <string>

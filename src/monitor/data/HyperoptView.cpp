@@ -1,3 +1,5 @@
+// The table of a project's hyperparameter searches.
+
 #include "monitor/data/HyperoptView.hpp"
 
 #include <algorithm>

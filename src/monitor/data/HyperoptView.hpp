@@ -1,6 +1,8 @@
 #ifndef MONITOR_DATA_HYPEROPTVIEW_HPP_
 #define MONITOR_DATA_HYPEROPTVIEW_HPP_
 
+// The table of a project's hyperparameter searches.
+
 #include <map>
 #include <mutex>
 #include <optional>

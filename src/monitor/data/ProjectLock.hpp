@@ -1,6 +1,8 @@
 #ifndef MONITOR_DATA_PROJECTLOCK_HPP_
 #define MONITOR_DATA_PROJECTLOCK_HPP_
 
+// The read/write lock of a project's records.
+
 #include <pthread.h>
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The records of the project pages.
+
 #include "monitor/data/ProjectView.hpp"
 
 #include <Poco/DirectoryIterator.h>

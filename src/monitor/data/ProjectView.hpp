@@ -1,6 +1,8 @@
 #ifndef MONITOR_DATA_PROJECTVIEW_HPP_
 #define MONITOR_DATA_PROJECTVIEW_HPP_
 
+// The records of the project pages.
+
 #include <string>
 #include <vector>
 

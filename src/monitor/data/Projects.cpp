@@ -1,3 +1,6 @@
+// The monitor's register of projects and their engines, and the update
+// service's answer.
+
 #include "monitor/data/Projects.hpp"
 
 #include <Poco/File.h>

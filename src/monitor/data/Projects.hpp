@@ -1,6 +1,9 @@
 #ifndef MONITOR_DATA_PROJECTS_HPP_
 #define MONITOR_DATA_PROJECTS_HPP_
 
+// The monitor's register of projects and their engines, and the update
+// service's answer.
+
 #include <atomic>
 #include <map>
 #include <memory>

@@ -1,3 +1,5 @@
+// The records of the user pages.
+
 #include "monitor/data/UserView.hpp"
 
 namespace monitor::data::userview {

@@ -1,6 +1,8 @@
 #ifndef MONITOR_DATA_USERVIEW_HPP_
 #define MONITOR_DATA_USERVIEW_HPP_
 
+// The records of the user pages.
+
 #include <map>
 #include <string>
 

@@ -1,3 +1,8 @@
+// The Gaussian-process surrogate of the optimisation: a trend plus a separable
+// kernel, fitted by minimising its negative log-likelihood, that predicts mean
+// and variance and gives the negative expected improvement below the best score
+// so far.
+
 #include "monitor/gaussian/GaussianProcess.hpp"
 
 #include <cmath>

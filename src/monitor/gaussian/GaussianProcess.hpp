@@ -1,6 +1,11 @@
 #ifndef MONITOR_GAUSSIAN_GAUSSIANPROCESS_HPP_
 #define MONITOR_GAUSSIAN_GAUSSIANPROCESS_HPP_
 
+// The Gaussian-process surrogate of the optimisation: a trend plus a separable
+// kernel, fitted by minimising its negative log-likelihood, that predicts mean
+// and variance and gives the negative expected improvement below the best score
+// so far.
+
 #include <Eigen/Dense>
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The separable covariance functions of the Gaussian-process surrogate, each
+// with its derivative by one length scale and by one coordinate of its first
+// point.
+
 #include "monitor/gaussian/Kernels.hpp"
 
 #include <algorithm>

@@ -1,6 +1,10 @@
 #ifndef MONITOR_GAUSSIAN_KERNELS_HPP_
 #define MONITOR_GAUSSIAN_KERNELS_HPP_
 
+// The separable covariance functions of the Gaussian-process surrogate, each
+// with its derivative by one length scale and by one coordinate of its first
+// point.
+
 #include <span>
 #include <string>
 

@@ -1,6 +1,9 @@
 #ifndef MONITOR_HYPEROPT_CLOCKSEED_HPP_
 #define MONITOR_HYPEROPT_CLOCKSEED_HPP_
 
+// A seed from the clock: the 8th to the 16th decimal digit of the time in
+// nanoseconds since 1970, read as a number (the fast-changing digits).
+
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+// Local minimisers of smooth functions.
+
 #include "monitor/hyperopt/Minimize.hpp"
 
 #include <algorithm>

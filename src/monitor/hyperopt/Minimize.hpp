@@ -1,6 +1,8 @@
 #ifndef MONITOR_HYPEROPT_MINIMIZE_HPP_
 #define MONITOR_HYPEROPT_MINIMIZE_HPP_
 
+// Local minimisers of smooth functions.
+
 #include <Eigen/Dense>
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Samplers of points in a box of closed intervals, one per column.
+
 #include "monitor/hyperopt/Sampler.hpp"
 
 #include <cassert>

@@ -1,6 +1,8 @@
 #ifndef MONITOR_HYPEROPT_SAMPLER_HPP_
 #define MONITOR_HYPEROPT_SAMPLER_HPP_
 
+// Samplers of points in a box of closed intervals, one per column.
+
 #include <Eigen/Dense>
 
 #include <cstdint>

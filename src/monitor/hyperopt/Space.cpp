@@ -1,3 +1,6 @@
+// The vocabulary of the optimisation: search spaces of named dimensions, points
+// with one named sample per dimension and evaluated points.
+
 #include "monitor/hyperopt/Space.hpp"
 
 #include <Poco/Dynamic/Var.h>

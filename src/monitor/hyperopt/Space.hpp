@@ -1,6 +1,9 @@
 #ifndef MONITOR_HYPEROPT_SPACE_HPP_
 #define MONITOR_HYPEROPT_SPACE_HPP_
 
+// The vocabulary of the optimisation: search spaces of named dimensions, points
+// with one named sample per dimension and evaluated points.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 

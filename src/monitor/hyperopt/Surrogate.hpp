@@ -1,6 +1,9 @@
 #ifndef MONITOR_HYPEROPT_SURROGATE_HPP_
 #define MONITOR_HYPEROPT_SURROGATE_HPP_
 
+// The model that the optimiser fits to the evaluations so far and whose
+// negative expected information it minimises to choose the next point.
+
 #include <cstdint>
 #include <string>
 #include <vector>

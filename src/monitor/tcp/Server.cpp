@@ -1,3 +1,6 @@
+// The monitor's TCP command port: one command per connection, each connection
+// served on a thread of its own.
+
 #include "monitor/tcp/Server.hpp"
 
 #include <Poco/Exception.h>

@@ -1,6 +1,9 @@
 #ifndef MONITOR_TCP_SERVER_HPP_
 #define MONITOR_TCP_SERVER_HPP_
 
+// The monitor's TCP command port: one command per connection, each connection
+// served on a thread of its own.
+
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 

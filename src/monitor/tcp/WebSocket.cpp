@@ -1,3 +1,7 @@
+// The live updates of the web pages at "/ws/": an "update" event after a
+// project changed, a "monitor" event with the machine-load series about every
+// 200 ms.
+
 #include "monitor/tcp/WebSocket.hpp"
 
 #include <Poco/Net/NetException.h>

@@ -1,6 +1,10 @@
 #ifndef MONITOR_TCP_WEBSOCKET_HPP_
 #define MONITOR_TCP_WEBSOCKET_HPP_
 
+// The live updates of the web pages at "/ws/": an "update" event after a
+// project changed, a "monitor" event with the machine-load series about every
+// 200 ms.
+
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/WebSocket.h>
 

@@ -1,3 +1,7 @@
+// One hyperparameter search of an engine, run inside the monitor: every point
+// the optimiser proposes becomes a pipeline that is fitted and scored on the
+// same engine.
+
 #include "monitor/tuning/HyperOptRun.hpp"
 
 #include <algorithm>

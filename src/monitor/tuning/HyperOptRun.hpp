@@ -1,6 +1,10 @@
 #ifndef MONITOR_TUNING_HYPEROPTRUN_HPP_
 #define MONITOR_TUNING_HYPEROPTRUN_HPP_
 
+// One hyperparameter search of an engine, run inside the monitor: every point
+// the optimiser proposes becomes a pipeline that is fitted and scored on the
+// same engine.
+
 #include <map>
 #include <memory>
 #include <functional>

@@ -1,3 +1,6 @@
+// The tuning routine of KiteSpan: its stages and the commands their points
+// become.
+
 #include "monitor/api/FeatureLearning.hpp"
 #include "monitor/tuning/Tuning.hpp"
 

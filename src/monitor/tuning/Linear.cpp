@@ -1,3 +1,5 @@
+// The tuning routine of the linear predictors.
+
 #include "monitor/api/Predictors.hpp"
 #include "monitor/tuning/Tuning.hpp"
 

@@ -1,3 +1,5 @@
+// The staged tuning routines of the feature learners and the predictors.
+
 #include "monitor/tuning/Tuning.hpp"
 
 #include <array>

@@ -1,6 +1,8 @@
 #ifndef MONITOR_TUNING_TUNING_HPP_
 #define MONITOR_TUNING_TUNING_HPP_
 
+// The staged tuning routines of the feature learners and the predictors.
+
 #include "monitor/api/commands/Records.hpp"
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"

@@ -1,3 +1,6 @@
+// The tuning routine of Vesko: the boosted trees' staged routine over Vesko's
+// search space.
+
 #include "monitor/api/FeatureLearning.hpp"
 #include "monitor/tuning/Tuning.hpp"
 #include "monitor/tuning/BoostedTrees.hpp"

@@ -1,3 +1,6 @@
+// The tuning routine of the XGBoost predictor: its stages, each fitted with the
+// validation table.
+
 #include "monitor/api/Predictors.hpp"
 #include "monitor/tuning/Tuning.hpp"
 

@@ -1,3 +1,5 @@
+// Opening the user's web browser at the monitor's address.
+
 #include "monitor/views/Browser.hpp"
 
 #include <Poco/Process.h>

@@ -1,6 +1,8 @@
 #ifndef MONITOR_VIEWS_BROWSER_HPP_
 #define MONITOR_VIEWS_BROWSER_HPP_
 
+// Opening the user's web browser at the monitor's address.
+
 #include <chrono>
 #include <ostream>
 #include <string>

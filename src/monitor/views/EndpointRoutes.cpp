@@ -1,3 +1,7 @@
+// The routes of the search page ("/gethyperopttable/", "/cancelhyperopt/",
+// "/cleanuphyperopt/", "/deletehyperopt/"), of deployed pipelines ("/predict/",
+// "/transform/", open without login) and of the built-in tests ("/runtests/").
+
 #include "monitor/views/EndpointRoutes.hpp"
 #include "monitor/views/Routes.hpp"
 

@@ -1,6 +1,10 @@
 #ifndef MONITOR_VIEWS_ENDPOINTROUTES_HPP_
 #define MONITOR_VIEWS_ENDPOINTROUTES_HPP_
 
+// The routes of the search page ("/gethyperopttable/", "/cancelhyperopt/",
+// "/cleanuphyperopt/", "/deletehyperopt/"), of deployed pipelines ("/predict/",
+// "/transform/", open without login) and of the built-in tests ("/runtests/").
+
 #include <string>
 
 #include "monitor/data/Projects.hpp"

@@ -1,3 +1,7 @@
+// The routes behind the pages' forms that start work the TCP commands also
+// start: a hyperparameter search over a pipeline, a CSV file uploaded as a data
+// frame, and a project packed into a bundle or unpacked from one.
+
 #include "monitor/views/FormRoutes.hpp"
 #include "monitor/views/Routes.hpp"
 

@@ -1,6 +1,10 @@
 #ifndef MONITOR_VIEWS_FORMROUTES_HPP_
 #define MONITOR_VIEWS_FORMROUTES_HPP_
 
+// The routes behind the pages' forms that start work the TCP commands also
+// start: a hyperparameter search over a pipeline, a CSV file uploaded as a data
+// frame, and a project packed into a bundle or unpacked from one.
+
 #include <cstddef>
 #include <memory>
 #include <string>

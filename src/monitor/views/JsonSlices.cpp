@@ -1,3 +1,6 @@
+// A request body that is one JSON object, taken apart without a tree: each
+// member's value stays a slice of the body.
+
 #include "monitor/views/JsonSlices.hpp"
 
 #include <cstdint>

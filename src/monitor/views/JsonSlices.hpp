@@ -1,6 +1,9 @@
 #ifndef MONITOR_VIEWS_JSONSLICES_HPP_
 #define MONITOR_VIEWS_JSONSLICES_HPP_
 
+// A request body that is one JSON object, taken apart without a tree: each
+// member's value stays a slice of the body.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,3 +1,6 @@
+// The routes of the data pages: data frames, columns, databases, pipelines and
+// features.
+
 #include "monitor/views/PageRoutes.hpp"
 #include "monitor/views/Routes.hpp"
 

@@ -1,6 +1,9 @@
 #ifndef MONITOR_VIEWS_PAGEROUTES_HPP_
 #define MONITOR_VIEWS_PAGEROUTES_HPP_
 
+// The routes of the data pages: data frames, columns, databases, pipelines and
+// features.
+
 #include <optional>
 #include <string>
 #include <vector>

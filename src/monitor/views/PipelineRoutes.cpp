@@ -1,3 +1,6 @@
+// Declares the routes of the pipeline lists, the pipeline pages and the feature
+// pages (`RouteTable::declare`).
+
 #include "monitor/views/PipelineRoutes.hpp"
 #include "monitor/views/Routes.hpp"
 

@@ -1,6 +1,9 @@
 #ifndef MONITOR_VIEWS_PIPELINEROUTES_HPP_
 #define MONITOR_VIEWS_PIPELINEROUTES_HPP_
 
+// Declares the routes of the pipeline lists, the pipeline pages and the feature
+// pages (`RouteTable::declare`).
+
 #include <string>
 
 #include "monitor/data/Projects.hpp"

@@ -1,6 +1,9 @@
 #ifndef MONITOR_VIEWS_PLACES_HPP_
 #define MONITOR_VIEWS_PLACES_HPP_
 
+// The places of a group of routes: a bound on the requests served at once, so
+// that the memory and threads they hold stay bounded.
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

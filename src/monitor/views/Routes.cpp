@@ -1,3 +1,5 @@
+// The monitor's HTTP routes.
+
 #include "monitor/views/Routes.hpp"
 
 #include <Poco/Net/HTTPServerRequestImpl.h>

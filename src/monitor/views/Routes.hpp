@@ -1,6 +1,8 @@
 #ifndef MONITOR_VIEWS_ROUTES_HPP_
 #define MONITOR_VIEWS_ROUTES_HPP_
 
+// The monitor's HTTP routes.
+
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerRequest.h>

@@ -1,3 +1,7 @@
+// The request of the search form, checked before anything is registered: its
+// keys, their types and the ranges of the space against the bounds of the
+// records they search.
+
 #include "monitor/views/SearchRequest.hpp"
 
 #include <cmath>

@@ -1,6 +1,10 @@
 #ifndef MONITOR_VIEWS_SEARCHREQUEST_HPP_
 #define MONITOR_VIEWS_SEARCHREQUEST_HPP_
 
+// The request of the search form, checked before anything is registered: its
+// keys, their types and the ranges of the space against the bounds of the
+// records they search.
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>

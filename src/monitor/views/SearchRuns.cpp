@@ -1,3 +1,5 @@
+// The searches that run inside the monitor, and their cancellation.
+
 #include "monitor/views/SearchRuns.hpp"
 
 namespace monitor::views {

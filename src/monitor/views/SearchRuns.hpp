@@ -1,6 +1,8 @@
 #ifndef MONITOR_VIEWS_SEARCHRUNS_HPP_
 #define MONITOR_VIEWS_SEARCHRUNS_HPP_
 
+// The searches that run inside the monitor, and their cancellation.
+
 #include <atomic>
 #include <cstddef>
 #include <map>

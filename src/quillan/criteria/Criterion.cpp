@@ -1,3 +1,7 @@
+// The R-squared of a feature against the residuals of the targets, kept
+// incrementally: changed rows feed running sums, one stage per candidate, and
+// the stages are summed over the workers only when a choice is made.
+
 #include "quillan/criteria/Criterion.hpp"
 
 #include <algorithm>

@@ -1,6 +1,10 @@
 #ifndef QUILLAN_CRITERIA_CRITERION_HPP_
 #define QUILLAN_CRITERIA_CRITERION_HPP_
 
+// The R-squared of a feature against the residuals of the targets, kept
+// incrementally: changed rows feed running sums, one stage per candidate, and
+// the stages are summed over the workers only when a choice is made.
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

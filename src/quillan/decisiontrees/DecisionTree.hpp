@@ -1,6 +1,8 @@
 #ifndef QUILLAN_DECISIONTREES_DECISIONTREE_HPP_
 #define QUILLAN_DECISIONTREES_DECISIONTREE_HPP_
 
+// A Quillan tree: its conditions and the aggregation it reads.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 #ifndef QUILLAN_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
 #define QUILLAN_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
 
+// The Quillan learner: an ordered list of relational decision trees, tree i
+// being feature i.
+
 #include <Poco/JSON/Object.h>
 
 #include <atomic>

@@ -1,6 +1,8 @@
 #ifndef SCHEMA_ENUMS_AGGREGATION_HPP_
 #define SCHEMA_ENUMS_AGGREGATION_HPP_
 
+// The aggregations from which features are built.
+
 #include <cstddef>
 #include <cstdint>
 

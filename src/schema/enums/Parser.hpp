@@ -1,6 +1,8 @@
 #ifndef SCHEMA_ENUMS_PARSER_HPP_
 #define SCHEMA_ENUMS_PARSER_HPP_
 
+// Turns the names of an enumeration into values and back.
+
 #include <array>
 #include <string>
 

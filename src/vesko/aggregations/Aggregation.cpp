@@ -1,3 +1,6 @@
+// How a Vesko tree's leaf models reach a population row, and the weights of a
+// candidate.
+
 #include "vesko/aggregations/Aggregation.hpp"
 
 #include "vesko/aggregations/NormalEquations.hpp"

@@ -1,6 +1,9 @@
 #ifndef VESKO_AGGREGATIONS_AGGREGATION_HPP_
 #define VESKO_AGGREGATIONS_AGGREGATION_HPP_
 
+// How a Vesko tree's leaf models reach a population row, and the weights of a
+// candidate.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,9 @@
+// The matrix of the leaf models' normal equations, brought up to date for the
+// rows whose aggregated inputs changed: every changed row adds omega * (xn xn'
+// - xo xo') (its new inputs' outer product less its old ones') to the lower
+// triangle, and the differences of its inputs, times its gradient and its
+// residual's weight, to the right-hand sides.
+
 #include "vesko/aggregations/NormalEquations.hpp"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #ifndef VESKO_CONTAINERS_SPLIT_HPP_
 #define VESKO_CONTAINERS_SPLIT_HPP_
 
+// A split the searches propose, with its predicted loss change (smaller is
+// better) and the weights fitted for it.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

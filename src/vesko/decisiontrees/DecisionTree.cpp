@@ -1,3 +1,6 @@
+// One feature: a relational model tree over the matches of a population row in
+// one peripheral table, whose leaf predictions are averaged or summed per row.
+
 #include "vesko/decisiontrees/DecisionTree.hpp"
 
 #include <Poco/JSON/Array.h>

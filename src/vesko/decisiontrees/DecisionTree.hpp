@@ -1,6 +1,9 @@
 #ifndef VESKO_DECISIONTREES_DECISIONTREE_HPP_
 #define VESKO_DECISIONTREES_DECISIONTREE_HPP_
 
+// One feature: a relational model tree over the matches of a population row in
+// one peripheral table, whose leaf predictions are averaged or summed per row.
+
 #include <Poco/JSON/Object.h>
 
 #include <memory>

@@ -1,6 +1,11 @@
 #ifndef VESKO_DECISIONTREES_DECISIONTREENODE_HPP_
 #define VESKO_DECISIONTREES_DECISIONTREENODE_HPP_
 
+// The memory of a node's search, kept from node to node: the contributions of
+// the node's matches in the order of the range at the start of the search (one
+// record per match), the record of each position of the range, and the records
+// of a walk in the order of its moves.
+
 #include <Poco/JSON/Object.h>
 
 #include <atomic>

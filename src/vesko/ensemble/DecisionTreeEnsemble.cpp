@@ -1,3 +1,5 @@
+// The Vesko learner: its traits for the shared tree-learner shell.
+
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"
 
 #include <limits>

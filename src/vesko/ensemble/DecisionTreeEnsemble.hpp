@@ -1,6 +1,8 @@
 #ifndef VESKO_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
 #define VESKO_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
 
+// The Vesko learner: its traits for the shared tree-learner shell.
+
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/TreeLearner.hpp"
 #include "vesko/Hyperparameters.hpp"

@@ -1,3 +1,8 @@
+// The loss of one worker's population rows ("SquareLoss" for regression,
+// "CrossEntropyLoss" for two classes on the logit scale): the ensemble's
+// predictions before the current tree, the first and second derivatives, the
+// sample weights and the sums that the trees' Newton steps start from.
+
 #include "vesko/lossfunctions/LossFunction.hpp"
 
 #include <Eigen/Dense>

@@ -1,6 +1,11 @@
 #ifndef VESKO_LOSSFUNCTIONS_LOSSFUNCTION_HPP_
 #define VESKO_LOSSFUNCTIONS_LOSSFUNCTION_HPP_
 
+// The loss of one worker's population rows ("SquareLoss" for regression,
+// "CrossEntropyLoss" for two classes on the logit scale): the ensemble's
+// predictions before the current tree, the first and second derivatives, the
+// sample weights and the sums that the trees' Newton steps start from.
+
 #include <cstddef>
 #include <memory>
 #include <string>

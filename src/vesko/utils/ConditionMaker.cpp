@@ -1,3 +1,6 @@
+// Writes the conditions of a tree's splits and the equations of its leaves as
+// SQL over the population (t1) and the peripheral table (t2).
+
 #include "vesko/utils/ConditionMaker.hpp"
 
 #include <cmath>

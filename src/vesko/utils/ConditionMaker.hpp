@@ -1,6 +1,9 @@
 #ifndef VESKO_UTILS_CONDITIONMAKER_HPP_
 #define VESKO_UTILS_CONDITIONMAKER_HPP_
 
+// Writes the conditions of a tree's splits and the equations of its leaves as
+// SQL over the population (t1) and the peripheral table (t2).
+
 #include <memory>
 #include <string>
 #include <vector>

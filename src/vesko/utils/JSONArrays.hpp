@@ -1,6 +1,8 @@
 #ifndef VESKO_UTILS_JSONARRAYS_HPP_
 #define VESKO_UTILS_JSONARRAYS_HPP_
 
+// Numbers read from JSON arrays.
+
 #include <Poco/JSON/Array.h>
 
 #include <stdexcept>

@@ -1,6 +1,11 @@
 #ifndef VESKO_UTILS_STANDARDSCALER_HPP_
 #define VESKO_UTILS_STANDARDSCALER_HPP_
 
+// The number-valued inputs of one table as a leaf model sees them: the discrete
+// columns, the numerical columns, then the subfeature columns of the table (a
+// joined table with joins of its own), each read at a row number (through the
+// view's row list, when one is given).
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

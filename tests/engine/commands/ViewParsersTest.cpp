@@ -1,3 +1,6 @@
+// Tests of view parsers: parser messages; numerical values; constants accept
+// any type.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of src/engine/config/Options.hpp: defaults; flags; flag forms.
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

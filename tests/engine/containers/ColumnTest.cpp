@@ -1,3 +1,6 @@
+// Tests of src/engine/containers/Column.hpp: where checks mask length; where
+// keeps flagged rows and metadata; where rejects unknown subroles.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Tests of column view core: constant is infinite; column plus constant; binary
+// length mismatch at making.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

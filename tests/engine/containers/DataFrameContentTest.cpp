@@ -1,3 +1,6 @@
+// Tests of src/engine/containers/DataFrameContent.cpp: empty frame ignores
+// start and length; paging; display order and rendering.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

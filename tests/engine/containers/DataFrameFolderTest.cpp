@@ -1,3 +1,6 @@
+// Tests of src/engine/containers/DataFrameFolder.cpp: saves all files and loads
+// back; empty frame and build history; overwrite leaves no old files.
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

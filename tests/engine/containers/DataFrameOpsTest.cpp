@@ -1,3 +1,6 @@
+// Tests of src/engine/containers/DataFrameOps.cpp: append checks counts then
+// names; append matches by name; clone is independent.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Tests of src/engine/containers/DataFramePrinter.hpp: two columns; units line
+// only when needed; ten columns are cut after eight.
+
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,3 +1,7 @@
+// Tests of src/engine/containers/DataFrame.hpp: empty frame accepts any length
+// then checks; adding under existing name replaces; time stamp unit defaults
+// without touching caller.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

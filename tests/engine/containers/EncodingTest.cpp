@@ -1,3 +1,6 @@
+// Tests of src/engine/containers/Encoding.hpp: global codes in order of first
+// insertion; const lookup does not insert; local over global.
+
 #include <gtest/gtest.h>
 
 #include <memory>

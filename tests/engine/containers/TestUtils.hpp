@@ -1,6 +1,9 @@
 #ifndef TESTS_ENGINE_CONTAINERS_TESTUTILS_HPP_
 #define TESTS_ENGINE_CONTAINERS_TESTUTILS_HPP_
 
+// What the container tests share: fresh temporary folders and files read back
+// as bytes.
+
 #include <exception>
 #include <filesystem>
 #include <fstream>

@@ -1,3 +1,6 @@
+// Tests of src/engine/dataio/DataFrameReader.hpp: empty frame; order types and
+// texts; text leaves as valid UTF-8.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Tests of src/engine/dataio/FrameBuilder.hpp: CSV values by role; corrupted
+// and empty lines; missing column names file and column.
+
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Parser.h>

@@ -1,3 +1,6 @@
+// Tests of src/engine/dataio/JsonColumns.hpp: reads as the document tree does;
+// numbers are the nearest doubles; leaves other forms to the document tree.
+
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Parser.h>

@@ -1,3 +1,6 @@
+// Tests of src/engine/dataio/ViewArrays.hpp: distinct values in order; values
+// by type and unit.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

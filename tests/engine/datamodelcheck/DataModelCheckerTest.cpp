@@ -1,3 +1,6 @@
+// Tests of src/engine/datamodelcheck/DataModelChecker.hpp: a clean model draws
+// no warning; progress over frames and joins; too many matches.
+
 #include <gtest/gtest.h>
 
 #include <map>

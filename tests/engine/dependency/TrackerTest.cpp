@@ -1,3 +1,6 @@
+// Tests of src/engine/dependency/Tracker.hpp: retrieves copies by whole
+// fingerprint.
+
 #include "engine/dependency/Tracker.hpp"
 
 #include <gtest/gtest.h>

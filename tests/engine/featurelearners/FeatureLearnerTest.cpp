@@ -1,3 +1,7 @@
+// Tests of src/engine/featurelearners/FeatureLearner.hpp: parser chooses by
+// type and refuses the others; unfitted adapter refuses what needs a model;
+// errors of settings and data model.
+
 #include "engine/featurelearners/FeatureLearnerParser.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of src/engine/featurelearners/Tables.hpp: target numbers choose the
+// targets.
+
 #include "engine/featurelearners/Tables.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
 #ifndef TESTS_ENGINE_HANDLERS_DATABASE_TEST_SUPPORT_HPP_
 #define TESTS_ENGINE_HANDLERS_DATABASE_TEST_SUPPORT_HPP_
 
+// What the database handler tests share: database commands sent to a real
+// engine and their answers.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 

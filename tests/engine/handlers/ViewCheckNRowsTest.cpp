@@ -1,3 +1,5 @@
+// Tests of view check n rows: compares the frames an expression names.
+
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// Tests of view plots: histogram; categorical counts; categorical targets.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

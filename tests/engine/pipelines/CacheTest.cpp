@@ -1,3 +1,6 @@
+// Tests of cache: a different share never reads another selection; changed
+// inputs or stored frames are not found.
+
 #include <gtest/gtest.h>
 
 #include <string>

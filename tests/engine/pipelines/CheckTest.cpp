@@ -1,3 +1,7 @@
+// Tests of src/engine/pipelines/Check.hpp: an unchanged check answers from the
+// cache; columns the predictors leave out are named; own rows one row per key
+// are warned of for every relationship.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

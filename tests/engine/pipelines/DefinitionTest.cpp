@@ -1,3 +1,6 @@
+// Tests of definition: definition and summary; names aliases and time stamps;
+// counts row ids and shifted time stamps.
+
 #include <gtest/gtest.h>
 
 #include <string>

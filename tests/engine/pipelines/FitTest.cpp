@@ -1,3 +1,6 @@
+// Tests of src/engine/pipelines/Fit.hpp: hand worked pipeline; refit reuses
+// every part; what changes is refitted.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Tests of importance: ranking keeps position order for ties.
+
 #include <gtest/gtest.h>
 
 #include <memory>

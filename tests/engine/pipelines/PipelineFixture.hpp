@@ -1,6 +1,9 @@
 #ifndef TESTS_ENGINE_PIPELINES_PIPELINEFIXTURE_HPP_
 #define TESTS_ENGINE_PIPELINES_PIPELINEFIXTURE_HPP_
 
+// What the pipeline tests share, among it a logger that keeps every line it is
+// given.
+
 #include <algorithm>
 #include <map>
 #include <memory>

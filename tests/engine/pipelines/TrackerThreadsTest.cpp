@@ -1,3 +1,5 @@
+// Tests of tracker threads: additions from another thread during a fit.
+
 #include <gtest/gtest.h>
 
 #include <atomic>

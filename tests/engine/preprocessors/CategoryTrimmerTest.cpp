@@ -1,3 +1,7 @@
+// Tests of src/engine/preprocessors/CategoryTrimmer.hpp: keeps the frequent
+// categories; excluded columns are left alone; JSON round trip transforms
+// alike.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

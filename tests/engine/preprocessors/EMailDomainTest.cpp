@@ -1,3 +1,6 @@
+// Tests of src/engine/preprocessors/EMailDomain.hpp: domains of marked text
+// columns; one domain only is dropped.
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,7 @@
+// Tests of src/engine/preprocessors/Imputation.hpp: imputes the mean and marks
+// the missing rows; the mean in the name reads back exactly; refuses columns it
+// cannot impute.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// Tests of src/engine/preprocessors/MappingAggregation.hpp: names parse to
+// their place and nothing else parses; hand checked values; empty list gives
+// NaN or zero.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

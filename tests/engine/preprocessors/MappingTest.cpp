@@ -1,3 +1,6 @@
+// Tests of src/engine/preprocessors/Mapping.hpp: categories of the population;
+// categories of a joined table; two targets discrete values and threads agree.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Tests of src/engine/preprocessors/PreprocessorParser.hpp: knows the seven
+// types; messages.
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,6 +1,9 @@
 #ifndef TESTS_ENGINE_PREPROCESSORS_PREPROCESSORSSUPPORT_HPP_
 #define TESTS_ENGINE_PREPROCESSORS_PREPROCESSORSSUPPORT_HPP_
 
+// What the preprocessor tests share, among it a logger that keeps every line
+// logged.
+
 #include <cmath>
 #include <limits>
 #include <memory>

@@ -1,3 +1,7 @@
+// Tests of src/engine/preprocessors/Seasonal.hpp: components of the epoch;
+// components are kept when the checks accept them; generated and excluded time
+// stamps get nothing.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

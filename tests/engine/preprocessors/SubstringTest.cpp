@@ -1,3 +1,7 @@
+// Tests of src/engine/preprocessors/Substring.hpp: cuts characters of marked
+// columns; positions count characters; columns with too many pieces are
+// dropped.
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,6 @@
+// Tests of src/engine/preprocessors/TextFieldSplitter.hpp: one table per text
+// column.
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,6 @@
+// Tests of client records: commands are written in field order; abs embeds the
+// column; column parse.
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

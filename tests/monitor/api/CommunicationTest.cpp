@@ -1,3 +1,6 @@
+// Tests of communication: string frames; bad lengths are refused; log relays
+// progress lines and returns the reply.
+
 #include <gtest/gtest.h>
 
 #include <Poco/Net/ServerSocket.h>

@@ -1,3 +1,5 @@
+// Tests of database replies: colnames and pages as the engine answers.
+
 #include <gtest/gtest.h>
 
 #include <Poco/Net/ServerSocket.h>

@@ -1,3 +1,5 @@
+// Tests of diagram: one table; population with two joins; chain in one row.
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

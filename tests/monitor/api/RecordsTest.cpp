@@ -1,3 +1,6 @@
+// Tests of records: data frame summary without summary or saved; wrong kinds
+// are errors naming the key; keys without their own name match any case.
+
 #include <gtest/gtest.h>
 
 #include "monitor/api/commands/Commands.hpp"

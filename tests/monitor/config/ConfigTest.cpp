@@ -1,3 +1,6 @@
+// Tests of src/monitor/config/Config.hpp: file values and flags that override
+// them; what follows the first value is ignored; token rules.
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// Tests of src/monitor/data/Projects.hpp: add look up list and ports; stop
+// removes the tmp folder; sort list items.
+
 #include <gtest/gtest.h>
 
 #include <Poco/File.h>

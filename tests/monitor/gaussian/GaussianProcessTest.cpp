@@ -1,3 +1,7 @@
+// Tests of src/monitor/gaussian/GaussianProcess.hpp: gradient matches central
+// differences; values match a Python transcription; impossible parameters and
+// wrong lengths.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// Tests of src/monitor/gaussian/Kernels.hpp: values and derivatives match a
+// Python transcription; derivatives are those of the covariance; equal points
+// and the sign at equal coordinates.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

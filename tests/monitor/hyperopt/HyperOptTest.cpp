@@ -1,3 +1,7 @@
+// Tests of the hyperparameter optimiser: refuses to start without the
+// essentials; burn in only logs its sampler and progress; surrogate phase logs
+// and adds one evaluation per update.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// Tests of src/monitor/hyperopt/Minimize.hpp: reach the minima of SciPy; the
+// evaluation budget ends the run with the best so far; a failed line search
+// says so.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Tests of src/monitor/hyperopt/Sampler.hpp: latin hypercube holds one row per
+// stratum; one seed gives one stream; unknown algorithms are refused.
+
 #include <gtest/gtest.h>
 
 #include <set>

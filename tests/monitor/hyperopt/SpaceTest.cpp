@@ -1,3 +1,6 @@
+// Tests of src/monitor/hyperopt/Space.hpp: numbers use the general form;
+// samples by kind; points and evaluations.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

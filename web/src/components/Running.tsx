@@ -1,3 +1,6 @@
+// A wrapper that shows its page only while the project runs, and asks nothing
+// of a suspended project's engine.
+
 import type { ComponentChildren } from "preact";
 import * as api from "../api";
 import { Busy, ErrorBox, useAction, useLoad } from "./widgets";

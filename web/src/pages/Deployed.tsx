@@ -1,3 +1,6 @@
+// The page of deployed pipelines: a request body built from the pipeline's
+// template, sent to it, and the answer shown.
+
 import { useEffect, useRef, useState } from "preact/hooks";
 import * as api from "../api";
 import { requestTemplate } from "../format";

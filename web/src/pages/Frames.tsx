@@ -1,3 +1,6 @@
+// The data-frame pages: the list of frames, CSV uploads, one frame's page and
+// its column view.
+
 import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";

@@ -1,3 +1,6 @@
+// The page of a project's engine log, kept current by update events and a
+// timer.
+
 import { useEffect, useRef, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";

@@ -1,3 +1,6 @@
+// The pipeline pages: the list, one pipeline's curves, settings, data model,
+// SQL, features and scores.
+
 import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";

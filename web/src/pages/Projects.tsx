@@ -1,3 +1,5 @@
+// The projects page: the list of projects and the machine's load.
+
 import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onLoad, onUpdate, type MonitorEvent } from "../live";

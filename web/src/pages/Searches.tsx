@@ -1,3 +1,6 @@
+// The hyperparameter search pages: the list of searches, one search's
+// evaluations and the form that launches one.
+
 import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";

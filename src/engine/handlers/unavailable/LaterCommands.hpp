@@ -1,6 +1,9 @@
 #ifndef ENGINE_HANDLERS_UNAVAILABLE_LATERCOMMANDS_HPP_
 #define ENGINE_HANDLERS_UNAVAILABLE_LATERCOMMANDS_HPP_
 
+// The commands that the system knows but this build does not serve: the
+// complement of the dispatch table among the known names.
+
 #include <set>
 #include <string>
 

@@ -1,3 +1,6 @@
+// Writes one line to the monitor's process log (standard error), prefixed with
+// the local date and time as "YYYY/MM/DD hh:mm:ss ".
+
 #include "monitor/api/communication/ProcessLog.hpp"
 
 #include <cstdio>

@@ -1,6 +1,9 @@
 #ifndef MONITOR_API_COMMUNICATION_PROCESSLOG_HPP_
 #define MONITOR_API_COMMUNICATION_PROCESSLOG_HPP_
 
+// Writes one line to the monitor's process log (standard error), prefixed with
+// the local date and time as "YYYY/MM/DD hh:mm:ss ".
+
 #include <string>
 
 namespace monitor::api::communication {

@@ -1,3 +1,6 @@
+// Liveness of engines and the monitor's own project commands, sent to its TCP
+// port as any client would send them.
+
 #include "monitor/api/engine/Engine.hpp"
 
 #include <Poco/Exception.h>

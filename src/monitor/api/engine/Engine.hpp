@@ -1,6 +1,9 @@
 #ifndef MONITOR_API_ENGINE_ENGINE_HPP_
 #define MONITOR_API_ENGINE_ENGINE_HPP_
 
+// Liveness of engines and the monitor's own project commands, sent to its TCP
+// port as any client would send them.
+
 #include <chrono>
 #include <string>
 #include <vector>

@@ -1,3 +1,5 @@
+// The column plots of the column pages, computed by the engine.
+
 #include "monitor/api/engine/Plots.hpp"
 
 #include "monitor/api/commands/Records.hpp"

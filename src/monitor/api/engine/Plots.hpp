@@ -1,6 +1,8 @@
 #ifndef MONITOR_API_ENGINE_PLOTS_HPP_
 #define MONITOR_API_ENGINE_PLOTS_HPP_
 
+// The column plots of the column pages, computed by the engine.
+
 #include <cstdint>
 #include <string>
 #include <vector>

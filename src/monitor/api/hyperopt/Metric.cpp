@@ -1,3 +1,5 @@
+// The metrics that searches and tuning routines optimise.
+
 #include "monitor/api/hyperopt/Metric.hpp"
 
 #include <algorithm>

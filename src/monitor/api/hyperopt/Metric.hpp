@@ -1,6 +1,8 @@
 #ifndef MONITOR_API_HYPEROPT_METRIC_HPP_
 #define MONITOR_API_HYPEROPT_METRIC_HPP_
 
+// The metrics that searches and tuning routines optimise.
+
 #include <map>
 #include <string>
 #include <vector>

@@ -1,3 +1,7 @@
+// The data model of a pipeline drawn as HTML holding one SVG picture: a box per
+// table in columns by depth (the population on the right), an arrow with a
+// label box from every joined table to the table it joins.
+
 #include "monitor/api/pipeline/Diagram.hpp"
 
 #include <algorithm>

@@ -1,6 +1,10 @@
 #ifndef MONITOR_API_PIPELINE_DIAGRAM_HPP_
 #define MONITOR_API_PIPELINE_DIAGRAM_HPP_
 
+// The data model of a pipeline drawn as HTML holding one SVG picture: a box per
+// table in columns by depth (the population on the right), an arrow with a
+// label box from every joined table to the table it joins.
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// A client-side handle on one pipeline of an engine.
+
 #include "monitor/api/pipeline/Pipeline.hpp"
 
 #include <algorithm>

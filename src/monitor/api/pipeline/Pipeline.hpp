@@ -1,6 +1,8 @@
 #ifndef MONITOR_API_PIPELINE_PIPELINE_HPP_
 #define MONITOR_API_PIPELINE_PIPELINE_HPP_
 
+// A client-side handle on one pipeline of an engine.
+
 #include <Poco/Net/StreamSocket.h>
 
 #include <map>

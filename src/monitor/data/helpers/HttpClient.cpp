@@ -1,3 +1,6 @@
+// The monitor's plain-HTTP client: one request that follows a bounded number of
+// redirects.
+
 #include "monitor/data/helpers/HttpClient.hpp"
 
 #include <Poco/Net/HTTPClientSession.h>

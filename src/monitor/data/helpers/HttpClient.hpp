@@ -1,6 +1,9 @@
 #ifndef MONITOR_DATA_HELPERS_HTTPCLIENT_HPP_
 #define MONITOR_DATA_HELPERS_HTTPCLIENT_HPP_
 
+// The monitor's plain-HTTP client: one request that follows a bounded number of
+// redirects.
+
 #include <chrono>
 #include <string>
 

@@ -1,3 +1,6 @@
+// Zip archives as the project bundles use them: deflated entries that carry
+// their names only, no folder entries, no times and no permission bits.
+
 #include "monitor/data/helpers/Zip.hpp"
 
 #include <Poco/DateTime.h>

@@ -1,6 +1,9 @@
 #ifndef MONITOR_DATA_HELPERS_ZIP_HPP_
 #define MONITOR_DATA_HELPERS_ZIP_HPP_
 
+// Zip archives as the project bundles use them: deflated entries that carry
+// their names only, no folder entries, no times and no permission bits.
+
 #include <cstdint>
 #include <fstream>
 #include <functional>

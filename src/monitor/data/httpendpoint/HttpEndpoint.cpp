@@ -1,3 +1,6 @@
+// The endpoint of deployed pipelines: a fitted pipeline run on tables sent in a
+// request's body, answered column by column.
+
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
 
 #include <algorithm>

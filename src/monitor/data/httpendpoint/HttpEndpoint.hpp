@@ -1,6 +1,9 @@
 #ifndef MONITOR_DATA_HTTPENDPOINT_HTTPENDPOINT_HPP_
 #define MONITOR_DATA_HTTPENDPOINT_HTTPENDPOINT_HPP_
 
+// The endpoint of deployed pipelines: a fitted pipeline run on tables sent in a
+// request's body, answered column by column.
+
 #include <Poco/Net/HTTPServerResponse.h>
 
 #include <functional>

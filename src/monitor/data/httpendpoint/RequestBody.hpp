@@ -1,6 +1,9 @@
 #ifndef MONITOR_DATA_HTTPENDPOINT_REQUESTBODY_HPP_
 #define MONITOR_DATA_HTTPENDPOINT_REQUESTBODY_HPP_
 
+// The body of a deployed-pipeline request, checked and located without building
+// a tree of it.
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>

@@ -1,3 +1,6 @@
+// The records of the pipeline list and of the page of one pipeline, made from
+// the pipeline records that the engine posted.
+
 #include "monitor/data/pipelineview/PipelineView.hpp"
 
 #include <algorithm>

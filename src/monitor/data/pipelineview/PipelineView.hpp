@@ -1,6 +1,9 @@
 #ifndef MONITOR_DATA_PIPELINEVIEW_PIPELINEVIEW_HPP_
 #define MONITOR_DATA_PIPELINEVIEW_PIPELINEVIEW_HPP_
 
+// The records of the pipeline list and of the page of one pipeline, made from
+// the pipeline records that the engine posted.
+
 #include <cstdint>
 #include <functional>
 #include <optional>
