@@ -22,6 +22,7 @@
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "transpilation/Dialects.hpp"
+#include "transpilation/NameLimits.hpp"
 #include "transpilation/ScriptHarness.hpp"
 #include "transpilation/ScriptParsers.hpp"
 #include "transpilation/ServerClients.hpp"
@@ -151,28 +152,6 @@ const std::string kPreprocessors =
        {"type_": "Mapping", "aggregation_": ["AVG", "COUNT"], "min_freq_": 0,
         "multithreading_": false},
        {"type_": "TextFieldSplitter"})";
-
-/// The longest name that a dialect's database takes (SQL Server's and
-/// MariaDB's in characters, the others' in bytes: the names here are
-/// ASCII); 0: no limit.
-std::size_t longest_name(const std::string& _dialect) {
-  if (_dialect == "postgres") {
-    return 63;
-  }
-  if (_dialect == "mysql") {
-    return 64;
-  }
-  if (_dialect == "tsql") {
-    return 128;
-  }
-  if (_dialect == "bigquery") {
-    return 300;
-  }
-  if (_dialect == "spark sql") {
-    return 255;
-  }
-  return 0;
-}
 
 /// Every identifier that _script quotes (between _open and _close, the
 /// closing quote doubled inside), outside string literals and comments.
@@ -336,7 +315,7 @@ TEST_P(LongNameScript, EveryNameTheScriptsMakeFitsAndStaysApartInEveryDialect) {
     const char q = dialect == "sqlite3" || dialect == "postgres" ? '"'
                    : tsql                                        ? '['
                                                                  : '`';
-    const auto limit = longest_name(dialect);
+    const auto limit = kelto::test::longest_name(dialect);
     const auto source = names_.all();
     std::map<std::string, std::string> cut;
     for (const auto& id :

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "schema/Macros.hpp"
+#include "transpilation/NameLimits.hpp"
 #include "transpilation/Dialects.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/SQLDialectParser.hpp"
@@ -75,18 +76,10 @@ std::string folded(std::string _name) {
   return _name;
 }
 
-/// The longest name a dialect takes, in bytes.
-std::size_t longest_name(const std::string& _dialect) {
-  if (_dialect == "postgres") {
-    return 63;
-  }
-  if (_dialect == "mysql") {
-    return 64;
-  }
-  if (_dialect == "tsql") {
-    return 128;
-  }
-  return 300;
+/// The longest name _dialect takes; SQLite's names have none.
+std::size_t limit_of(const std::string& _dialect) {
+  const auto limit = kelto::test::longest_name(_dialect);
+  return limit == 0 ? std::string::npos : limit;
 }
 
 TEST(StagedColumnNames, NoTwoOfEveryPreprocessorsColumnsClashInAnyDialect) {
@@ -105,7 +98,7 @@ TEST(StagedColumnNames, NoTwoOfEveryPreprocessorsColumnsClashInAnyDialect) {
     std::map<std::string, std::string> seen;
     for (const auto& name : names) {
       const auto staged = gen->make_staging_table_colname(name);
-      EXPECT_LE(staged.size(), longest_name(params.dialect_))
+      EXPECT_LE(staged.size(), limit_of(params.dialect_))
           << params.dialect_ << ": " << staged;
       const auto [it, inserted] = seen.emplace(folded(staged), name);
       EXPECT_TRUE(inserted) << params.dialect_ << ": " << name << " and "
@@ -150,7 +143,7 @@ TEST(StagedColumnNames, ALongNameBeyondASCIIIsCutBeforeALetter) {
       const auto a = gen->make_staging_table_colname(name + "a");
       const auto b = gen->make_staging_table_colname(name + "b");
       EXPECT_TRUE(whole_characters(a)) << params.dialect_ << ": " << a;
-      EXPECT_LE(a.size(), longest_name(params.dialect_)) << params.dialect_;
+      EXPECT_LE(a.size(), limit_of(params.dialect_)) << params.dialect_;
       EXPECT_NE(a, b) << params.dialect_;
     }
   }
