@@ -157,6 +157,31 @@ TEST_F(FileHandlerTest, SavedEncodingsHoldOnlyTheTextsOfSavedCodes) {
   EXPECT_NE(unused(0), unused(10));
 }
 
+// What a cut-off save left beside the encoding files goes when the project
+// is opened; files that only look alike stay.
+TEST_F(FileHandlerTest, LeftoversOfEncodingSavesAreRemovedOnLoad) {
+  auto categories = std::make_shared<Encoding>();
+  *categories = std::vector<std::string>{"a"};
+  FileHandler::save_encodings(root_, categories, nullptr);
+  const std::vector<std::string> leftovers = {".categories.part-Ab12cD",
+                                              ".join_keys_encoding.part-x"};
+  const std::vector<std::string> kept = {"categories.part-Ab12cD",
+                                         ".categories.partial", "notes.txt"};
+  for (const auto& name : leftovers) write_file(root_ + name, "all texts");
+  for (const auto& name : kept) write_file(root_ + name, "mine");
+  Poco::File(root_ + ".categories.part-folder").createDirectories();
+
+  Encoding loaded;
+  Encoding loaded_keys;
+  FileHandler::load_encodings(root_, &loaded, &loaded_keys);
+  EXPECT_EQ(loaded.to_vector(), std::vector<std::string>{"a"});
+  for (const auto& name : leftovers) {
+    EXPECT_FALSE(Poco::File(root_ + name).exists()) << name;
+  }
+  for (const auto& name : kept) EXPECT_EQ(read_file(root_ + name), "mine");
+  EXPECT_TRUE(Poco::File(root_ + ".categories.part-folder").isDirectory());
+}
+
 // The codes a pipeline's saved parts refer to, from the keys that hold them.
 TEST_F(FileHandlerTest, CodesOfAPipelineFolder) {
   const auto dir = root_ + "pipeline/";

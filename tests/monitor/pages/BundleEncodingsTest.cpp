@@ -2,9 +2,16 @@
 // only those of saved frames and saved pipelines, in both storage modes,
 // also when frames that are never saved were encoded before the saves; and
 // the bundle loaded into a new project gives the saved frame and the saved
-// pipeline's features and predictions exactly as before.
+// pipeline's features and predictions exactly as before. A full disk
+// during an encoding's save is named with the file, and the earlier file
+// is kept.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -253,6 +260,107 @@ INSTANTIATE_TEST_SUITE_P(EachStorage, BundleEncodings, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& _info) {
                            return _info.param ? "InMemory" : "MemoryMapped";
                          });
+
+/// The projects folder on a small tmpfs for the test.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::string _path) : path_(std::move(_path)) {
+    fs::create_directories(path_);
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+  /// Writes a file until the disk is full.
+  void fill() {
+    std::ofstream f(path_ + "/.filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (f.write(block.data(), block.size())) {
+    }
+  }
+  void empty() { fs::remove(path_ + "/.filler"); }
+
+ private:
+  std::string path_;
+  std::string error_;
+  bool mounted_ = false;
+};
+
+std::string read(const std::string& _path) {
+  std::ifstream in(_path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(EncodingSave, AFullDiskIsNamedWithTheFileAndTheEarlierFileKept) {
+  if (!engine_built()) GTEST_SKIP() << "kelto-engine not built";
+  char layout[] = "/tmp/kelto-encodings-disk-XXXXXX";
+  ASSERT_NE(::mkdtemp(layout), nullptr);
+  const std::string root = layout;
+  {
+    SmallDisk projects(root + "/projects");
+    if (!projects.mounted()) {
+      fs::remove_all(root);
+      GTEST_SKIP() << "no small file system to fill here (" << projects.error()
+                   << "; mounting a tmpfs needs root)";
+    }
+    MonitorOptions options;
+    options.engine = "kelto-engine";
+    options.root = root;
+    MonitorProcess m(options);
+    const int port = start_project(m, "p1");
+    ASSERT_GT(port, 0) << m.err();
+    apidata::Roles roles;
+    roles.categorical = {"c"};
+    upload(port, "first", roles, R"({"c": ["red", "amber", "red"]})");
+    ASSERT_EQ(engine_command(port, command("DataFrame.save", "first")),
+              "Success!");
+    const auto file = m.projects_dir() + "/p1/categories";
+    const auto earlier = read(file);
+    ASSERT_NE(earlier.find("amber"), std::string::npos);
+
+    // The second frame's texts are new: its save writes the encoding first.
+    std::vector<std::string> column;
+    for (int i = 0; i < 3000; ++i) {
+      column.push_back("colour-" + std::to_string(i));
+    }
+    upload(port, "second", roles, "{\"c\": " + quoted_list(column) + "}");
+    projects.fill();
+    const auto reply =
+        engine_command(port, command("DataFrame.save", "second"));
+    projects.empty();
+    EXPECT_NE(reply.find("Could not write the file '"), std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find("/p1/categories': no space left on device."),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(read(file), earlier);
+    for (const auto& e : fs::directory_iterator(m.projects_dir() + "/p1")) {
+      EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos)
+          << e.path();
+    }
+    EXPECT_FALSE(fs::exists(m.projects_dir() + "/p1/data/second"));
+
+    // With room again, the save holds the new texts and the earlier ones.
+    ASSERT_EQ(engine_command(port, command("DataFrame.save", "second")),
+              "Success!");
+    const auto now = read(file);
+    EXPECT_EQ(now.substr(0, earlier.size()), earlier);
+    EXPECT_NE(now.find("colour-2999"), std::string::npos);
+    ::monitor::api::communication::tcp_port = m.tcp_port();
+    m.command("suspendproject", "\"p1\"");
+  }
+  fs::remove_all(root);
+}
 
 }  // namespace
 }  // namespace kelto::test::monitor
