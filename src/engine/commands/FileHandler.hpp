@@ -32,20 +32,56 @@ struct FileHandler {
 
   /// Fills the encodings from the files "categories" and
   /// "join_keys_encoding" of the project folder; a missing file leaves its
-  /// encoding untouched.
+  /// encoding untouched. New files of an encoding save that was cut off
+  /// (".categories.part-..." beside the file) are removed first.
   static void load_encodings(const std::string& _project_directory,
                              containers::Encoding* _categories,
                              containers::Encoding* _join_keys_encoding);
 
-  /// Writes "categories" and "join_keys_encoding" (each only when the
-  /// encoding is present and not empty).
+  /// The codes that a saved object refers to, in each of the two encodings
+  /// (ascending, without duplicates).
+  struct SavedCodes {
+    std::vector<containers::Encoding::Int> categories_;
+    std::vector<containers::Encoding::Int> join_keys_;
+  };
+
+  /// Writes "categories" and "join_keys_encoding" so that they hold the
+  /// texts of the codes the project's saved frames and pipelines refer to
+  /// and no other: the codes an earlier save kept, and _saved, the codes of
+  /// the object being saved. The codes of every other text (of frames that
+  /// were never saved, say) stay taken by unused_entry(code), so that every
+  /// saved code keeps its text; unused codes after the last kept one are
+  /// left out. A file is written only when its bytes change, through
+  /// util::ReplacingFile (a failure keeps the earlier file and names the
+  /// file and the cause). Saves of one process take turns.
+  static void save_encodings(
+      const std::string& _project_directory,
+      const std::shared_ptr<const containers::Encoding>& _categories,
+      const std::shared_ptr<const containers::Encoding>& _join_keys_encoding,
+      const SavedCodes& _saved);
+
+  /// The same with every code of both encodings saved.
   static void save_encodings(
       const std::string& _project_directory,
       const std::shared_ptr<const containers::Encoding>& _categories,
       const std::shared_ptr<const containers::Encoding>& _join_keys_encoding);
 
+  /// The codes held by the frame's categorical columns and join keys.
+  static SavedCodes codes_of(const containers::DataFrame& _df);
+
+  /// The category codes that the fitted pipeline written into _folder
+  /// refers to: the conditions and splits of its feature learners, the
+  /// category sets and maps of its preprocessors and the categories its
+  /// predictors were fitted on, read from the folder's JSON files.
+  static SavedCodes codes_in_pipeline_folder(const std::string& _folder);
+
+  /// What an encoding file holds in place of the text of a code that nothing
+  /// saved refers to: a text of its own for each code (so that no two codes
+  /// share one), which no valid UTF-8 text equals.
+  static std::string unused_entry(std::size_t _code);
+
   /// Writes an encoding file: per code an 8-byte big-endian length and the
-  /// bytes. Every write and the close are checked.
+  /// bytes, through util::ReplacingFile.
   static void write_string_little_endian(const std::string& _fname,
                                          const containers::Encoding& _encoding);
 
@@ -65,10 +101,11 @@ struct FileHandler {
       const config::Options& _options, const std::string& _name);
 
   /// Saves the frame as P + "data/" + _name + "/". The project's encodings
-  /// are written first and the frame's folder is moved into place only
-  /// after them: the encodings only grow, so a crash or a failed write at
-  /// any step leaves the frame saved before loadable with its strings, and
-  /// the failure is thrown.
+  /// are written first, with the texts of the frame's codes added, and the
+  /// frame's folder is moved into place only after them: what an encoding
+  /// file kept stays, so a crash or a failed write at any step leaves the
+  /// frame saved before loadable with its strings, and the failure is
+  /// thrown.
   static void save(const containers::DataFrame& _df,
                    const fct::Ref<containers::Encoding>& _categories,
                    const fct::Ref<containers::Encoding>& _join_keys_encoding,

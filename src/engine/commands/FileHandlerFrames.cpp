@@ -96,7 +96,8 @@ void FileHandler::save(
 
   // The encodings before the folder: a folder moved in first could refer to
   // codes that a failed or interrupted encoding write never stored.
-  save_encodings(project_dir, _categories.ptr(), _join_keys_encoding.ptr());
+  save_encodings(project_dir, _categories.ptr(), _join_keys_encoding.ptr(),
+                 codes_of(_df));
 
   _df.save(_options.temp_dir(), project_dir + "data/", _name);
 }

@@ -203,10 +203,11 @@ pipelines::Predictors load_predictors(
 
 // ----------------------------------------------------------------------------
 
-void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
-                          const std::string& _path, const std::string& _name,
-                          const std::string& _temp_dir,
-                          const std::string& _sql) {
+void save_pipeline_folder(
+    const pipelines::Pipeline& _pipeline, const std::string& _path,
+    const std::string& _name, const std::string& _temp_dir,
+    const std::string& _sql,
+    const std::function<void(const std::string&)>& _before_move) {
   if (!_pipeline.fitted()) {
     throw std::runtime_error(
         "The pipeline could not be saved. It has not been fitted.");
@@ -247,6 +248,10 @@ void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
   save_predictors(fitted.predictors_, "predictor", dir);
 
   SQLDependencyTracker(dir + "SQL/").save_dependencies(_sql);
+
+  if (_before_move) {
+    _before_move(dir);
+  }
 
   move_into_place(&tmp, _path + _name, _temp_dir);
 }

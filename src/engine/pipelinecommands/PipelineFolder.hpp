@@ -4,6 +4,7 @@
 // Saving a fitted pipeline into its folder, written whole into a fresh folder
 // first and moved into place, and loading it back.
 
+#include <functional>
 #include <string>
 
 #include "engine/pipelines/Params.hpp"
@@ -18,11 +19,14 @@ namespace pipelinecommands {
 /// then is the folder moved into place (an earlier folder of that name is
 /// moved aside first and removed last). A failure at any step leaves the
 /// earlier folder as it was and is thrown. _sql, the pipeline's script in
-/// the "sqlite3" dialect, is stored as the folder's SQL/.
-void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
-                          const std::string& _path, const std::string& _name,
-                          const std::string& _temp_dir,
-                          const std::string& _sql);
+/// the "sqlite3" dialect, is stored as the folder's SQL/. _before_move, when
+/// given, is called with the finished folder (ending in "/") before it is
+/// moved into place; what it throws fails the save.
+void save_pipeline_folder(
+    const pipelines::Pipeline& _pipeline, const std::string& _path,
+    const std::string& _name, const std::string& _temp_dir,
+    const std::string& _sql,
+    const std::function<void(const std::string&)>& _before_move = {});
 
 /// The trackers that a loaded pipeline's parts are registered with.
 struct LoadTrackers {

@@ -49,13 +49,16 @@ void save_pipeline(const PipelineStore& _store, const std::string& _name) {
         "The pipeline could not be saved. It has not been fitted.");
   }
   const auto project_dir = _store.options_.project_directory();
-  // The encodings before the folder: the fitted parts refer to their codes,
-  // and the encodings only grow.
-  commands::FileHandler::save_encodings(project_dir, _store.categories_.ptr(),
-                                        _store.join_keys_encoding_.ptr());
-  save_pipeline_folder(pipeline, project_dir + "pipelines/", _name,
-                       _store.options_.temp_dir(),
-                       pipeline_to_saved_sql(_store, pipeline));
+  // The encodings before the folder is moved in: they gain the texts of the
+  // codes its fitted parts refer to, and keep what they held.
+  save_pipeline_folder(
+      pipeline, project_dir + "pipelines/", _name, _store.options_.temp_dir(),
+      pipeline_to_saved_sql(_store, pipeline), [&](const std::string& _dir) {
+        commands::FileHandler::save_encodings(
+            project_dir, _store.categories_.ptr(),
+            _store.join_keys_encoding_.ptr(),
+            commands::FileHandler::codes_in_pipeline_folder(_dir));
+      });
 }
 
 // ----------------------------------------------------------------------------

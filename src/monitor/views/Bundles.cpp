@@ -3,7 +3,10 @@
 //
 // A bundle holds the project folder but the engine's own working files:
 // tmp/ (the scratch space, with the memory-mapped pool of every frame in
-// memory, saved or not) and engine.lock (the running engine's PID). Its zip
+// memory, saved or not), engine.lock (the running engine's PID) and the new
+// files of the encodings being written. The encodings themselves hold only
+// the texts that saved frames and pipelines refer to: the engine writes them
+// so (engine/commands/FileHandler.hpp). Its zip
 // comment is the JSON object {"format": N} (util/SavedFormat.hpp); a bundle
 // without one is of format 1, and a later format than this build's is
 // refused before anything is unpacked.
@@ -69,10 +72,14 @@ std::vector<std::pair<std::string, bool>> list_folder(const std::string& _dir) {
 }
 
 /// Whether the entry _relative of a project's folder is one of the engine's
-/// working files, which no save wrote: its scratch space and its lock.
+/// working files, which no save wrote: its scratch space, its lock, and the
+/// new file of an encoding while (or after a crash, until the engine's next
+/// start) it is written beside the encoding's file.
 bool is_engine_working_file(const std::string& _relative) {
   return _relative == data::ENGINE_LOCK_FILE || _relative == "tmp" ||
-         _relative.rfind("tmp/", 0) == 0;
+         _relative.rfind("tmp/", 0) == 0 ||
+         _relative.rfind(".categories.part-", 0) == 0 ||
+         _relative.rfind(".join_keys_encoding.part-", 0) == 0;
 }
 
 /// Adds every file below `_dir` (depth first, name order) under the name

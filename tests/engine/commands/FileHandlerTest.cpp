@@ -98,6 +98,114 @@ TEST_F(FileHandlerTest, SaveAndLoadEncodings) {
       FileHandler::read_strings_little_endian(root_ + "categories").size(), 3u);
 }
 
+// Saves keep the texts of the codes saved objects refer to, each at its
+// code; every other code keeps its place with a text of its own.
+TEST_F(FileHandlerTest, SavedEncodingsHoldOnlyTheTextsOfSavedCodes) {
+  auto categories = std::make_shared<Encoding>();
+  *categories = std::vector<std::string>{
+      "never saved", "red", "", "gone", "amber", "last unsaved"};
+  auto join_keys = std::make_shared<Encoding>();
+  *join_keys = std::vector<std::string>{"k-unsaved", "k1"};
+  const auto unused = [](std::size_t _code) {
+    return FileHandler::unused_entry(_code);
+  };
+  struct Case {
+    std::vector<std::int32_t> categories;
+    std::vector<std::int32_t> join_keys;
+    std::vector<std::string> file;
+    std::vector<std::string> keys_file;
+  };
+  // Each save adds to what the ones before kept.
+  const std::vector<Case> cases = {
+      {{1, 2, -1}, {1}, {unused(0), "red", ""}, {unused(0), "k1"}},
+      {{4}, {}, {unused(0), "red", "", unused(3), "amber"}, {unused(0), "k1"}},
+      {{2, 1},
+       {1},
+       {unused(0), "red", "", unused(3), "amber"},
+       {unused(0), "k1"}},
+  };
+  for (const auto& c : cases) {
+    FileHandler::save_encodings(
+        root_, categories, join_keys,
+        {.categories_ = c.categories, .join_keys_ = c.join_keys});
+    EXPECT_EQ(FileHandler::read_strings_little_endian(root_ + "categories"),
+              c.file);
+    EXPECT_EQ(
+        FileHandler::read_strings_little_endian(root_ + "join_keys_encoding"),
+        c.keys_file);
+  }
+  // Read back, the saved texts have their codes, and a new text a new one.
+  Encoding loaded;
+  Encoding loaded_keys;
+  FileHandler::load_encodings(root_, &loaded, &loaded_keys);
+  EXPECT_EQ(loaded[std::string("red")], 1);
+  EXPECT_EQ(loaded[std::string()], 2);
+  EXPECT_EQ(loaded[std::string("amber")], 4);
+  EXPECT_EQ(loaded[std::string("never saved")], 5);
+  EXPECT_EQ(loaded_keys[std::string("k1")], 1);
+
+  // A saved text that looks like the unused entry of another code: that
+  // code keeps its own text, so that no two codes share one.
+  auto odd = std::make_shared<Encoding>();
+  *odd = std::vector<std::string>{"x", unused(0), "y"};
+  const auto dir = root_ + "odd/";
+  Poco::File(dir).createDirectories();
+  FileHandler::save_encodings(dir, odd, nullptr,
+                              {.categories_ = {1}, .join_keys_ = {}});
+  EXPECT_EQ(FileHandler::read_strings_little_endian(dir + "categories"),
+            (std::vector<std::string>{"x", unused(0)}));
+  EXPECT_NE(unused(0), unused(10));
+}
+
+// What a cut-off save left beside the encoding files goes when the project
+// is opened; files that only look alike stay.
+TEST_F(FileHandlerTest, LeftoversOfEncodingSavesAreRemovedOnLoad) {
+  auto categories = std::make_shared<Encoding>();
+  *categories = std::vector<std::string>{"a"};
+  FileHandler::save_encodings(root_, categories, nullptr);
+  const std::vector<std::string> leftovers = {".categories.part-Ab12cD",
+                                              ".join_keys_encoding.part-x"};
+  const std::vector<std::string> kept = {"categories.part-Ab12cD",
+                                         ".categories.partial", "notes.txt"};
+  for (const auto& name : leftovers) write_file(root_ + name, "all texts");
+  for (const auto& name : kept) write_file(root_ + name, "mine");
+  Poco::File(root_ + ".categories.part-folder").createDirectories();
+
+  Encoding loaded;
+  Encoding loaded_keys;
+  FileHandler::load_encodings(root_, &loaded, &loaded_keys);
+  EXPECT_EQ(loaded.to_vector(), std::vector<std::string>{"a"});
+  for (const auto& name : leftovers) {
+    EXPECT_FALSE(Poco::File(root_ + name).exists()) << name;
+  }
+  for (const auto& name : kept) EXPECT_EQ(read_file(root_ + name), "mine");
+  EXPECT_TRUE(Poco::File(root_ + ".categories.part-folder").isDirectory());
+}
+
+// The codes a pipeline's saved parts refer to, from the keys that hold them.
+TEST_F(FileHandlerTest, CodesOfAPipelineFolder) {
+  const auto dir = root_ + "pipeline/";
+  Poco::File(dir + "SQL").createDirectories();
+  write_file(dir + "feature-learner-0.json",
+             R"({"features_":[{"categorical_value_":7,"conditions_":[)"
+             R"({"category_used_":3},{"category_used_":-1}]}],)"
+             R"("trees_":[{"root_":{"categories_used_":[11,12],)"
+             R"("child_greater_":{"categories_used_":[]}}}],"seed_":5543})");
+  write_file(
+      dir + "preprocessor-0.json",
+      R"({"categorical_":[{"20":[1.5],"21":[null]}],)"
+      R"("categorical_names_":["c"],"population_sets_":[[{"set_":[30]}]],)"
+      R"("submappings_":[{"categorical_":[{"40":[2]}]}]})");
+  write_file(dir + "predictor-impl.json",
+             R"({"encodings_":[{"codes_":[50,51],"max_":51,"min_":50}],)"
+             R"("categorical_colnames_":["c"]})");
+  write_file(dir + "pipeline.json", R"({"population_schema_":)"
+                                    R"({"categorical_":["c"]},"format_":2})");
+  write_file(dir + "SQL/0.sql", "SELECT 99;");
+  EXPECT_EQ(FileHandler::codes_in_pipeline_folder(dir).categories_,
+            (std::vector<std::int32_t>{3, 7, 11, 12, 20, 21, 30, 40, 50, 51}));
+}
+
 TEST_F(FileHandlerTest, DamagedEncodingFilesAreRefused) {
   write_file(root_ + "empty", "");
   EXPECT_TRUE(FileHandler::read_strings_little_endian(root_ + "empty").empty());

@@ -1,0 +1,329 @@
+// Writing the project's two encoding files so that they hold the texts that
+// saved frames and pipelines refer to, and no other.
+
+#include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/commands/FileHandler.hpp"
+#include "jsonutils/JSON.hpp"
+#include "util/ReplacingFile.hpp"
+
+namespace engine {
+namespace commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Int = containers::Encoding::Int;
+
+/// One save of the encoding files at a time: each reads what the file kept
+/// before and adds its own codes.
+std::mutex& encodings_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void put_length(std::string* _out, std::uint64_t _len) {
+  char buf[8];
+  for (int i = 7; i >= 0; --i) {
+    buf[i] = static_cast<char>(_len & 0xff);
+    _len >>= 8;
+  }
+  _out->append(buf, 8);
+}
+
+std::string read_bytes(const std::string& _fname) {
+  std::ifstream in(_fname, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("Could not open '" + _fname + "' for reading.");
+  }
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::string& _fname, const std::string& _bytes) {
+  util::ReplacingFile file(_fname);
+  file.write(_bytes);
+  file.move_into_place();
+}
+
+/// The code that an unused entry stands for, or -1 for any other text.
+std::int64_t unused_code(const std::string& _text) {
+  if (_text.size() < 2 || _text[0] != '\xff') {
+    return -1;
+  }
+  std::int64_t code = -1;
+  const auto* begin = _text.data() + 1;
+  const auto* end = _text.data() + _text.size();
+  const auto [ptr, ec] = std::from_chars(begin, end, code);
+  if (ec != std::errc() || ptr != end || code < 0 ||
+      FileHandler::unused_entry(static_cast<std::size_t>(code)) != _text) {
+    return -1;
+  }
+  return code;
+}
+
+/// Writes one encoding file: the codes the file kept before and _codes keep
+/// their texts, every other code below the last kept one its unused entry.
+void save_encoding_file(const std::string& _fname,
+                        const containers::Encoding& _encoding,
+                        const std::vector<Int>& _codes) {
+  std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(_fname, ec));
+  const auto old = existed ? FileHandler::read_strings_little_endian(_fname)
+                           : std::vector<std::string>();
+  const auto size = _encoding.size();
+  const auto n = std::max(size, old.size());
+  const auto text = [&](const std::size_t _i) {
+    return _i < size ? _encoding[static_cast<Int>(_i)].str() : old[_i];
+  };
+
+  std::vector<char> kept(n, 0);
+  std::vector<std::size_t> added;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (old[i] != FileHandler::unused_entry(i)) {
+      kept[i] = 1;
+    }
+  }
+  for (const auto code : _codes) {
+    const auto i = static_cast<std::size_t>(code);
+    if (code >= 0 && i < size && !kept[i]) {
+      kept[i] = 1;
+      added.push_back(i);
+    }
+  }
+  // A kept text that looks like the unused entry of another code would
+  // take that code's place when the file is read: that code keeps its own
+  // text then.
+  std::vector<std::size_t> check;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kept[i]) {
+      check.push_back(i);
+    }
+  }
+  while (!check.empty()) {
+    const auto i = check.back();
+    check.pop_back();
+    const auto other = unused_code(text(i));
+    if (other >= 0 && static_cast<std::size_t>(other) < n &&
+        static_cast<std::size_t>(other) != i &&
+        !kept[static_cast<std::size_t>(other)]) {
+      kept[static_cast<std::size_t>(other)] = 1;
+      check.push_back(static_cast<std::size_t>(other));
+    }
+  }
+
+  std::size_t end = n;
+  while (end > 0 && !kept[end - 1]) {
+    --end;
+  }
+  if (!existed && end == 0) {
+    return;
+  }
+  std::string bytes;
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto str = kept[i] ? text(i) : FileHandler::unused_entry(i);
+    put_length(&bytes, str.size());
+    bytes += str;
+  }
+  if (existed && read_bytes(_fname) == bytes) {
+    return;
+  }
+  write_bytes(_fname, bytes);
+}
+
+/// Adds the codes a JSON value holds: a number, or the numbers of an array.
+void add_numbers(const Poco::Dynamic::Var& _value, std::vector<Int>* _codes) {
+  if (_value.isInteger()) {
+    const auto code = _value.convert<std::int64_t>();
+    if (code >= 0 && code <= INT32_MAX) {
+      _codes->push_back(static_cast<Int>(code));
+    }
+    return;
+  }
+  if (_value.type() == typeid(Poco::JSON::Array::Ptr)) {
+    const auto arr = _value.extract<Poco::JSON::Array::Ptr>();
+    for (std::size_t i = 0; arr && i < arr->size(); ++i) {
+      add_numbers(arr->get(static_cast<unsigned int>(i)), _codes);
+    }
+  }
+}
+
+/// Adds the codes that name the entries of the maps in an array (a
+/// mapping's categories: {"<code>": [values], ...}).
+void add_map_keys(const Poco::Dynamic::Var& _value, std::vector<Int>* _codes) {
+  if (_value.type() != typeid(Poco::JSON::Array::Ptr)) {
+    return;
+  }
+  const auto arr = _value.extract<Poco::JSON::Array::Ptr>();
+  for (std::size_t i = 0; arr && i < arr->size(); ++i) {
+    const auto obj = arr->getObject(static_cast<unsigned int>(i));
+    if (!obj) {
+      continue;
+    }
+    for (const auto& [key, _] : *obj) {
+      Int code = -1;
+      const auto [ptr, ec] =
+          std::from_chars(key.data(), key.data() + key.size(), code);
+      if (ec == std::errc() && ptr == key.data() + key.size() && code >= 0) {
+        _codes->push_back(code);
+      }
+    }
+  }
+}
+
+/// Walks a JSON value of a fitted part and adds the category codes it
+/// refers to. Over-counting a number keeps a text more; missing one would
+/// lose it, so every key that holds codes is listed.
+void add_codes(const Poco::Dynamic::Var& _value, std::vector<Int>* _codes) {
+  if (_value.type() == typeid(Poco::JSON::Array::Ptr)) {
+    const auto arr = _value.extract<Poco::JSON::Array::Ptr>();
+    for (std::size_t i = 0; arr && i < arr->size(); ++i) {
+      add_codes(arr->get(static_cast<unsigned int>(i)), _codes);
+    }
+    return;
+  }
+  if (_value.type() != typeid(Poco::JSON::Object::Ptr)) {
+    return;
+  }
+  const auto obj = _value.extract<Poco::JSON::Object::Ptr>();
+  if (!obj) {
+    return;
+  }
+  for (const auto& [key, value] : *obj) {
+    // A condition's or an aggregation's category (KiteSpan), the
+    // categories of a tree's split (Quillan, Dravik, Vesko), a trimmer's
+    // kept categories, the categories a predictor was fitted on.
+    if (key == "category_used_" || key == "categorical_value_" ||
+        key == "categories_used_" || key == "set_" || key == "codes_") {
+      add_numbers(value, _codes);
+    } else if (key == "categorical_") {
+      add_map_keys(value, _codes);
+    }
+    add_codes(value, _codes);
+  }
+}
+
+void sort_unique(std::vector<Int>* _codes) {
+  std::sort(_codes->begin(), _codes->end());
+  _codes->erase(std::unique(_codes->begin(), _codes->end()), _codes->end());
+}
+
+/// The distinct codes of the columns.
+std::vector<Int> column_codes(
+    const std::vector<containers::DataFrame::IntColumn>& _columns,
+    const std::size_t _size) {
+  std::vector<char> seen(_size, 0);
+  std::vector<Int> codes;
+  for (const auto& column : _columns) {
+    const Int* data = column.data();
+    for (std::size_t row = 0; row < column.nrows(); ++row) {
+      const auto code = data[row];
+      if (code >= 0 && static_cast<std::size_t>(code) < _size &&
+          !seen[static_cast<std::size_t>(code)]) {
+        seen[static_cast<std::size_t>(code)] = 1;
+        codes.push_back(code);
+      }
+    }
+  }
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+
+std::string FileHandler::unused_entry(const std::size_t _code) {
+  // 0xff begins no character of UTF-8.
+  return "\xff" + std::to_string(_code);
+}
+
+void FileHandler::save_encodings(
+    const std::string& _project_directory,
+    const std::shared_ptr<const containers::Encoding>& _categories,
+    const std::shared_ptr<const containers::Encoding>& _join_keys_encoding,
+    const SavedCodes& _saved) {
+  const std::lock_guard<std::mutex> lock(encodings_mutex());
+  if (_categories) {
+    save_encoding_file(_project_directory + "categories", *_categories,
+                       _saved.categories_);
+  }
+  if (_join_keys_encoding) {
+    save_encoding_file(_project_directory + "join_keys_encoding",
+                       *_join_keys_encoding, _saved.join_keys_);
+  }
+}
+
+void FileHandler::save_encodings(
+    const std::string& _project_directory,
+    const std::shared_ptr<const containers::Encoding>& _categories,
+    const std::shared_ptr<const containers::Encoding>& _join_keys_encoding) {
+  const auto all = [](const std::shared_ptr<const containers::Encoding>& _e) {
+    std::vector<Int> codes(_e ? _e->size() : 0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      codes[i] = static_cast<Int>(i);
+    }
+    return codes;
+  };
+  save_encodings(_project_directory, _categories, _join_keys_encoding,
+                 SavedCodes{.categories_ = all(_categories),
+                            .join_keys_ = all(_join_keys_encoding)});
+}
+
+FileHandler::SavedCodes FileHandler::codes_of(
+    const containers::DataFrame& _df) {
+  const auto size = [](const std::shared_ptr<containers::Encoding>& _e) {
+    return _e ? _e->size() : std::size_t(0);
+  };
+  return SavedCodes{
+      .categories_ = column_codes(_df.categoricals(), size(_df.categories())),
+      .join_keys_ =
+          column_codes(_df.join_keys(), size(_df.join_keys_encoding()))};
+}
+
+FileHandler::SavedCodes FileHandler::codes_in_pipeline_folder(
+    const std::string& _folder) {
+  SavedCodes saved;
+  for (const auto& entry : fs::recursive_directory_iterator(_folder)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") {
+      continue;
+    }
+    const auto fname = entry.path().string();
+    Poco::Dynamic::Var value;
+    try {
+      value = jsonutils::JSON::parse(read_bytes(fname));
+    } catch (const Poco::Exception& e) {
+      throw std::runtime_error("The file '" + fname +
+                               "' holds no proper JSON: " + e.displayText());
+    }
+    add_codes(value, &saved.categories_);
+  }
+  sort_unique(&saved.categories_);
+  return saved;
+}
+
+void FileHandler::write_string_little_endian(
+    const std::string& _fname, const containers::Encoding& _encoding) {
+  std::string bytes;
+  for (const auto& str : _encoding.to_vector()) {
+    put_length(&bytes, str.size());
+    bytes += str;
+  }
+  write_bytes(_fname, bytes);
+}
+
+}  // namespace commands
+}  // namespace engine
