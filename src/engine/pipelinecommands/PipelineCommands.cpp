@@ -250,22 +250,23 @@ CheckRequest read_check_request(const Poco::JSON::Object& _cmd) {
 }
 
 FitRequest read_fit_request(const Poco::JSON::Object& _cmd) {
-  return FitRequest{.definition_ = std::nullopt, .views_ = read_views(_cmd)};
+  return FitRequest{.definition_ = nullptr, .views_ = read_views(_cmd)};
 }
 
-std::optional<Poco::JSON::Object> read_fit_definition(
+std::shared_ptr<const pipelines::Definition> read_fit_definition(
     const Poco::JSON::Object& _cmd, std::vector<std::string>* _warnings) {
   if (!_cmd.has("pipeline_")) {
-    return std::nullopt;
+    return nullptr;
   }
   // Kept as the "Pipeline" command of the fit's name would keep it.
   auto definition = *jsonutils::JSON::get_object(_cmd, "pipeline_");
   definition.set("type_", std::string("Pipeline"));
   definition.set("name_",
                  jsonutils::JSON::get_value<std::string>(_cmd, "name_"));
-  const auto warnings = pipelines::Pipeline::check_definition(definition);
+  auto parsed = std::make_shared<const pipelines::Definition>(definition);
+  const auto& warnings = parsed->unknown_keys();
   _warnings->insert(_warnings->end(), warnings.begin(), warnings.end());
-  return definition;
+  return parsed;
 }
 
 TransformRequest read_transform_request(const Poco::JSON::Object& _cmd) {
@@ -304,9 +305,9 @@ namespace {
 
 /// Whether two definitions are the same pipeline (the keys of a JSON
 /// object are compared in their order, not in the order they came in).
-bool same_definition(const Poco::JSON::Object& _a,
-                     const Poco::JSON::Object& _b) {
-  return jsonutils::JSON::stringify(_a) == jsonutils::JSON::stringify(_b);
+bool same_definition(const pipelines::Definition& _a,
+                     const pipelines::Definition& _b) {
+  return _a.text() == _b.text();
 }
 
 }  // namespace
@@ -315,14 +316,16 @@ std::vector<std::string> add_pipeline(const PipelineStore& _store,
                                       const std::string& _name,
                                       const Poco::JSON::Object& _cmd) {
   commands::FileHandler::check_name(_name, "Pipeline");
-  auto warnings = pipelines::Pipeline::check_definition(_cmd);
-  const auto pipeline = pipelines::Pipeline(_cmd).with_creation_time(now());
+  const auto definition = std::make_shared<const pipelines::Definition>(_cmd);
+  auto warnings = definition->unknown_keys();
+  const auto pipeline =
+      pipelines::Pipeline(definition).with_creation_time(now());
   multithreading::WriteLock write_lock(_store.read_write_lock_);
   const auto it = _store.pipelines_->find(_name);
   // Defining a pipeline again as it is (as clients do before each fit)
   // keeps its fit: a fit that then fails leaves it fitted.
   if (it == _store.pipelines_->end() ||
-      !same_definition(it->second.obj(), _cmd)) {
+      !same_definition(it->second.definition(), *definition)) {
     _store.pipelines_->insert_or_assign(_name, pipeline);
   }
   write_lock.unlock();
@@ -331,7 +334,7 @@ std::vector<std::string> add_pipeline(const PipelineStore& _store,
 
 pipelines::Pipeline pipeline_to_fit(
     const PipelineStore& _store, const std::string& _name,
-    const std::optional<Poco::JSON::Object>& _definition) {
+    const std::shared_ptr<const pipelines::Definition>& _definition) {
   if (!_definition) {
     return get_pipeline(_store, _name);
   }
@@ -340,11 +343,11 @@ pipelines::Pipeline pipeline_to_fit(
     multithreading::ReadLock read_lock(_store.read_write_lock_);
     const auto it = _store.pipelines_->find(_name);
     if (it != _store.pipelines_->end() &&
-        same_definition(it->second.obj(), *_definition)) {
+        same_definition(it->second.definition(), *_definition)) {
       return it->second;
     }
   }
-  return pipelines::Pipeline(*_definition).with_creation_time(now());
+  return pipelines::Pipeline(_definition).with_creation_time(now());
 }
 
 // ----------------------------------------------------------------------------
@@ -388,7 +391,7 @@ fct::Ref<const communication::Warnings> check_pipeline(
 
   // Keys the record tables do not know come first: the engine ignores them,
   // so a typo in a hyperparameter shows here rather than as a default.
-  const auto unknown = pipelines::Pipeline::check_definition(_pipeline.obj());
+  const auto& unknown = _pipeline.definition().unknown_keys();
   if (unknown.empty()) {
     return *warnings;
   }

@@ -93,7 +93,7 @@ struct FitRequest {
   /// The definition the fit is for (see read_fit_definition), stored with
   /// the fit when it succeeds; without it the fit is for the stored
   /// pipeline's own definition.
-  std::optional<Poco::JSON::Object> definition_;
+  std::shared_ptr<const pipelines::Definition> definition_;
   DataViews views_;
 };
 
@@ -102,8 +102,8 @@ FitRequest read_fit_request(const Poco::JSON::Object& _cmd);
 
 /// The definition a fit may bring ("pipeline_": a whole "Pipeline"
 /// command, filed under the fit's name), checked as the "Pipeline" command
-/// checks it; its warnings are added to _warnings.
-std::optional<Poco::JSON::Object> read_fit_definition(
+/// checks it; its warnings are added to _warnings. Null without one.
+std::shared_ptr<const pipelines::Definition> read_fit_definition(
     const Poco::JSON::Object& _cmd, std::vector<std::string>* _warnings);
 
 /// What a transform is asked for: the keys that decide what is written, and
@@ -150,7 +150,7 @@ fct::Ref<const communication::Warnings> check_pipeline(
 /// equal). Fails before any work when there is neither.
 pipelines::Pipeline pipeline_to_fit(
     const PipelineStore& _store, const std::string& _name,
-    const std::optional<Poco::JSON::Object>& _definition);
+    const std::shared_ptr<const pipelines::Definition>& _definition);
 
 /// Fits _pipeline (see pipeline_to_fit) on the frames the command's views
 /// describe and stores the fitted copy under _name; returns the summary for

@@ -232,7 +232,7 @@ void save_pipeline_folder(
   write_checked(dir + "pipeline.json",
                 jsonutils::JSON::stringify(pipeline_json(_pipeline, fitted)));
 
-  write_checked(dir + "obj.json", jsonutils::JSON::stringify(_pipeline.obj()));
+  write_checked(dir + "obj.json", _pipeline.definition().text());
 
   write_checked(dir + "scores.json",
                 jsonutils::JSON::stringify(_pipeline.scores()->to_json_obj()));
@@ -305,9 +305,10 @@ pipelines::Pipeline load_pipeline_folder(const std::string& _folder,
 
   auto fitted = std::make_shared<pipelines::FittedPipeline>();
 
-  if (obj->has("preprocessors_")) {
-    const auto arr = jsonutils::JSON::get_object_array(*obj, "preprocessors_");
-    for (std::size_t i = 0; i < arr->size(); ++i) {
+  const auto& preprocessors = pipeline.definition().preprocessors();
+  if (preprocessors.has_) {
+    const auto& objs = preprocessors.get_objects();
+    for (std::size_t i = 0; i < objs.size(); ++i) {
       const auto saved = load_json_obj(_folder + "preprocessor-" +
                                        std::to_string(i) + ".json");
       const auto preprocessor = preprocessors::PreprocessorParser::parse(

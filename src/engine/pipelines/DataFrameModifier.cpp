@@ -5,14 +5,11 @@
 
 #include "engine/pipelines/DataFrameModifier.hpp"
 
-#include <Poco/JSON/Array.h>
-
 #include <algorithm>
 #include <stdexcept>
 
 #include "engine/pipelines/PlaceholderMaker.hpp"
 #include "schema/Macros.hpp"
-#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace pipelines {
@@ -21,15 +18,6 @@ namespace {
 
 constexpr const char* kNoJoinKey = "$KELTO_NO_JOIN_KEY";
 constexpr const char* kJoinKeySep = "$KELTO_JOIN_KEY_SEP";
-
-Poco::JSON::Array::Ptr joined_tables(const Poco::JSON::Object& _obj) {
-  const auto arr = _obj.getArray("joined_tables_");
-  if (!arr) {
-    throw std::runtime_error(
-        "The placeholder has no array named 'joined_tables_'!");
-  }
-  return arr;
-}
 
 template <class Column>
 bool has_column(const std::vector<Column>& _columns, const std::string& _name) {
@@ -40,9 +28,9 @@ bool has_column(const std::vector<Column>& _columns, const std::string& _name) {
 }  // namespace
 
 containers::DataFrame* DataFrameModifier::find_data_frame(
-    const Poco::JSON::Object& _joined, const std::vector<std::string>& _names,
+    const DataModel& _joined, const std::vector<std::string>& _names,
     std::vector<containers::DataFrame>* _peripheral) {
-  const auto name = jsonutils::JSON::get_value<std::string>(_joined, "name_");
+  const auto& name = _joined.name_.get();
   const auto it = std::find(_names.begin(), _names.end(), name);
   if (it == _names.end()) {
     throw std::runtime_error("Placeholder named '" + name +
@@ -55,6 +43,13 @@ void DataFrameModifier::add_time_stamps(
     const Poco::JSON::Object& _obj, const std::vector<std::string>& _names,
     containers::DataFrame* _df,
     std::vector<containers::DataFrame>* _peripheral) {
+  add_time_stamps(*DataModel::parse(_obj), _names, _df, _peripheral);
+}
+
+void DataFrameModifier::add_time_stamps(
+    const DataModel& _model, const std::vector<std::string>& _names,
+    containers::DataFrame* _df,
+    std::vector<containers::DataFrame>* _peripheral) {
   if (_peripheral->size() != _names.size()) {
     throw std::runtime_error(
         "There must be one peripheral table for every peripheral placeholder "
@@ -62,19 +57,15 @@ void DataFrameModifier::add_time_stamps(
         std::to_string(_peripheral->size()) + " vs. " +
         std::to_string(_names.size()) + ").");
   }
-  const auto joined = joined_tables(_obj);
-  const auto n = joined->size();
-  const auto ts =
-      PlaceholderMaker::extract_strings(_obj, "time_stamps_used_", n);
-  const auto other_ts =
-      PlaceholderMaker::extract_strings(_obj, "other_time_stamps_used_", n);
-  const auto upper_ts =
-      PlaceholderMaker::extract_strings(_obj, "upper_time_stamps_used_", n);
-  const auto horizon = PlaceholderMaker::extract_numbers(_obj, "horizon_", n);
-  const auto memory = PlaceholderMaker::extract_numbers(_obj, "memory_", n);
+  const auto n = _model.num_joined_.get();
+  const auto& ts = _model.time_stamps_used_.get();
+  const auto& other_ts = _model.other_time_stamps_used_.get();
+  const auto& upper_ts = _model.upper_time_stamps_used_.get();
+  const auto& horizon = _model.horizon_.get();
+  const auto& memory = _model.memory_.get();
 
   for (std::size_t i = 0; i < n; ++i) {
-    const auto obj = joined->getObject(static_cast<unsigned int>(i));
+    const auto& obj = _model.joined_tables_[i];
     if (!obj) {
       throw std::runtime_error("Element " + std::to_string(i) +
                                " in 'joined_tables_' is not a proper JSON "
@@ -159,16 +150,21 @@ void DataFrameModifier::add_join_keys(
     const Poco::JSON::Object& _obj, const std::vector<std::string>& _names,
     containers::DataFrame* _df, std::vector<containers::DataFrame>* _peripheral,
     std::shared_ptr<containers::Encoding> _encoding) {
+  add_join_keys(*DataModel::parse(_obj), _names, _df, _peripheral, _encoding);
+}
+
+void DataFrameModifier::add_join_keys(
+    const DataModel& _model, const std::vector<std::string>& _names,
+    containers::DataFrame* _df, std::vector<containers::DataFrame>* _peripheral,
+    std::shared_ptr<containers::Encoding> _encoding) {
   if (!_encoding) {
     _encoding = std::make_shared<containers::Encoding>();
   }
-  const auto joined = joined_tables(_obj);
-  const auto n = joined->size();
-  const auto jk = PlaceholderMaker::extract_strings(_obj, "join_keys_used_", n);
-  const auto other_jk =
-      PlaceholderMaker::extract_strings(_obj, "other_join_keys_used_", n);
+  const auto n = _model.num_joined_.get();
+  const auto& jk = _model.join_keys_used_.get();
+  const auto& other_jk = _model.other_join_keys_used_.get();
   for (std::size_t i = 0; i < n; ++i) {
-    const auto obj = joined->getObject(static_cast<unsigned int>(i));
+    const auto& obj = _model.joined_tables_[i];
     if (!obj) {
       throw std::runtime_error("Element " + std::to_string(i) +
                                " of 'joined_tables_' is not a proper JSON "

@@ -14,6 +14,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/pipelines/DataModel.hpp"
 
 namespace engine {
 namespace pipelines {
@@ -24,14 +25,27 @@ namespace pipelines {
 /// joins without one and the composite keys of joins over several keys.
 class DataFrameModifier {
  public:
-  /// The time stamps of the whole tree below _obj.
+  /// The time stamps of the whole tree below _model.
+  static void add_time_stamps(const DataModel& _model,
+                              const std::vector<std::string>& _names,
+                              containers::DataFrame* _df,
+                              std::vector<containers::DataFrame>* _peripheral);
+
+  /// The same, of a data model's JSON.
   static void add_time_stamps(const Poco::JSON::Object& _obj,
                               const std::vector<std::string>& _names,
                               containers::DataFrame* _df,
                               std::vector<containers::DataFrame>* _peripheral);
 
-  /// The join keys of the whole tree below _obj; one encoding of composite
-  /// keys serves the whole tree (null: a new one in memory).
+  /// The join keys of the whole tree below _model; one encoding of
+  /// composite keys serves the whole tree (null: a new one in memory).
+  static void add_join_keys(const DataModel& _model,
+                            const std::vector<std::string>& _names,
+                            containers::DataFrame* _df,
+                            std::vector<containers::DataFrame>* _peripheral,
+                            std::shared_ptr<containers::Encoding> _encoding);
+
+  /// The same, of a data model's JSON.
   static void add_join_keys(const Poco::JSON::Object& _obj,
                             const std::vector<std::string>& _names,
                             containers::DataFrame* _df,
@@ -52,7 +66,7 @@ class DataFrameModifier {
                                containers::DataFrame* _df);
 
   static containers::DataFrame* find_data_frame(
-      const Poco::JSON::Object& _joined, const std::vector<std::string>& _names,
+      const DataModel& _joined, const std::vector<std::string>& _names,
       std::vector<containers::DataFrame>* _peripheral);
 };
 

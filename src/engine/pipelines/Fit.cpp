@@ -20,7 +20,6 @@
 #include "engine/pipelines/Transform.hpp"
 #include "schema/StringReplacer.hpp"
 #include "schema/SubroleParser.hpp"
-#include "jsonutils/JSON.hpp"
 #include "predictors/PredictorParser.hpp"
 #include "memmap/Pool.hpp"
 
@@ -86,13 +85,8 @@ bool usable(const Column& _col) {
 
 /// Whether the pipeline has feature selectors or predictors.
 bool has_predictors(const Pipeline& _pipeline) {
-  for (const char* purpose : {"feature_selectors_", "predictors_"}) {
-    const auto arr = _pipeline.obj().getArray(purpose);
-    if (arr && arr->size() > 0) {
-      return true;
-    }
-  }
-  return false;
+  const auto& def = _pipeline.definition();
+  return def.feature_selectors().any() || def.predictors().any();
 }
 
 std::shared_ptr<const predictors::PredictorImpl> make_feature_selector_impl(
@@ -216,8 +210,7 @@ std::shared_ptr<const predictors::PredictorImpl> make_predictor_impl(
   if (_feature_selectors.num_predictors_per_set() == 0) {
     return impl;
   }
-  const auto share = jsonutils::JSON::get_value<double>(
-      _pipeline.obj(), "share_selected_features_");
+  const auto share = _pipeline.definition().share_selected_features();
   const auto index = Fit::calculate_importance_index(_feature_selectors);
   const auto n = Fit::num_selected(index.size(), share);
   if (n == index.size()) {
@@ -258,9 +251,8 @@ fct::Ref<const metrics::Scores> make_scores(
 std::vector<Fingerprint> Fit::extract_df_fingerprints(
     const Pipeline& _pipeline, const containers::DataFrame& _population,
     const std::vector<containers::DataFrame>& _peripheral) {
-  std::vector<Fingerprint> result = {
-      jsonutils::JSON::get_object(_pipeline.obj(), "data_model_"),
-      _population.fingerprint()};
+  std::vector<Fingerprint> result = {_pipeline.definition().data_model(),
+                                     _population.fingerprint()};
   for (const auto& df : _peripheral) {
     result.push_back(df.fingerprint());
   }
@@ -271,12 +263,11 @@ std::vector<std::shared_ptr<preprocessors::Preprocessor>>
 Fit::init_preprocessors(const Pipeline& _pipeline,
                         const std::vector<Fingerprint>& _df_fingerprints) {
   std::vector<std::shared_ptr<preprocessors::Preprocessor>> parsed;
-  if (!_pipeline.obj().has("preprocessors_")) {
+  const auto& list = _pipeline.definition().preprocessors();
+  if (!list.has_) {
     return parsed;
   }
-  const auto objs = jsonutils::JSON::array_to_obj_vector(
-      jsonutils::JSON::get_object_array(_pipeline.obj(), "preprocessors_"));
-  for (const auto& obj : objs) {
+  for (const auto& obj : list.get_objects()) {
     parsed.push_back(
         preprocessors::PreprocessorParser::parse(*obj, _df_fingerprints).ptr());
   }
@@ -348,8 +339,14 @@ Fit::init_feature_learners(const Pipeline& _pipeline,
   if (_num_targets == 0) {
     throw std::runtime_error("You must provide at least one target.");
   }
-  const auto objs = jsonutils::JSON::array_to_obj_vector(
-      jsonutils::JSON::get_array(_pipeline.obj(), "feature_learners_"));
+  const auto& list = _pipeline.definition().feature_learners();
+  list.get_array();
+  for (std::size_t i = 0; i < list.objects_.size(); ++i) {
+    if (!list.objects_[i]) {
+      throw std::runtime_error("Element " + std::to_string(i) +
+                               " in array is not a proper JSON object.");
+    }
+  }
   const auto make = [&_params](const Poco::JSON::Object& _cmd,
                                const std::int32_t _target_num) {
     return featurelearners::FeatureLearnerParser::parse(
@@ -364,7 +361,7 @@ Fit::init_feature_learners(const Pipeline& _pipeline,
             .origin_ = _params.origin_});
   };
   std::vector<std::shared_ptr<featurelearners::AbstractFeatureLearner>> result;
-  for (const auto& obj : objs) {
+  for (const auto& obj : list.objects_) {
     std::shared_ptr<featurelearners::AbstractFeatureLearner> learner =
         make(*obj, -1);
     if (learner->supports_multiple_targets()) {
@@ -384,7 +381,8 @@ Fit::init_predictors(
     const std::shared_ptr<const predictors::PredictorImpl>& _impl,
     const std::vector<Fingerprint>& _dependencies,
     const std::size_t _num_targets, const records::Origin _origin) {
-  const auto arr = jsonutils::JSON::get_array(_pipeline.obj(), _purpose);
+  const auto& list = _pipeline.definition().predictor_list(_purpose);
+  list.get_array();
   std::vector<std::vector<std::shared_ptr<predictors::Predictor>>> result;
   for (std::size_t t = 0; t < _num_targets; ++t) {
     auto deps = _dependencies;
@@ -392,8 +390,8 @@ Fit::init_predictors(
     target->set("target_num_", static_cast<unsigned int>(t));
     deps.push_back(target);
     std::vector<std::shared_ptr<predictors::Predictor>> set;
-    for (std::size_t i = 0; i < arr->size(); ++i) {
-      const auto obj = arr->getObject(static_cast<unsigned int>(i));
+    for (std::size_t i = 0; i < list.objects_.size(); ++i) {
+      const auto& obj = list.objects_[i];
       if (!obj) {
         throw std::runtime_error("Element " + std::to_string(i) + " in " +
                                  _purpose + " is not a proper JSON object.");

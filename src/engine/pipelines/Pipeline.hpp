@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/pipelines/Definition.hpp"
 #include "fct/Ref.hpp"
 #include "helpers/Placeholder.hpp"
 #include "metrics/Scores.hpp"
@@ -21,15 +22,19 @@ namespace pipelines {
 
 struct FittedPipeline;
 
-/// A pipeline as a client defined it: its JSON kept whole and read lazily,
-/// its creation time, whether it may be used over HTTP, its fitted state
-/// (null until fitted) and its scores. A plain value: the fitted state and
-/// the scores are shared and never changed once made, so copies are cheap
+/// A pipeline as a client defined it: its definition (read once, see
+/// Definition), its creation time, whether it may be used over HTTP, its fitted
+/// state (null until fitted) and its scores. A plain value: the fitted state
+/// and the scores are shared and never changed once made, so copies are cheap
 /// and safe to share between request threads.
 class Pipeline {
  public:
-  /// Reads "include_categorical_" (the only key checked up front).
+  /// Reads the definition; fails only on "include_categorical_" (the only
+  /// key checked up front), the other keys fail where they are used.
   explicit Pipeline(const Poco::JSON::Object& _obj);
+
+  /// A pipeline of a definition already read.
+  explicit Pipeline(const std::shared_ptr<const Definition>& _definition);
 
   /// Checks what a definition can be checked for before any data is seen:
   /// a data model with a population, and the type and keys of every
@@ -48,7 +53,8 @@ class Pipeline {
     return fitted_;
   }
   bool include_categorical() const { return include_categorical_; }
-  const Poco::JSON::Object& obj() const { return obj_; }
+  const Definition& definition() const { return *definition_; }
+  const Poco::JSON::Object& obj() const { return definition_->obj(); }
   const fct::Ref<const metrics::Scores>& scores() const { return scores_; }
 
   /// Copies with one or two fields replaced.
@@ -60,15 +66,20 @@ class Pipeline {
 
   /// The placeholder of the data model and the names of the peripheral
   /// tables it refers to.
-  std::pair<std::shared_ptr<const helpers::Placeholder>,
-            std::shared_ptr<const std::vector<std::string>>>
-  make_placeholder() const;
+  const PlaceholderAndNames& make_placeholder() const {
+    return definition_->placeholder();
+  }
 
   /// The names under which the peripheral data frames are passed.
-  std::shared_ptr<const std::vector<std::string>> parse_peripheral() const;
+  const std::shared_ptr<const std::vector<std::string>>& parse_peripheral()
+      const {
+    return definition_->peripheral();
+  }
 
   /// The population table's name in the data model.
-  std::shared_ptr<const std::string> parse_population() const;
+  const std::shared_ptr<const std::string>& parse_population() const {
+    return definition_->population();
+  }
 
   /// The summary posted to the monitor.
   Poco::JSON::Object to_monitor(const std::string& _name) const;
@@ -76,9 +87,9 @@ class Pipeline {
  private:
   bool allow_http_ = false;
   std::string creation_time_;
+  std::shared_ptr<const Definition> definition_;
   std::shared_ptr<const FittedPipeline> fitted_;
   bool include_categorical_ = false;
-  Poco::JSON::Object obj_;
   fct::Ref<const metrics::Scores> scores_;
 };
 

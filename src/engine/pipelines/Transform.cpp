@@ -11,7 +11,6 @@
 #include <string>
 
 #include "engine/pipelines/DataFrameModifier.hpp"
-#include "engine/pipelines/PlaceholderMaker.hpp"
 #include "engine/pipelines/Score.hpp"
 #include "engine/pipelines/Staging.hpp"
 #include "engine/preprocessors/Params.hpp"
@@ -164,19 +163,17 @@ Transform::stage_data_frames(
     const std::vector<containers::DataFrame>& _peripheral,
     const std::shared_ptr<const logging::AbstractLogger>& _logger) {
   log(_logger, "Staging...");
-  const auto data_model =
-      jsonutils::JSON::get_object(_pipeline.obj(), "data_model_");
-  const auto names = _pipeline.parse_peripheral();
+  const auto& definition = _pipeline.definition();
+  const auto& data_model = *definition.data_model_tree();
+  const auto& names = definition.peripheral();
   auto population = _population;
   auto peripheral = _peripheral;
-  DataFrameModifier::add_time_stamps(*data_model, *names, &population,
+  DataFrameModifier::add_time_stamps(data_model, *names, &population,
                                      &peripheral);
-  DataFrameModifier::add_join_keys(*data_model, *names, &population,
-                                   &peripheral, nullptr);
-  const auto placeholder =
-      PlaceholderMaker::make_placeholder(*data_model, "t1", nullptr, true);
-  const auto tables = PlaceholderMaker::make_peripheral(placeholder);
-  Staging::join_tables(*names, placeholder.name_, tables, &population,
+  DataFrameModifier::add_join_keys(data_model, *names, &population, &peripheral,
+                                   nullptr);
+  const auto& [placeholder, tables] = definition.placeholder();
+  Staging::join_tables(*names, placeholder->name_, *tables, &population,
                        &peripheral);
   log(_logger, "Progress: 100%.");
   return {population, peripheral};
@@ -270,13 +267,14 @@ void Transform::check_predictor_input(
   // The first feature selector or predictor that cannot take NaN inputs.
   std::string no_nulls;
   bool any = false;
-  for (const char* purpose : {"feature_selectors_", "predictors_"}) {
-    if (!_pipeline.obj().has(purpose)) {
+  const auto& definition = _pipeline.definition();
+  for (const auto* list :
+       {&definition.feature_selectors(), &definition.predictors()}) {
+    if (!list->has_) {
       continue;
     }
-    const auto arr = jsonutils::JSON::get_array(_pipeline.obj(), purpose);
-    for (std::size_t i = 0; i < arr->size(); ++i) {
-      const auto obj = arr->getObject(static_cast<unsigned int>(i));
+    list->get_array();
+    for (const auto& obj : list->objects_) {
       const auto type = obj ? obj->optValue<std::string>("type_", "") : "";
       any = true;
       if (no_nulls.empty() && type.rfind("XGBoost", 0) != 0) {
