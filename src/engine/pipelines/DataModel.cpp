@@ -1,3 +1,6 @@
+// Reading a pipeline's data model from its JSON into the typed tree that
+// the staging of the data frames reads.
+
 #include "engine/pipelines/DataModel.hpp"
 
 #include <Poco/JSON/Array.h>

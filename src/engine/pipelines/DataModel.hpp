@@ -1,6 +1,9 @@
 #ifndef ENGINE_PIPELINES_DATAMODEL_HPP_
 #define ENGINE_PIPELINES_DATAMODEL_HPP_
 
+// The typed tree of a pipeline's data model that the staging of the data
+// frames reads: tables, their joins, keys, time stamps, horizons, memories.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

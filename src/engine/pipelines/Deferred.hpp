@@ -1,6 +1,9 @@
 #ifndef ENGINE_PIPELINES_DEFERRED_HPP_
 #define ENGINE_PIPELINES_DEFERRED_HPP_
 
+// A value read from a definition, or the error that reading it gave, kept
+// until the phase that first uses the value.
+
 #include <exception>
 #include <memory>
 

@@ -1,3 +1,6 @@
+// Reading a pipeline's definition once: its keys, part lists, data model
+// and placeholder, each error kept for the phase that first uses the value.
+
 #include "engine/pipelines/Definition.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,9 @@
 #ifndef ENGINE_PIPELINES_DEFINITION_HPP_
 #define ENGINE_PIPELINES_DEFINITION_HPP_
 
+// A pipeline's definition read once where the command arrives: its own
+// keys, its part lists, its data model and the placeholder made of it.
+
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
