@@ -98,6 +98,13 @@ struct KeyRule {
   /// The Python client's default as JSON text, where it differs from
   /// `default_`.
   std::string_view client_default_ = "";
+  /// The key's row on the monitor's pipeline page: its place among the
+  /// record's rows (1 first, after the row of "type_"); 0 leaves it off.
+  int page_row_ = 0;
+  /// The row's help text; "$ALGORITHM" stands for the record's type.
+  std::string_view page_help_ = "";
+  /// The row's name, where it is not the key without its last "_".
+  std::string_view page_name_ = "";
 };
 
 /// The keys of one record type.
@@ -173,6 +180,16 @@ std::string records_json();
 /// src/monitor/api/RecordDefaults.hpp: the defaults of the learner and
 /// predictor records as C++ constants, which the monitor's records take.
 std::string monitor_defaults_header();
+
+/// src/monitor/api/Records.generated.hpp: the monitor's records of the
+/// learners, predictors and preprocessors (a struct per record, a member
+/// per key of the type its kind gives, at the table's default), their
+/// JSON and their rows of the pipeline page. Records whose keys are alike
+/// share one struct.
+std::string monitor_records_header();
+
+/// src/monitor/api/Records.generated.cpp: what the header declares.
+std::string monitor_records_source();
 
 /// The README's table of the Python client's defaults that differ from the
 /// records' (markdown lines, without the markers around them).

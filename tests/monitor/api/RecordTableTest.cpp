@@ -81,9 +81,7 @@ std::set<std::string> keys_of(const std::string& _type) {
 
 // The monitor's record of each learner holds every key of the learner's
 // record, and no other: a key missing there is dropped from every pipeline
-// the monitor sends. Two keys of Quillan and Dravik are not carried yet
-// (the engine takes their defaults); they are named here, so that any other
-// key missing fails.
+// the monitor sends.
 TEST(RecordTable, TheMonitorsLearnerRecordsHaveTheTablesKeys) {
   const std::vector<std::pair<std::string, Poco::JSON::Object::Ptr>> records = {
       {"KiteSpan", fl::new_kite_span().to_json()},
@@ -91,13 +89,7 @@ TEST(RecordTable, TheMonitorsLearnerRecordsHaveTheTablesKeys) {
       {"Dravik", fl::new_dravik().to_json()},
       {"Vesko", fl::new_vesko().to_json()}};
   for (const auto& [type, obj] : records) {
-    const std::map<std::string, std::set<std::string>> not_carried = {
-        {"Quillan", {"include_categorical_", "share_selected_features_"}},
-        {"Dravik", {"include_categorical_", "share_selected_features_"}}};
-    auto wanted = keys_of(type);
-    if (const auto it = not_carried.find(type); it != not_carried.end()) {
-      for (const auto& key : it->second) EXPECT_EQ(wanted.erase(key), 1u);
-    }
+    const auto wanted = keys_of(type);
     std::set<std::string> keys;
     for (const auto& [key, value] : *obj) {
       if (key != "type_") keys.insert(key);
