@@ -14,23 +14,23 @@
 //   - the engine's checks (check_record, before a record's reader runs, so
 //     that a client learns every fault of a record at once);
 //   - the Python client's classes and their help (python/kelto/records.json),
-//     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp) and
-//     the README's list of client defaults, all written by the program
-//     kelto-records, and docs/commands.md (scripts/make-command-docs.py,
-//     from records.json); a test fails when a committed copy is not current.
+//     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp),
+//     the monitor's records of the learners, predictors and preprocessors
+//     with their JSON and their rows of the pipeline page (whose places and
+//     help texts records/PageRows.cpp sets), written by MonitorWriter.cpp
+//     into src/monitor/api/Records.generated.hpp and .cpp, and the README's
+//     list of client defaults, all written by the program kelto-records,
+//     and docs/commands.md (scripts/make-command-docs.py, from
+//     records.json); a test fails when a committed copy is not current.
 // Not derived from it, and kept in step by hand (RecordReadersTest holds the
-// learners' readers to the tables' defaults and lists, ClientRecordsTest the
-// monitor's records to the tables' defaults):
+// learners' readers to the tables' defaults and lists):
 //   - the engine's readers of the same records, which read and check each
 //     key again: kitespan/, quillan/, dravik/ and vesko/Hyperparameters.cpp,
 //     learners/TreeHyperparameters.hpp, predictors/LinearHyperparams.hpp and
 //     XGBoostHyperparams.cpp, the constructors of engine/preprocessors/;
-//   - the monitor's members of these records and their JSON
-//     (monitor/api/FeatureLearning, Predictors, Preprocessors; their defaults
-//     do come from RecordDefaults.hpp), its help texts of the keys
-//     (monitor/data/pipelineview/Hyperparameters.cpp), the search space and
-//     its ranges (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the
-//     search page's list of tuned keys (web/src/pages/Searches.tsx).
+//   - the monitor's search space and its ranges
+//     (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the search
+//     page's list of tuned keys (web/src/pages/Searches.tsx).
 // Not declared here at all: the pipeline itself ("data_model_",
 // "feature_learners_", "predictors_", "tags_", ...: engine/pipelines/,
 // monitor/api/Structs.cpp, python/kelto/pipeline.py), its data model, the
