@@ -51,6 +51,7 @@ constexpr const char* TABLE_SOURCES[] = {
     "src/records/main.cpp",
     "src/records/MonitorWriter.cpp",
     "src/records/PageRows.cpp",
+    "src/records/PageRows.hpp",
     "src/schema/enums/Aggregation.hpp",
     "src/schema/enums/AggregationTable.hpp",
     "src/quillan/aggregations/KindTable.hpp"};
