@@ -167,7 +167,10 @@ TEST(RecordTable, TheMonitorsCopyOfAPartKeepsEveryKey) {
             ? monitor::api::predictors::parse(value)->to_json()
             : monitor::api::preprocessors::parse(value)->to_json();
     for (const auto& [name, sent] : *part) {
-      ASSERT_TRUE(copy->has(name)) << type << " drops " << name;
+      if (!copy->has(name)) {
+        ADD_FAILURE() << type << " drops " << name;
+        continue;
+      }
       EXPECT_EQ(json::stringify(copy->get(name)), json::stringify(sent))
           << type << " " << name;
     }
