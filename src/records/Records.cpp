@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "jsonutils/JSON.hpp"
+#include "records/PageRows.hpp"
 #include "quillan/aggregations/KindTable.hpp"
 #include "schema/enums/AggregationTable.hpp"
 
@@ -767,7 +768,7 @@ const Keys transform_keys = {
 }  // namespace
 
 const std::vector<RecordRules>& record_rules() {
-  static const std::vector<RecordRules> tables = {
+  static const std::vector<RecordRules> tables = with_page_rows({
       {"KiteSpan", "feature learner", kitespan_keys,
        "Aggregations over the rows of joined tables, the best num_features "
        "of them kept; also the propositionalization of the other learners."},
@@ -832,7 +833,7 @@ const std::vector<RecordRules>& record_rules() {
        "A frame read from the result of a database query."},
       {"DataFrame.to_csv", "command", to_csv_keys,
        "A frame written to CSV files."},
-  };
+  });
   return tables;
 }
 

@@ -14,23 +14,23 @@
 //   - the engine's checks (check_record, before a record's reader runs, so
 //     that a client learns every fault of a record at once);
 //   - the Python client's classes and their help (python/kelto/records.json),
-//     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp) and
-//     the README's list of client defaults, all written by the program
-//     kelto-records, and docs/commands.md (scripts/make-command-docs.py,
-//     from records.json); a test fails when a committed copy is not current.
+//     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp),
+//     the monitor's records of the learners, predictors and preprocessors
+//     with their JSON and their rows of the pipeline page (whose places and
+//     help texts records/PageRows.cpp sets), written by MonitorWriter.cpp
+//     into src/monitor/api/Records.generated.hpp and .cpp, and the README's
+//     list of client defaults, all written by the program kelto-records,
+//     and docs/commands.md (scripts/make-command-docs.py, from
+//     records.json); a test fails when a committed copy is not current.
 // Not derived from it, and kept in step by hand (RecordReadersTest holds the
-// learners' readers to the tables' defaults and lists, ClientRecordsTest the
-// monitor's records to the tables' defaults):
+// learners' readers to the tables' defaults and lists):
 //   - the engine's readers of the same records, which read and check each
 //     key again: kitespan/, quillan/, dravik/ and vesko/Hyperparameters.cpp,
 //     learners/TreeHyperparameters.hpp, predictors/LinearHyperparams.hpp and
 //     XGBoostHyperparams.cpp, the constructors of engine/preprocessors/;
-//   - the monitor's members of these records and their JSON
-//     (monitor/api/FeatureLearning, Predictors, Preprocessors; their defaults
-//     do come from RecordDefaults.hpp), its help texts of the keys
-//     (monitor/data/pipelineview/Hyperparameters.cpp), the search space and
-//     its ranges (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the
-//     search page's list of tuned keys (web/src/pages/Searches.tsx).
+//   - the monitor's search space and its ranges
+//     (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the search
+//     page's list of tuned keys (web/src/pages/Searches.tsx).
 // Not declared here at all: the pipeline itself ("data_model_",
 // "feature_learners_", "predictors_", "tags_", ...: engine/pipelines/,
 // monitor/api/Structs.cpp, python/kelto/pipeline.py), its data model, the
@@ -98,6 +98,13 @@ struct KeyRule {
   /// The Python client's default as JSON text, where it differs from
   /// `default_`.
   std::string_view client_default_ = "";
+  /// The key's row on the monitor's pipeline page: its place among the
+  /// record's rows (1 first, after the row of "type_"); 0 leaves it off.
+  int page_row_ = 0;
+  /// The row's help text; "$ALGORITHM" stands for the record's type.
+  std::string_view page_help_ = "";
+  /// The row's name, where it is not the key without its last "_".
+  std::string_view page_name_ = "";
 };
 
 /// The keys of one record type.
@@ -173,6 +180,16 @@ std::string records_json();
 /// src/monitor/api/RecordDefaults.hpp: the defaults of the learner and
 /// predictor records as C++ constants, which the monitor's records take.
 std::string monitor_defaults_header();
+
+/// src/monitor/api/Records.generated.hpp: the monitor's records of the
+/// learners, predictors and preprocessors (a struct per record, a member
+/// per key of the type its kind gives, at the table's default), their
+/// JSON and their rows of the pipeline page. Records whose keys are alike
+/// share one struct.
+std::string monitor_records_header();
+
+/// src/monitor/api/Records.generated.cpp: what the header declares.
+std::string monitor_records_source();
 
 /// The README's table of the Python client's defaults that differ from the
 /// records' (markdown lines, without the markers around them).

@@ -49,6 +49,9 @@ constexpr const char* TABLE_SOURCES[] = {
     "src/records/Records.hpp",
     "src/records/Writers.cpp",
     "src/records/main.cpp",
+    "src/records/MonitorWriter.cpp",
+    "src/records/PageRows.cpp",
+    "src/records/PageRows.hpp",
     "src/schema/enums/Aggregation.hpp",
     "src/schema/enums/AggregationTable.hpp",
     "src/quillan/aggregations/KindTable.hpp"};
@@ -96,6 +99,10 @@ int main(int _argc, char** _argv) {
        [](const std::string&) { return records::records_json(); }},
       {"src/monitor/api/RecordDefaults.hpp",
        [](const std::string&) { return records::monitor_defaults_header(); }},
+      {"src/monitor/api/Records.generated.hpp",
+       [](const std::string&) { return records::monitor_records_header(); }},
+      {"src/monitor/api/Records.generated.cpp",
+       [](const std::string&) { return records::monitor_records_source(); }},
       {"README.md", &with_client_defaults},
   };
   int status = 0;

@@ -386,6 +386,7 @@ TEST(ClientRecords, EveryRecordListsItsKeysInOrder) {
                                             "allow_sets_",
                                             "delta_t_",
                                             "grid_factor_",
+                                            "include_categorical_",
                                             "loss_function_",
                                             "max_length_",
                                             "min_df_",
@@ -400,6 +401,7 @@ TEST(ClientRecords, EveryRecordListsItsKeysInOrder) {
                                             "seed_",
                                             "share_aggregations_",
                                             "share_conditions_",
+                                            "share_selected_features_",
                                             "shrinkage_",
                                             "silent_",
                                             "type_",
@@ -408,6 +410,7 @@ TEST(ClientRecords, EveryRecordListsItsKeysInOrder) {
   std::vector<std::string> tree = {"allow_null_weights_",
                                    "delta_t_",
                                    "gamma_",
+                                   "include_categorical_",
                                    "loss_function_",
                                    "max_depth_",
                                    "min_df_",
@@ -419,12 +422,15 @@ TEST(ClientRecords, EveryRecordListsItsKeysInOrder) {
                                    "reg_lambda_",
                                    "sampling_factor_",
                                    "seed_",
+                                   "share_selected_features_",
                                    "shrinkage_",
                                    "silent_",
                                    "type_",
                                    "vocab_size_"};
   EXPECT_EQ(keys_of(api::featurelearning::new_dravik().to_json()), tree);
   tree[0] = "allow_avg_";
+  std::erase(tree, "include_categorical_");
+  std::erase(tree, "share_selected_features_");
   EXPECT_EQ(keys_of(api::featurelearning::new_vesko().to_json()), tree);
   const auto d = text(api::featurelearning::new_dravik().to_json());
   EXPECT_NE(d.find(R"("num_features_":100,"num_subfeatures_":100)"),
@@ -446,8 +452,9 @@ TEST(ClientRecords, EveryRecordListsItsKeysInOrder) {
           R"("propositionalization_":{"aggregation_":["AVG","COUNT","MAX","MIN","SUM"],"delta_t_":0,"loss_function_":"SquareLoss","max_lag_":0,"min_df_":30,"n_most_frequent_":0,"num_features_":7,)"),
       std::string::npos)
       << vt;
-  EXPECT_EQ(keys_of(api::preprocessors::Preprocessor("Substring").to_json()),
-            (std::vector<std::string>{"begin_", "length_", "type_", "unit_"}));
+  EXPECT_EQ(
+      keys_of(api::preprocessors::new_preprocessor("Substring")->to_json()),
+      (std::vector<std::string>{"begin_", "length_", "type_", "unit_"}));
   EXPECT_EQ(api::preprocessors::known_types().size(), 7U);
 }
 

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "monitor/api/FeatureLearning.hpp"
+#include "monitor/api/Predictors.hpp"
+#include "monitor/api/Preprocessors.hpp"
+#include "monitor/api/commands/JSON.hpp"
 
 namespace {
 
@@ -81,9 +84,7 @@ std::set<std::string> keys_of(const std::string& _type) {
 
 // The monitor's record of each learner holds every key of the learner's
 // record, and no other: a key missing there is dropped from every pipeline
-// the monitor sends. Two keys of Quillan and Dravik are not carried yet
-// (the engine takes their defaults); they are named here, so that any other
-// key missing fails.
+// the monitor sends.
 TEST(RecordTable, TheMonitorsLearnerRecordsHaveTheTablesKeys) {
   const std::vector<std::pair<std::string, Poco::JSON::Object::Ptr>> records = {
       {"KiteSpan", fl::new_kite_span().to_json()},
@@ -91,19 +92,90 @@ TEST(RecordTable, TheMonitorsLearnerRecordsHaveTheTablesKeys) {
       {"Dravik", fl::new_dravik().to_json()},
       {"Vesko", fl::new_vesko().to_json()}};
   for (const auto& [type, obj] : records) {
-    const std::map<std::string, std::set<std::string>> not_carried = {
-        {"Quillan", {"include_categorical_", "share_selected_features_"}},
-        {"Dravik", {"include_categorical_", "share_selected_features_"}}};
-    auto wanted = keys_of(type);
-    if (const auto it = not_carried.find(type); it != not_carried.end()) {
-      for (const auto& key : it->second) EXPECT_EQ(wanted.erase(key), 1u);
-    }
+    const auto wanted = keys_of(type);
     std::set<std::string> keys;
     for (const auto& [key, value] : *obj) {
       if (key != "type_") keys.insert(key);
     }
     EXPECT_EQ(keys, wanted) << type;
   }
+}
+
+/// A value of a key's kind that is not its default: the first choice that
+/// is not the default, a number of its own, the other boolean.
+Poco::Dynamic::Var other_value(const Poco::JSON::Object& _key, int _i) {
+  const auto kind = _key.getValue<std::string>("type");
+  const auto def =
+      _key.has("default") ? _key.get("default") : Poco::Dynamic::Var();
+  const auto choices = _key.getArray("choices");
+  if (kind == "boolean") return def.isEmpty() || !def.convert<bool>();
+  if (kind == "integer") return 11 + _i;
+  if (kind == "number") return 0.25 + _i;
+  if (kind == "string") {
+    for (std::size_t j = 0; choices && j < choices->size(); ++j) {
+      const auto c = choices->getElement<std::string>(static_cast<unsigned>(j));
+      if (def.isEmpty() || c != def.convert<std::string>()) return c;
+    }
+    return std::string("zip code");
+  }
+  if (kind == "strings") {
+    Poco::JSON::Array::Ptr list = new Poco::JSON::Array();
+    list->add(choices ? choices->getElement<std::string>(1) : "x");
+    list->add(choices ? choices->getElement<std::string>(0) : "y");
+    return list;
+  }
+  return Poco::Dynamic::Var();
+}
+
+// Every key of every learner, predictor and preprocessor that a pipeline
+// sets to a value of its own comes back unchanged from the monitor's copy of
+// the part (a pipeline the monitor copies, or one a search starts from,
+// keeps it): a key the monitor's record lacks would be dropped.
+TEST(RecordTable, TheMonitorsCopyOfAPartKeepsEveryKey) {
+  namespace json = monitor::api::commands::json;
+  std::ifstream in(std::string(KELTO_SOURCE_DIR) +
+                   "/python/kelto/records.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto root =
+      Poco::JSON::Parser().parse(text.str()).extract<Poco::JSON::Object::Ptr>();
+  const auto records = root->getArray("records");
+  int parts = 0;
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    const auto record = records->getObject(static_cast<unsigned>(i));
+    const auto type = record->getValue<std::string>("type");
+    const auto kind = record->getValue<std::string>("kind");
+    if (kind != "feature learner" && kind != "predictor" &&
+        kind != "preprocessor") {
+      continue;
+    }
+    ++parts;
+    Poco::JSON::Object::Ptr part = json::new_object();
+    part->set("type_", type);
+    const auto keys = record->getArray("keys");
+    for (std::size_t k = 0; k < keys->size(); ++k) {
+      const auto key = keys->getObject(static_cast<unsigned>(k));
+      const auto value = other_value(*key, static_cast<int>(k));
+      if (!value.isEmpty()) part->set(key->getValue<std::string>("key"), value);
+    }
+    const auto sent_text = json::stringify(Poco::Dynamic::Var(part));
+    SCOPED_TRACE(sent_text);
+    const Poco::Dynamic::Var value(part);
+    const auto copy =
+        kind == "feature learner" ? fl::parse(value)->to_json()
+        : kind == "predictor"
+            ? monitor::api::predictors::parse(value)->to_json()
+            : monitor::api::preprocessors::parse(value)->to_json();
+    for (const auto& [name, sent] : *part) {
+      if (!copy->has(name)) {
+        ADD_FAILURE() << type << " drops " << name;
+        continue;
+      }
+      EXPECT_EQ(json::stringify(copy->get(name)), json::stringify(sent))
+          << type << " " << name;
+    }
+  }
+  EXPECT_EQ(parts, 16);
 }
 
 }  // namespace

@@ -498,6 +498,74 @@ TEST(PipelinePages, EachHyperparameterRowShowsItsOwnSetting) {
   }
 }
 
+// The same for the predictors and preprocessors: each row's value is the
+// one of the key that the row names (a row "name" shows the key "name_").
+TEST(PipelinePages, EachPredictorAndPreprocessorRowShowsItsOwnSetting) {
+  namespace json = monitor::api::commands::json;
+  using Table = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* type;
+    bool predictor;
+  };
+  const std::vector<Case> cases = {
+      {"LinearRegression", true},  {"LogisticRegression", true},
+      {"XGBoostClassifier", true}, {"XGBoostRegressor", true},
+      {"XGBoostPredictor", true},  {"CategoryTrimmer", false},
+      {"Imputation", false},       {"Mapping", false},
+      {"Substring", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Project p;
+    auto& pipe = p.pipe("p");
+    auto& list = c.predictor ? pipe.predictors_ : pipe.preprocessors_;
+    const auto rows_of = [&](const std::string& _record) -> Table {
+      list.clear();
+      list.push_back(json::parse_object(_record));
+      return c.predictor
+                 ? pv::new_predictor_hyperparameters("p", 0, p.vars_)
+                 : pv::new_preprocessor_hyperparameters("p", 0, p.vars_);
+    };
+    const auto defaults =
+        rows_of(std::string("{\"type_\":\"") + c.type + "\"}");
+    ASSERT_GT(defaults.size(), 1u);
+    std::string record = std::string("{\"type_\":\"") + c.type + "\"";
+    std::map<std::string, std::string> expected;
+    int next = 11;
+    bool flag = true;
+    for (const auto& row : defaults) {
+      const auto& name = row[0];
+      const auto& value = row[2];
+      const bool number =
+          !value.empty() &&
+          value.find_first_not_of("0123456789.-e+") == std::string::npos;
+      if (name == "type" || (!number && value != "true" && value != "false")) {
+        continue;
+      }
+      if (value == "true" || value == "false") {
+        expected[name] = flag ? "true" : "false";
+        flag = !flag;
+      } else {
+        expected[name] = std::to_string(next++);
+      }
+      record += ",\"" + name + "_\":" + expected[name];
+    }
+    record += "}";
+    ASSERT_GT(expected.size(), 0u);
+    const auto rows = rows_of(record);
+    ASSERT_EQ(rows.size(), defaults.size()) << record;
+    for (const auto& row : rows) {
+      const auto it = expected.find(row[0]);
+      if (it == expected.end()) continue;
+      if (it->second == "true" || it->second == "false") {
+        EXPECT_EQ(row[2], it->second) << row[0] << " of " << record;
+      } else {
+        EXPECT_EQ(std::stod(row[2]), std::stod(it->second))
+            << row[0] << " shows " << row[2] << " of " << record;
+      }
+    }
+  }
+}
+
 TEST(FeaturePages, SqlFilesAndPlots) {
   Project p;
   auto& pipe = p.pipe("pipe");
