@@ -269,10 +269,10 @@ TEST_F(PagesWithEngine, ASearchLaunchedFromAPipelineRunsItsIterations) {
   EXPECT_EQ(no_space.status, 400);
   EXPECT_NE(no_space.body.find("space"), std::string::npos) << no_space.body;
   const auto bad_name = launch("{}", 2, "../p");
-  EXPECT_EQ(bad_name.status, 500);
+  EXPECT_EQ(bad_name.status, 400);
   EXPECT_NE(bad_name.body.find("Invalid pipeline name"), std::string::npos)
       << bad_name.body;
-  EXPECT_EQ(launch("{}", 2, "nosuch").status, 500);
+  EXPECT_EQ(launch("{}", 2, "nosuch").status, 400);
   EXPECT_EQ(get(http_, "/gethyperopttable/p1"), before);
 }
 
