@@ -98,6 +98,15 @@ struct KeyRule {
   /// The Python client's default as JSON text, where it differs from
   /// `default_`.
   std::string_view client_default_ = "";
+  /// The C++ type of the member of the engine's typed record, where it is
+  /// not the one its kind and bounds give (engine_type()).
+  std::string_view cpp_ = "";
+  /// The C++ type the engine's reader reads the value as, where it is not
+  /// the member's (the member then takes it by a cast).
+  std::string_view read_as_ = "";
+  /// The C++ type the engine writes the value back as, where it is not the
+  /// member's.
+  std::string_view write_as_ = "";
 };
 
 /// The keys of one record type.
@@ -177,6 +186,26 @@ std::string monitor_defaults_header();
 /// The README's table of the Python client's defaults that differ from the
 /// records' (markdown lines, without the markers around them).
 std::string client_defaults_markdown();
+
+/// The C++ type of a key's member in the engine's typed records: `cpp_`
+/// when set, else from the kind and bounds (an integer within 32 bits
+/// signed is std::int32_t, within 32 bits unsigned std::uint32_t, one that
+/// is never negative size_t, any other std::int64_t).
+std::string engine_type(const KeyRule& _rule);
+
+/// One header of typed records written from the tables.
+struct EngineHeader {
+  /// The path below the source root, such as
+  /// "src/kitespan/KiteSpanRecord.generated.hpp".
+  std::string path_;
+  /// What kelto-records writes there.
+  std::string text_;
+};
+
+/// The engine's typed records of the feature learners' settings: per
+/// learner a struct with a member per key, its reading from a checked
+/// record and its writing back to JSON (EngineWriter.cpp).
+std::vector<EngineHeader> engine_headers();
 
 }  // namespace records
 
