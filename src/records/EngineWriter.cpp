@@ -89,6 +89,19 @@ const std::vector<Target>& targets() {
                  "others) as a typed record",
        .share_ = Share::own,
        .other_ = "Dravik"},
+      {.type_ = "LinearRegression",
+       .path_ = "src/predictors/LinearRecord.generated.hpp",
+       .namespace_ = "predictors",
+       .struct_ = "LinearRecord",
+       .about_ = "The settings of the linear and the logistic regression "
+                 "(whose tables are one) as a typed record"},
+      {.type_ = "XGBoostPredictor",
+       .path_ = "src/predictors/XGBoostRecord.generated.hpp",
+       .namespace_ = "predictors",
+       .struct_ = "XGBoostRecord",
+       .about_ = "The settings of the gradient-boosting predictors (the "
+                 "record of either kind, whose objectives differ) as a typed "
+                 "record"},
   };
   return list;
 }
@@ -182,19 +195,14 @@ std::string member_type(const Target& _target, const KeyRule& _rule) {
 }
 
 /// What the engine takes when the key is absent, as JSON text, or "" where
-/// it takes nothing (the member stays empty).
+/// `absent_` says it in words ("none", "the library's"): the member then
+/// stays empty (null, "", 0), which its reader takes as that.
 std::string_view absent_json(const KeyRule& _rule) {
   if (!_rule.required_ && !_rule.absent_.empty()) {
-    if (_rule.absent_ == "none") {
-      return "";
-    }
     try {
       Poco::JSON::Parser().parse("[" + std::string(_rule.absent_) + "]");
     } catch (const std::exception&) {
-      throw std::runtime_error("'" + std::string(_rule.name_) +
-                               "': the engine's typed record has no value "
-                               "for what is taken when it is absent (" +
-                               std::string(_rule.absent_) + ").");
+      return "";
     }
     return _rule.absent_;
   }

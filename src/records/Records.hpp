@@ -14,17 +14,22 @@
 //   - the engine's checks (check_record, before a record's reader runs, so
 //     that a client learns every fault of a record at once);
 //   - the Python client's classes and their help (python/kelto/records.json),
-//     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp) and
-//     the README's list of client defaults, all written by the program
-//     kelto-records, and docs/commands.md (scripts/make-command-docs.py,
-//     from records.json); a test fails when a committed copy is not current.
+//     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp),
+//     the README's list of client defaults and the engine's typed records of
+//     the learners' and predictors' settings (a struct with a member per
+//     key, its reading and its writing back: kitespan/KiteSpanRecord,
+//     quillan/QuillanRecord, learners/TreeRecord, dravik/DravikRecord,
+//     vesko/VeskoRecord, predictors/LinearRecord and XGBoostRecord, each
+//     .generated.hpp; EngineWriter.cpp), which the learners' Hyperparameters
+//     and the predictors' Hyperparams derive from, adding only the checks a
+//     stored record may fail; all written by the program kelto-records, and
+//     docs/commands.md (scripts/make-command-docs.py, from records.json); a
+//     test fails when a committed copy is not current.
 // Not derived from it, and kept in step by hand (RecordReadersTest holds the
 // learners' readers to the tables' defaults and lists, ClientRecordsTest the
 // monitor's records to the tables' defaults):
-//   - the engine's readers of the same records, which read and check each
-//     key again: kitespan/, quillan/, dravik/ and vesko/Hyperparameters.cpp,
-//     learners/TreeHyperparameters.hpp, predictors/LinearHyperparams.hpp and
-//     XGBoostHyperparams.cpp, the constructors of engine/preprocessors/;
+//   - the engine's readers of the preprocessors' records, the constructors
+//     of engine/preprocessors/;
 //   - the monitor's members of these records and their JSON
 //     (monitor/api/FeatureLearning, Predictors, Preprocessors; their defaults
 //     do come from RecordDefaults.hpp), its help texts of the keys
