@@ -1,7 +1,8 @@
-// What the engine's typed records of the feature learners' settings are
-// written from: per learner a header in the folder of its reader holding a
-// struct with a member per key of its table, the member's reading from a
-// checked record and its writing back to JSON.
+// What the engine's typed records of the settings of the feature learners,
+// predictors and preprocessors are written from: per record a header in the
+// folder of its reader holding a struct with a member per key of its table
+// (state keys left out), the members' reading from a checked record and
+// their writing back to JSON.
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Parser.h>
 
@@ -46,6 +47,18 @@ struct Target {
   /// Set when the struct is a template on the nested type.
   bool template_ = false;
 };
+
+/// A preprocessor's settings, beside its reader in engine/preprocessors/
+/// (the keys the engine keeps in saved records are its own).
+Target preprocessor(const std::string_view _type) {
+  const std::string type(_type);
+  return {.type_ = _type,
+          .path_ = "src/engine/preprocessors/" + type + "Record.generated.hpp",
+          .namespace_ = "engine::preprocessors",
+          .struct_ = type + "Record",
+          .about_ = "The settings of the " + type +
+                    " preprocessor (not its fitted state) as a typed record"};
+}
 
 const std::vector<Target>& targets() {
   static const std::vector<Target> list = {
@@ -102,6 +115,10 @@ const std::vector<Target>& targets() {
        .about_ = "The settings of the gradient-boosting predictors (the "
                  "record of either kind, whose objectives differ) as a typed "
                  "record"},
+      preprocessor("CategoryTrimmer"),
+      preprocessor("Imputation"),
+      preprocessor("Mapping"),
+      preprocessor("Substring"),
   };
   return list;
 }

@@ -16,20 +16,22 @@
 //   - the Python client's classes and their help (python/kelto/records.json),
 //     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp),
 //     the README's list of client defaults and the engine's typed records of
-//     the learners' and predictors' settings (a struct with a member per
-//     key, its reading and its writing back: kitespan/KiteSpanRecord,
-//     quillan/QuillanRecord, learners/TreeRecord, dravik/DravikRecord,
-//     vesko/VeskoRecord, predictors/LinearRecord and XGBoostRecord, each
-//     .generated.hpp; EngineWriter.cpp), which the learners' Hyperparameters
-//     and the predictors' Hyperparams derive from, adding only the checks a
-//     stored record may fail; all written by the program kelto-records, and
-//     docs/commands.md (scripts/make-command-docs.py, from records.json); a
-//     test fails when a committed copy is not current.
+//     the learners', predictors' and preprocessors' settings (a struct with
+//     a member per key, its reading and its writing back:
+//     kitespan/KiteSpanRecord, quillan/QuillanRecord, learners/TreeRecord,
+//     dravik/DravikRecord, vesko/VeskoRecord, predictors/LinearRecord and
+//     XGBoostRecord, engine/preprocessors/CategoryTrimmerRecord,
+//     ImputationRecord, MappingRecord and SubstringRecord, each
+//     .generated.hpp; EngineWriter.cpp), which the learners' Hyperparameters,
+//     the predictors' Hyperparams and the preprocessors derive from, adding
+//     only the checks a stored record may fail (the preprocessors' fitted
+//     state, the state keys, they read and write themselves); all written by
+//     the program kelto-records, and docs/commands.md
+//     (scripts/make-command-docs.py, from records.json); a test fails when a
+//     committed copy is not current.
 // Not derived from it, and kept in step by hand (RecordReadersTest holds the
 // learners' readers to the tables' defaults and lists, ClientRecordsTest the
 // monitor's records to the tables' defaults):
-//   - the engine's readers of the preprocessors' records, the constructors
-//     of engine/preprocessors/;
 //   - the monitor's members of these records and their JSON
 //     (monitor/api/FeatureLearning, Predictors, Preprocessors; their defaults
 //     do come from RecordDefaults.hpp), its help texts of the keys
@@ -207,9 +209,10 @@ struct EngineHeader {
   std::string text_;
 };
 
-/// The engine's typed records of the feature learners' settings: per
-/// learner a struct with a member per key, its reading from a checked
-/// record and its writing back to JSON (EngineWriter.cpp).
+/// The engine's typed records of the settings of the feature learners,
+/// predictors and preprocessors: per record a struct with a member per key,
+/// its reading from a checked record and its writing back to JSON
+/// (EngineWriter.cpp).
 std::vector<EngineHeader> engine_headers();
 
 }  // namespace records
