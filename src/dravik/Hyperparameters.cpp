@@ -4,27 +4,16 @@
 
 #include "dravik/Hyperparameters.hpp"
 
-#include "learners/HyperparameterReading.hpp"
-
 namespace dravik {
-
-using learners::hyperparameters::optional_value;
 
 Hyperparameters::Hyperparameters(const Poco::JSON::Object& _obj)
     : TreeHyperparameters(_obj, "Dravik"),
-      allow_null_weights_(
-          optional_value<bool>(_obj, "allow_null_weights_", true)),
-      include_categorical_(
-          optional_value<bool>(_obj, "include_categorical_", true)),
-      share_selected_features_(
-          optional_value<double>(_obj, "share_selected_features_", 1.0)) {}
+      DravikRecord(DravikRecord::read(_obj)) {}
 
 Poco::JSON::Object::Ptr Hyperparameters::to_json_obj() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-  write(obj.get());
-  obj->set("allow_null_weights_", allow_null_weights_);
-  obj->set("include_categorical_", include_categorical_);
-  obj->set("share_selected_features_", share_selected_features_);
+  TreeHyperparameters::write(obj.get());
+  DravikRecord::write(obj.get());
   return obj;
 }
 

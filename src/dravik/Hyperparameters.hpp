@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "dravik/DravikRecord.generated.hpp"
 #include "kitespan/Hyperparameters.hpp"
 #include "learners/TreeHyperparameters.hpp"
 
@@ -16,9 +17,13 @@ namespace dravik {
 
 /// The settings of the Dravik learner, read from its JSON command and never
 /// changed afterwards (ensemble, trees, nodes and losses share them through
-/// a pointer to const).
+/// a pointer to const). The members are those of the tree learners' shared
+/// record and of its own (DravikRecord, written from the record table):
+/// with "allow_null_weights_", AVG trees also try candidates in which one
+/// side's matches drop out.
 struct Hyperparameters
-    : public learners::TreeHyperparameters<kitespan::Hyperparameters> {
+    : public learners::TreeHyperparameters<kitespan::Hyperparameters>,
+      public DravikRecord {
   /// Reads the settings. Required keys fail with "Value named '<key>' not
   /// found!"; negative "num_features_" or "num_subfeatures_" are refused.
   explicit Hyperparameters(const Poco::JSON::Object& _obj);
@@ -28,15 +33,6 @@ struct Hyperparameters
 
   /// The number of features that the selection keeps.
   size_t num_selected_features() const;
-
-  /// AVG trees also try candidates in which one side's matches drop out.
-  const bool allow_null_weights_;
-
-  /// Whether categorical columns take part.
-  const bool include_categorical_;
-
-  /// Share of the trained features kept by the selection.
-  const double share_selected_features_;
 };
 
 }  // namespace dravik

@@ -5,23 +5,18 @@
 
 #include <Poco/JSON/Object.h>
 
-#include "jsonutils/JSON.hpp"
+#include "predictors/LinearRecord.generated.hpp"
 
 namespace predictors {
 
-/// The settings of the linear and the logistic regression.
-struct LinearHyperparams {
+/// The settings of the linear and the logistic regression: the members of
+/// their record (LinearRecord, written from the record table). On the
+/// sparse path "learning_rate_" is the decay rate of the optimiser's first
+/// moment and must lie in [0, 1) there (the dense path does not use it);
+/// "reg_lambda_" 0 or less switches the L2 penalty off.
+struct LinearHyperparams : LinearRecord {
   explicit LinearHyperparams(const Poco::JSON::Object& _obj)
-      : learning_rate_(
-            jsonutils::JSON::get_value<double>(_obj, "learning_rate_")),
-        reg_lambda_(jsonutils::JSON::get_value<double>(_obj, "reg_lambda_")) {}
-
-  /// On the sparse path, the decay rate of the optimiser's first moment;
-  /// must lie in [0, 1) there. Not used on the dense path.
-  const double learning_rate_;
-
-  /// Strength of the L2 penalty; 0 or less switches it off.
-  const double reg_lambda_;
+      : LinearRecord(LinearRecord::read(_obj)) {}
 };
 
 }  // namespace predictors

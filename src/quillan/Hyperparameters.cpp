@@ -30,54 +30,34 @@ double finite(const Poco::JSON::Object& _obj, const std::string& _key) {
   return value;
 }
 
-}  // namespace
-
-TreeHyperparameters::TreeHyperparameters(const Poco::JSON::Object& _obj)
-    : allow_sets_(JSON::get_value<bool>(_obj, "allow_sets_")),
-      delta_t_(finite(_obj, "delta_t_")),
-      grid_factor_(finite(_obj, "grid_factor_")),
-      max_length_(non_negative(_obj, "max_length_")),
-      min_num_samples_(non_negative(_obj, "min_num_samples_")),
-      regularization_(JSON::get_value<double>(_obj, "regularization_")),
-      share_conditions_(JSON::get_value<double>(_obj, "share_conditions_")) {
-  if (grid_factor_ < 0.0) {
+/// _obj after the checks that a stored record, whose bounds are not checked
+/// when it is loaded, may fail.
+const Poco::JSON::Object& checked(const Poco::JSON::Object& _obj) {
+  finite(_obj, "delta_t_");
+  const auto grid_factor = finite(_obj, "grid_factor_");
+  non_negative(_obj, "max_length_");
+  non_negative(_obj, "min_num_samples_");
+  if (grid_factor < 0.0) {
     throw std::runtime_error("'grid_factor_' must not be negative.");
   }
+  return _obj;
 }
 
+}  // namespace
+
+TreeHyperparameters::TreeHyperparameters(const QuillanRecord& _record)
+    : allow_sets_(_record.allow_sets_),
+      delta_t_(_record.delta_t_),
+      grid_factor_(_record.grid_factor_),
+      max_length_(_record.max_length_),
+      min_num_samples_(_record.min_num_samples_),
+      regularization_(_record.regularization_),
+      share_conditions_(_record.share_conditions_) {}
+
 Hyperparameters::Hyperparameters(const Poco::JSON::Object& _obj)
-    : aggregation_(JSON::array_to_vector<std::string>(
-          JSON::get_array(_obj, "aggregation_"))),
-      include_categorical_(
-          _obj.has("include_categorical_")
-              ? JSON::get_value<bool>(_obj, "include_categorical_")
-              : true),
-      loss_function_(JSON::get_value<std::string>(_obj, "loss_function_")),
-      min_df_(_obj.has("min_df_") ? JSON::get_value<size_t>(_obj, "min_df_")
-                                  : 30),
-      num_features_(JSON::get_value<size_t>(_obj, "num_features_")),
-      num_subfeatures_(JSON::get_value<size_t>(_obj, "num_subfeatures_")),
-      num_threads_(JSON::get_value<size_t>(_obj, "num_threads_")),
-      propositionalization_(
-          _obj.has("propositionalization_")
-              ? std::make_shared<const kitespan::Hyperparameters>(
-                    *JSON::get_object(_obj, "propositionalization_"))
-              : nullptr),
-      round_robin_(JSON::get_value<bool>(_obj, "round_robin_")),
-      sampling_factor_(JSON::get_value<double>(_obj, "sampling_factor_")),
-      seed_(JSON::get_value<unsigned int>(_obj, "seed_")),
-      share_aggregations_(JSON::get_value<double>(_obj, "share_aggregations_")),
-      share_selected_features_(
-          _obj.has("share_selected_features_")
-              ? JSON::get_value<double>(_obj, "share_selected_features_")
-              : 1.0),
-      shrinkage_(JSON::get_value<double>(_obj, "shrinkage_")),
-      silent_(_obj.has("silent_") ? JSON::get_value<bool>(_obj, "silent_")
-                                  : false),
-      tree_hyperparameters_(std::make_shared<const TreeHyperparameters>(_obj)),
-      vocab_size_(_obj.has("vocab_size_")
-                      ? JSON::get_value<size_t>(_obj, "vocab_size_")
-                      : 500) {}
+    : QuillanRecord(QuillanRecord::read(checked(_obj))),
+      tree_hyperparameters_(std::make_shared<const TreeHyperparameters>(
+          static_cast<const QuillanRecord&>(*this))) {}
 
 size_t Hyperparameters::num_selected_features() const {
   const auto s = share_selected_features_;
@@ -90,32 +70,7 @@ size_t Hyperparameters::num_selected_features() const {
 
 Poco::JSON::Object::Ptr Hyperparameters::to_json_obj() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-  const auto& t = *tree_hyperparameters_;
-  obj->set("aggregation_", JSON::vector_to_array_ptr(aggregation_));
-  obj->set("allow_sets_", t.allow_sets_);
-  obj->set("delta_t_", t.delta_t_);
-  obj->set("grid_factor_", t.grid_factor_);
-  obj->set("include_categorical_", include_categorical_);
-  obj->set("loss_function_", loss_function_);
-  obj->set("max_length_", static_cast<Poco::UInt64>(t.max_length_));
-  obj->set("min_df_", static_cast<Poco::UInt64>(min_df_));
-  obj->set("min_num_samples_", static_cast<Poco::UInt64>(t.min_num_samples_));
-  obj->set("num_features_", static_cast<Poco::UInt64>(num_features_));
-  obj->set("num_subfeatures_", static_cast<Poco::UInt64>(num_subfeatures_));
-  obj->set("num_threads_", static_cast<Poco::UInt64>(num_threads_));
-  if (propositionalization_) {
-    obj->set("propositionalization_", propositionalization_->to_json_obj());
-  }
-  obj->set("regularization_", t.regularization_);
-  obj->set("round_robin_", round_robin_);
-  obj->set("sampling_factor_", sampling_factor_);
-  obj->set("seed_", static_cast<Poco::UInt32>(seed_));
-  obj->set("share_aggregations_", share_aggregations_);
-  obj->set("share_conditions_", t.share_conditions_);
-  obj->set("share_selected_features_", share_selected_features_);
-  obj->set("shrinkage_", shrinkage_);
-  obj->set("silent_", silent_);
-  obj->set("vocab_size_", static_cast<Poco::UInt64>(vocab_size_));
+  write(obj.get());
   return obj;
 }
 

@@ -5,19 +5,20 @@
 
 #include <Poco/JSON/Object.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "kitespan/Hyperparameters.hpp"
+#include "quillan/QuillanRecord.generated.hpp"
 
 namespace quillan {
 namespace descriptors {
 
+struct Hyperparameters;
+
 /// The settings that every tree and node reads while it searches.
 struct TreeHyperparameters {
-  explicit TreeHyperparameters(const Poco::JSON::Object& _obj);
+  /// The tree's part of a learner's record.
+  explicit TreeHyperparameters(const QuillanRecord& _record);
 
   bool allow_sets_;
   double delta_t_;
@@ -28,8 +29,12 @@ struct TreeHyperparameters {
   double share_conditions_;
 };
 
-/// Every setting of one Quillan learner; immutable after construction.
-struct Hyperparameters {
+/// Every setting of one Quillan learner; immutable after construction. The
+/// members are those of its record (QuillanRecord, written from the record
+/// table), the trees' among them also in `tree_hyperparameters_`.
+struct Hyperparameters : QuillanRecord {
+  /// Reads the settings: "delta_t_" and "grid_factor_" must be finite,
+  /// "max_length_", "min_num_samples_" and "grid_factor_" not negative.
   explicit Hyperparameters(const Poco::JSON::Object& _obj);
 
   Poco::JSON::Object::Ptr to_json_obj() const;
@@ -37,23 +42,7 @@ struct Hyperparameters {
   /// The number of features that feature selection keeps.
   size_t num_selected_features() const;
 
-  std::vector<std::string> aggregation_;
-  bool include_categorical_;
-  std::string loss_function_;
-  size_t min_df_;
-  size_t num_features_;
-  size_t num_subfeatures_;
-  size_t num_threads_;
-  std::shared_ptr<const kitespan::Hyperparameters> propositionalization_;
-  bool round_robin_;
-  double sampling_factor_;
-  std::uint32_t seed_;
-  double share_aggregations_;
-  double share_selected_features_;
-  double shrinkage_;
-  bool silent_;
   std::shared_ptr<const TreeHyperparameters> tree_hyperparameters_;
-  size_t vocab_size_;
 };
 
 }  // namespace descriptors

@@ -90,6 +90,16 @@ struct Rule : KeyRule {
   }
   /// A count or size: never negative.
   Rule size() const { return at_least(0); }
+  /// The C++ types of the engine's typed record: the member's, and those
+  /// the value is read and written as where they differ from it.
+  Rule cpp(const std::string_view _member, const std::string_view _read = "",
+           const std::string_view _write = "") const {
+    auto copy = *this;
+    copy.cpp_ = _member;
+    copy.read_as_ = _read;
+    copy.write_as_ = _write;
+    return copy;
+  }
 };
 
 Rule req(const std::string_view _name, const KeyKind _kind,
@@ -369,10 +379,12 @@ Keys tree_keys(const bool _include_categorical,
       req("num_features_", K::integer, _num_features)
           .size()
           .at_most(MAX_FEATURES)
+          .cpp("std::int32_t")
           .about(NUM_FEATURES),
       req("num_subfeatures_", K::integer, _num_features)
           .size()
           .at_most(MAX_FEATURES)
+          .cpp("std::int32_t")
           .about(NUM_SUBFEATURES),
       req("num_threads_", K::integer, "0").i32().threads().about(NUM_THREADS),
       opt("propositionalization_", K::object, "{}")
@@ -383,7 +395,10 @@ Keys tree_keys(const bool _include_categorical,
           .client(_reg_lambda_client)
           .about("L2 regularization of the leaves' weights."),
       req("sampling_factor_", K::number, "1.0").about(SAMPLING),
-      req("seed_", K::integer, "5489").size().about(SEED),
+      req("seed_", K::integer, "5489")
+          .size()
+          .cpp("std::uint32_t", "std::uint64_t", "std::uint64_t")
+          .about(SEED),
   };
   keys.insert(keys.end(), rest.begin(), rest.end());
   if (_include_categorical) {

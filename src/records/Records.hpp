@@ -18,19 +18,24 @@
 //     the monitor's records of the learners, predictors and preprocessors
 //     with their JSON and their rows of the pipeline page (whose places and
 //     help texts records/PageRows.cpp sets), written by MonitorWriter.cpp
-//     into src/monitor/api/Records.generated.hpp and .cpp, and the README's
-//     list of client defaults, all written by the program kelto-records,
-//     and docs/commands.md (scripts/make-command-docs.py, from
-//     records.json); a test fails when a committed copy is not current.
-// Not derived from it, and kept in step by hand (RecordReadersTest holds the
-// learners' readers to the tables' defaults and lists):
-//   - the engine's readers of the same records, which read and check each
-//     key again: kitespan/, quillan/, dravik/ and vesko/Hyperparameters.cpp,
-//     learners/TreeHyperparameters.hpp, predictors/LinearHyperparams.hpp and
-//     XGBoostHyperparams.cpp, the constructors of engine/preprocessors/;
-//   - the monitor's search space and its ranges
-//     (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the search
-//     page's list of tuned keys (web/src/pages/Searches.tsx).
+//     into src/monitor/api/Records.generated.hpp and .cpp, the README's
+//     list of client defaults and the engine's typed records of the
+//     learners', predictors' and preprocessors' settings (a struct with a
+//     member per key, its reading and its writing back:
+//     kitespan/KiteSpanRecord, quillan/QuillanRecord, learners/TreeRecord,
+//     dravik/DravikRecord, vesko/VeskoRecord, predictors/LinearRecord and
+//     XGBoostRecord, engine/preprocessors/CategoryTrimmerRecord,
+//     ImputationRecord, MappingRecord and SubstringRecord, each
+//     .generated.hpp; EngineWriter.cpp), which the learners' Hyperparameters,
+//     the predictors' Hyperparams and the preprocessors derive from, adding
+//     only the checks a stored record may fail (the preprocessors' fitted
+//     state, the state keys, they read and write themselves); all written by
+//     the program kelto-records, and docs/commands.md
+//     (scripts/make-command-docs.py, from records.json); a test fails when a
+//     committed copy is not current.
+// Not derived from it, and kept in step by hand: the monitor's search space
+// and its ranges (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the
+// search page's list of tuned keys (web/src/pages/Searches.tsx).
 // Not declared here at all: the pipeline itself ("data_model_",
 // "feature_learners_", "predictors_", "tags_", ...: engine/pipelines/,
 // monitor/api/Structs.cpp, python/kelto/pipeline.py), its data model, the
@@ -105,6 +110,15 @@ struct KeyRule {
   std::string_view page_help_ = "";
   /// The row's name, where it is not the key without its last "_".
   std::string_view page_name_ = "";
+  /// The C++ type of the member of the engine's typed record, where it is
+  /// not the one its kind and bounds give (engine_type()).
+  std::string_view cpp_ = "";
+  /// The C++ type the engine's reader reads the value as, where it is not
+  /// the member's (the member then takes it by a cast).
+  std::string_view read_as_ = "";
+  /// The C++ type the engine writes the value back as, where it is not the
+  /// member's.
+  std::string_view write_as_ = "";
 };
 
 /// The keys of one record type.
@@ -194,6 +208,27 @@ std::string monitor_records_source();
 /// The README's table of the Python client's defaults that differ from the
 /// records' (markdown lines, without the markers around them).
 std::string client_defaults_markdown();
+
+/// The C++ type of a key's member in the engine's typed records: `cpp_`
+/// when set, else from the kind and bounds (an integer within 32 bits
+/// signed is std::int32_t, within 32 bits unsigned std::uint32_t, one that
+/// is never negative size_t, any other std::int64_t).
+std::string engine_type(const KeyRule& _rule);
+
+/// One header of typed records written from the tables.
+struct EngineHeader {
+  /// The path below the source root, such as
+  /// "src/kitespan/KiteSpanRecord.generated.hpp".
+  std::string path_;
+  /// What kelto-records writes there.
+  std::string text_;
+};
+
+/// The engine's typed records of the settings of the feature learners,
+/// predictors and preprocessors: per record a struct with a member per key,
+/// its reading from a checked record and its writing back to JSON
+/// (EngineWriter.cpp).
+std::vector<EngineHeader> engine_headers();
 
 }  // namespace records
 

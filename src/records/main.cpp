@@ -48,6 +48,7 @@ constexpr const char* TABLE_SOURCES[] = {
     "src/records/Records.cpp",
     "src/records/Records.hpp",
     "src/records/Writers.cpp",
+    "src/records/EngineWriter.cpp",
     "src/records/main.cpp",
     "src/records/MonitorWriter.cpp",
     "src/records/PageRows.cpp",
@@ -94,7 +95,7 @@ int main(int _argc, char** _argv) {
                  "and writes; or build-test).\n";
     return 2;
   }
-  const std::vector<Output> outputs = {
+  std::vector<Output> outputs = {
       {"python/kelto/records.json",
        [](const std::string&) { return records::records_json(); }},
       {"src/monitor/api/RecordDefaults.hpp",
@@ -105,6 +106,11 @@ int main(int _argc, char** _argv) {
        [](const std::string&) { return records::monitor_records_source(); }},
       {"README.md", &with_client_defaults},
   };
+  for (const auto& header : records::engine_headers()) {
+    outputs.push_back({header.path_, [text = header.text_](const std::string&) {
+                         return text;
+                       }});
+  }
   int status = 0;
   for (const auto& output : outputs) {
     const auto path = root + "/" + output.path_;

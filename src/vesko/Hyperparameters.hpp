@@ -7,13 +7,18 @@
 
 #include "kitespan/Hyperparameters.hpp"
 #include "learners/TreeHyperparameters.hpp"
+#include "vesko/VeskoRecord.generated.hpp"
 
 namespace vesko {
 
 /// The settings of one Vesko learner, as the user gives them in JSON.
-/// Shared read-only by the ensemble, its trees, nodes and losses.
+/// Shared read-only by the ensemble, its trees, nodes and losses. The
+/// members are those of the tree learners' shared record and of its own
+/// (VeskoRecord, written from the record table): with "allow_avg_", AVG
+/// candidates are built beside the SUM ones.
 struct Hyperparameters
-    : public learners::TreeHyperparameters<kitespan::Hyperparameters> {
+    : public learners::TreeHyperparameters<kitespan::Hyperparameters>,
+      public VeskoRecord {
   /// Reads the settings; every key but "min_df_", "vocab_size_" and
   /// "propositionalization_" is required. Negative numbers of features or
   /// subfeatures are refused.
@@ -21,9 +26,6 @@ struct Hyperparameters
 
   /// All keys ("propositionalization_" only when set).
   Poco::JSON::Object::Ptr to_json_obj() const;
-
-  /// Whether AVG candidates are built beside the SUM ones.
-  const bool allow_avg_;
 };
 
 }  // namespace vesko

@@ -1,6 +1,7 @@
 // The record tables against the code that reads records: each learner's own
-// reader takes the table's value for every optional key left out, and the
-// closed lists of values are the readers' own.
+// reader takes the table's value for every optional key left out and writes
+// back every key as it was given, and the closed lists of values are the
+// readers' own.
 
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
@@ -90,6 +91,79 @@ TEST(RecordReaders, EachLearnerTakesTheTablesValueOfAKeyLeftOut) {
       const auto expected = key.absent_.empty() ? key.default_ : key.absent_;
       ASSERT_TRUE(written->has(name)) << type << " " << name;
       EXPECT_EQ(text_of(written->get(name)), text_of(parse_value(expected)))
+          << type << " " << name;
+    }
+  }
+}
+
+/// A value of _rule's kind unlike its default and unlike the values of the
+/// other keys (_n counts the keys): a member read into or written from
+/// another key's place shows.
+Poco::Dynamic::Var own_value(const records::KeyRule& _rule, const int _n) {
+  using K = records::KeyKind;
+  switch (_rule.kind_) {
+    case K::boolean:
+      return _rule.default_ != "true";
+    case K::integer:
+      return static_cast<Poco::Int64>(7 + _n);
+    case K::number:
+      return 0.125 + _n;
+    case K::string:
+      return _rule.choices_.empty() ? "text " + std::to_string(_n)
+                                    : _rule.choices_.back();
+    case K::strings: {
+      Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
+      arr->add(_rule.choices_.at(_n % _rule.choices_.size()));
+      arr->add(_rule.choices_.front());
+      return arr;
+    }
+    default:
+      break;
+  }
+  // A propositionalization: KiteSpan's record with values of its own.
+  Poco::JSON::Object::Ptr nested(new Poco::JSON::Object());
+  int m = 100;
+  for (const auto& key : records::find_rules("KiteSpan")->keys_) {
+    nested->set(std::string(key.name_), own_value(key, ++m));
+  }
+  return nested;
+}
+
+TEST(RecordReaders, EachLearnerWritesBackEveryKeyAsItWasGiven) {
+  const std::vector<std::pair<std::string, Reader>> learners = {
+      {"KiteSpan",
+       [](const Poco::JSON::Object& _obj) {
+         return kitespan::Hyperparameters(_obj).to_json_obj();
+       }},
+      {"Quillan",
+       [](const Poco::JSON::Object& _obj) {
+         return quillan::descriptors::Hyperparameters(_obj).to_json_obj();
+       }},
+      {"Dravik",
+       [](const Poco::JSON::Object& _obj) {
+         return dravik::Hyperparameters(_obj).to_json_obj();
+       }},
+      {"Vesko",
+       [](const Poco::JSON::Object& _obj) {
+         return vesko::Hyperparameters(_obj).to_json_obj();
+       }},
+  };
+  for (const auto& [type, read] : learners) {
+    const auto* rules = records::find_rules(type);
+    ASSERT_NE(rules, nullptr) << type;
+    Poco::JSON::Object given;
+    int n = 0;
+    for (const auto& key : rules->keys_) {
+      given.set(std::string(key.name_), own_value(key, ++n));
+    }
+    // What the engine reads is what check_record passes on.
+    const auto checked = records::check_record(*rules, given).record_;
+    const auto written = read(checked);
+    EXPECT_EQ(written->size(), rules->keys_.size()) << type;
+    for (const auto& key : rules->keys_) {
+      const std::string name(key.name_);
+      ASSERT_TRUE(written->has(name)) << type << " " << name;
+      EXPECT_EQ(text_of(written->get(name)), text_of(checked.get(name)))
           << type << " " << name;
     }
   }

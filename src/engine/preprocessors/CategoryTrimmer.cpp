@@ -39,8 +39,7 @@ Poco::JSON::Object::Ptr CategoryTrimmer::fingerprint() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("dependencies_",
            PreprocessorImpl::dependencies_to_array(dependencies_));
-  obj->set("max_num_categories_", max_num_categories_);
-  obj->set("min_freq_", min_freq_);
+  CategoryTrimmerRecord::write(obj.get());
   obj->set("type_", type());
   return obj;
 }
@@ -67,9 +66,7 @@ Poco::JSON::Object::Ptr CategoryTrimmer::to_json_obj() const {
 CategoryTrimmer CategoryTrimmer::from_json_obj(
     const Poco::JSON::Object& _obj) const {
   CategoryTrimmer that;
-  that.max_num_categories_ =
-      jsonutils::JSON::get_value<std::uint64_t>(_obj, "max_num_categories_");
-  that.min_freq_ = jsonutils::JSON::get_value<std::uint64_t>(_obj, "min_freq_");
+  static_cast<CategoryTrimmerRecord&>(that) = CategoryTrimmerRecord::read(_obj);
   if (!_obj.has("population_sets_")) {
     return that;
   }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/preprocessors/CategoryTrimmerRecord.generated.hpp"
 #include "engine/preprocessors/Preprocessor.hpp"
 #include "fct/Ref.hpp"
 #include "schema/ColumnDescription.hpp"
@@ -23,7 +24,9 @@ namespace preprocessors {
 
 /// Keeps the most frequent categories of every categorical column and
 /// replaces all others, nulls included, by the category "(trimmed)".
-class CategoryTrimmer : public Preprocessor {
+/// Its settings are the members of its record (CategoryTrimmerRecord,
+/// written from the record table).
+class CategoryTrimmer : public Preprocessor, private CategoryTrimmerRecord {
  public:
   using CategoryPair = std::pair<schema::ColumnDescription,
                                  fct::Ref<const std::set<std::int32_t>>>;
@@ -84,8 +87,6 @@ class CategoryTrimmer : public Preprocessor {
 
  private:
   Dependencies dependencies_;
-  std::uint64_t max_num_categories_ = 999;
-  std::uint64_t min_freq_ = 30;
   std::vector<std::vector<CategoryPair>> peripheral_sets_;
   std::vector<CategoryPair> population_sets_;
 };

@@ -34,7 +34,7 @@ std::shared_ptr<Preprocessor> Imputation::clone(
 Poco::JSON::Object::Ptr Imputation::fingerprint() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("type_", type());
-  obj->set("add_dummies_", add_dummies_);
+  ImputationRecord::write(obj.get());
   obj->set("dependencies_",
            PreprocessorImpl::dependencies_to_array(dependencies_));
   return obj;
@@ -43,7 +43,7 @@ Poco::JSON::Object::Ptr Imputation::fingerprint() const {
 Poco::JSON::Object::Ptr Imputation::to_json_obj() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("type_", type());
-  obj->set("add_dummies_", add_dummies_);
+  ImputationRecord::write(obj.get());
   Poco::JSON::Array::Ptr descs(new Poco::JSON::Array());
   Poco::JSON::Array::Ptr means(new Poco::JSON::Array());
   Poco::JSON::Array::Ptr dummies(new Poco::JSON::Array());
@@ -60,7 +60,7 @@ Poco::JSON::Object::Ptr Imputation::to_json_obj() const {
 
 Imputation Imputation::from_json_obj(const Poco::JSON::Object& _obj) const {
   Imputation that;
-  that.add_dummies_ = jsonutils::JSON::get_value<bool>(_obj, "add_dummies_");
+  static_cast<ImputationRecord&>(that) = ImputationRecord::read(_obj);
   if (!_obj.has("column_descriptions_")) {
     return that;
   }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/preprocessors/ImputationRecord.generated.hpp"
 #include "engine/preprocessors/Preprocessor.hpp"
 #include "schema/ColumnDescription.hpp"
 
@@ -22,7 +23,9 @@ namespace preprocessors {
 /// Replaces the missing values of numerical columns by the mean learned at
 /// fit time, under a name that carries the mean, and optionally marks the
 /// rows that were missing in a dummy column.
-class Imputation : public Preprocessor {
+/// Its settings are the members of its record (ImputationRecord, written
+/// from the record table).
+class Imputation : public Preprocessor, private ImputationRecord {
  public:
   /// Per treated column: (mean, whether a dummy column is made).
   using ImputationMap =
@@ -83,7 +86,6 @@ class Imputation : public Preprocessor {
       const std::string& _marker, const std::size_t _table) const;
 
  private:
-  bool add_dummies_ = false;
   std::shared_ptr<ImputationMap> imputations_;
   Dependencies dependencies_;
 };

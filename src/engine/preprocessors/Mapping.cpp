@@ -83,9 +83,7 @@ Poco::JSON::Object::Ptr Mapping::fingerprint() const {
 Poco::JSON::Object::Ptr Mapping::to_json_obj() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("type_", type());
-  obj->set("aggregation_", jsonutils::JSON::vector_to_array_ptr(aggregation_));
-  obj->set("min_freq_", min_freq_);
-  obj->set("multithreading_", multithreading_);
+  MappingRecord::write(obj.get());
 
   // A top-level mapping that was never fitted has nothing to save but its
   // settings; written so, it reads back unfitted.
@@ -131,16 +129,11 @@ Poco::JSON::Object::Ptr Mapping::to_json_obj() const {
 Mapping Mapping::from_json_obj(const Poco::JSON::Object& _obj) const {
   Mapping that = *this;
 
-  that.aggregation_ = jsonutils::JSON::array_to_vector<std::string>(
-      jsonutils::JSON::get_array(_obj, "aggregation_"));
+  static_cast<MappingRecord&>(that) = MappingRecord::read(_obj);
   that.aggregation_enums_.clear();
   for (const auto& name : that.aggregation_) {
     that.aggregation_enums_.push_back(MappingAggregations::parse(name));
   }
-
-  that.min_freq_ = jsonutils::JSON::get_value<std::uint64_t>(_obj, "min_freq_");
-  that.multithreading_ =
-      jsonutils::JSON::get_value<bool>(_obj, "multithreading_");
 
   if (!_obj.has("categorical_")) {
     return that;

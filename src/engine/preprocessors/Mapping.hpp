@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/preprocessors/MappingAggregation.hpp"
+#include "engine/preprocessors/MappingRecord.generated.hpp"
 #include "engine/preprocessors/Preprocessor.hpp"
 #include "engine/preprocessors/ProgressLogger.hpp"
 #include "helpers/DataFrame.hpp"
@@ -34,7 +35,9 @@ namespace preprocessors {
 /// population's targets over the population rows that each value reaches,
 /// through the joins of the data model (target encoding). Tables joined to
 /// the population are handled by nested submappings.
-class Mapping : public Preprocessor {
+/// Its settings are the members of its record (MappingRecord, written from
+/// the record table).
+class Mapping : public Preprocessor, private MappingRecord {
  public:
   /// One mapped column: value -> aggregates (targets x aggregations,
   /// target-major).
@@ -208,15 +211,12 @@ class Mapping : public Preprocessor {
       const std::size_t _i, const bool _key_is_num, const bool _is_text) const;
 
  private:
-  std::vector<std::string> aggregation_;
   std::vector<MappingAggregation> aggregation_enums_;
   std::vector<MappingPtr> categorical_;
   Names categorical_names_ = std::make_shared<const std::vector<std::string>>();
   Dependencies dependencies_;
   std::vector<MappingPtr> discrete_;
   Names discrete_names_ = std::make_shared<const std::vector<std::string>>();
-  std::uint64_t min_freq_ = 0;
-  bool multithreading_ = true;
   std::shared_ptr<const std::vector<schema::Schema>> peripheral_schema_;
   std::shared_ptr<const schema::Schema> population_schema_;
   std::string prefix_;

@@ -54,9 +54,7 @@ std::shared_ptr<Preprocessor> Substring::clone(
 Poco::JSON::Object::Ptr Substring::fingerprint() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("type_", type());
-  obj->set("begin_", begin_);
-  obj->set("length_", length_);
-  obj->set("unit_", unit_);
+  SubstringRecord::write(obj.get());
   obj->set("dependencies_",
            PreprocessorImpl::dependencies_to_array(dependencies_));
   return obj;
@@ -74,15 +72,7 @@ Poco::JSON::Object::Ptr Substring::to_json_obj() const {
 
 Substring Substring::from_json_obj(const Poco::JSON::Object& _obj) const {
   Substring that;
-  that.begin_ = jsonutils::JSON::get_value<std::uint64_t>(_obj, "begin_");
-  that.length_ = jsonutils::JSON::get_value<std::uint64_t>(_obj, "length_");
-  if (!_obj.has("unit_")) {
-    throw std::runtime_error("Value named 'unit_' not found!");
-  }
-  if (_obj.get("unit_").isEmpty()) {
-    throw std::runtime_error("Can not convert empty value.");
-  }
-  that.unit_ = _obj.get("unit_").convert<std::string>();
+  static_cast<SubstringRecord&>(that) = SubstringRecord::read(_obj);
   that.cols_ = PreprocessorImpl::read_optional(_obj, "cols_");
   return that;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/preprocessors/Preprocessor.hpp"
+#include "engine/preprocessors/SubstringRecord.generated.hpp"
 #include "engine/preprocessors/PreprocessorImpl.hpp"
 
 namespace engine {
@@ -21,7 +22,9 @@ namespace preprocessors {
 /// Cuts a fixed range of characters out of the values of the categorical
 /// and text columns marked for it and adds the pieces as a categorical
 /// column.
-class Substring : public Preprocessor {
+/// Its settings are the members of its record (SubstringRecord, written
+/// from the record table).
+class Substring : public Preprocessor, private SubstringRecord {
  public:
   using Descriptions = PreprocessorImpl::Descriptions;
 
@@ -87,11 +90,8 @@ class Substring : public Preprocessor {
       EncodingType* _categories) const;
 
  private:
-  std::uint64_t begin_ = 0;
   Descriptions cols_;
   Dependencies dependencies_;
-  std::uint64_t length_ = 0;
-  std::string unit_;
 };
 
 }  // namespace preprocessors
