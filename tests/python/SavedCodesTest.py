@@ -104,7 +104,7 @@ def learners():
         "KiteSpan": lambda: kelto.KiteSpan(
             aggregation=["AVG", "COUNT", "COUNT DISTINCT",
                          "COUNT MINUS COUNT DISTINCT", "MAX", "SUM"],
-            n_most_frequent=3, num_features=40, **common),
+            n_most_frequent=1, num_features=40, **common),
         "Quillan": lambda: kelto.Quillan(
             num_features=6, max_length=3, num_subfeatures=3, **common),
         "Dravik": lambda: kelto.Dravik(

@@ -226,9 +226,11 @@ void add_codes(const Poco::Dynamic::Var& _value, std::vector<Int>* _codes,
   for (const auto& [key, value] : *obj) {
     // A condition's or an aggregation's category (KiteSpan), the
     // categories of a tree's split (Quillan, Dravik, Vesko), a trimmer's
-    // kept categories, the categories a predictor was fitted on.
+    // kept categories, the categories a predictor was fitted on, the
+    // categories Substring and EmailDomain made at their fit.
     if (key == "category_used_" || key == "categorical_value_" ||
-        key == "categories_used_" || key == "set_" || key == "codes_") {
+        key == "categories_used_" || key == "set_" || key == "codes_" ||
+        key == "categories_made_") {
       add_numbers(value, _codes);
     } else if (key == "categorical_") {
       add_map_keys(value, _codes);

@@ -89,6 +89,9 @@ class Substring : public Preprocessor {
  private:
   std::uint64_t begin_ = 0;
   Descriptions cols_;
+  /// The codes of the categories the fit made (ascending): a transform
+  /// looks their texts up and must find them in a restarted engine.
+  std::vector<std::int32_t> categories_made_;
   Dependencies dependencies_;
   std::uint64_t length_ = 0;
   std::string unit_;
