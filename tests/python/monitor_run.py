@@ -53,11 +53,13 @@ def wait_gone(pids, timeout):
 class MonitorRun:
     """Starts the monitor of bin_dir in a fresh run folder. in_memory=False
     makes its engines keep their data in memory-mapped files; args are
-    given to the monitor (e.g. "-token=...")."""
+    given to the monitor (e.g. "-token=..."); the engines' ports are
+    counted up from engine_port."""
 
-    def __init__(self, bin_dir, in_memory=True, args=()):
+    def __init__(self, bin_dir, in_memory=True, args=(), engine_port=1708):
         self.bin_dir = bin_dir
         self.in_memory = in_memory
+        self.engine_port = engine_port
         self.args = list(args)
         self.root = tempfile.mkdtemp(prefix="kelto-client-test-")
         self.process = None
@@ -77,7 +79,7 @@ class MonitorRun:
         config = {
             "projectDirectory": os.path.join(self.root, "projects") + "/",
             "inMemory": self.in_memory,
-            "engine": {"port": 1708},
+            "engine": {"port": self.engine_port},
             "monitor": {
                 "allowPushNotifications": True, "allowRemoteIPs": False,
                 "allowOrigin": "", "launchBrowser": False, "log": False,

@@ -72,8 +72,12 @@ struct FileHandler {
   /// The category codes that the fitted pipeline written into _folder
   /// refers to: the conditions and splits of its feature learners, the
   /// category sets and maps of its preprocessors and the categories its
-  /// predictors were fitted on, read from the folder's JSON files.
-  static SavedCodes codes_in_pipeline_folder(const std::string& _folder);
+  /// predictors were fitted on, read from the folder's JSON files; and,
+  /// found in _categories, the texts that its preprocessors look up by text
+  /// when they transform (Seasonal's, the CategoryTrimmer's).
+  static SavedCodes codes_in_pipeline_folder(
+      const std::string& _folder,
+      const containers::Encoding* _categories = nullptr);
 
   /// What an encoding file holds in place of the text of a code that nothing
   /// saved refers to: a text of its own for each code (so that no two codes

@@ -184,14 +184,35 @@ void add_map_keys(const Poco::Dynamic::Var& _value, std::vector<Int>* _codes) {
   }
 }
 
+/// The texts that a fitted preprocessor of this type looks up in the
+/// categories when it transforms, without holding their codes: a text
+/// missing from the encoding then gives no category at all. Seasonal's
+/// hours, minutes and months ("00".."59") and weekdays ("0".."6"), the
+/// CategoryTrimmer's category of the trimmed values.
+void add_texts_looked_up(const std::string& _type,
+                         std::vector<std::string>* _texts) {
+  if (_type == "Seasonal") {
+    for (int i = 0; i < 60; ++i) {
+      _texts->push_back((i < 10 ? "0" : "") + std::to_string(i));
+    }
+    for (int i = 0; i < 7; ++i) {
+      _texts->push_back(std::to_string(i));
+    }
+  } else if (_type == "CategoryTrimmer") {
+    _texts->push_back("(trimmed)");
+  }
+}
+
 /// Walks a JSON value of a fitted part and adds the category codes it
-/// refers to. Over-counting a number keeps a text more; missing one would
-/// lose it, so every key that holds codes is listed.
-void add_codes(const Poco::Dynamic::Var& _value, std::vector<Int>* _codes) {
+/// refers to, and the texts it looks up by text. Over-counting a number
+/// keeps a text more; missing one would lose it, so every key that holds
+/// codes is listed.
+void add_codes(const Poco::Dynamic::Var& _value, std::vector<Int>* _codes,
+               std::vector<std::string>* _texts) {
   if (_value.type() == typeid(Poco::JSON::Array::Ptr)) {
     const auto arr = _value.extract<Poco::JSON::Array::Ptr>();
     for (std::size_t i = 0; arr && i < arr->size(); ++i) {
-      add_codes(arr->get(static_cast<unsigned int>(i)), _codes);
+      add_codes(arr->get(static_cast<unsigned int>(i)), _codes, _texts);
     }
     return;
   }
@@ -205,14 +226,18 @@ void add_codes(const Poco::Dynamic::Var& _value, std::vector<Int>* _codes) {
   for (const auto& [key, value] : *obj) {
     // A condition's or an aggregation's category (KiteSpan), the
     // categories of a tree's split (Quillan, Dravik, Vesko), a trimmer's
-    // kept categories, the categories a predictor was fitted on.
+    // kept categories, the categories a predictor was fitted on, the
+    // categories Substring and EmailDomain made at their fit.
     if (key == "category_used_" || key == "categorical_value_" ||
-        key == "categories_used_" || key == "set_" || key == "codes_") {
+        key == "categories_used_" || key == "set_" || key == "codes_" ||
+        key == "categories_made_") {
       add_numbers(value, _codes);
     } else if (key == "categorical_") {
       add_map_keys(value, _codes);
+    } else if (key == "type_" && value.isString()) {
+      add_texts_looked_up(value.convert<std::string>(), _texts);
     }
-    add_codes(value, _codes);
+    add_codes(value, _codes, _texts);
   }
 }
 
@@ -295,8 +320,9 @@ FileHandler::SavedCodes FileHandler::codes_of(
 }
 
 FileHandler::SavedCodes FileHandler::codes_in_pipeline_folder(
-    const std::string& _folder) {
+    const std::string& _folder, const containers::Encoding* _categories) {
   SavedCodes saved;
+  std::vector<std::string> texts;
   for (const auto& entry : fs::recursive_directory_iterator(_folder)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".json") {
       continue;
@@ -309,7 +335,13 @@ FileHandler::SavedCodes FileHandler::codes_in_pipeline_folder(
       throw std::runtime_error("The file '" + fname +
                                "' holds no proper JSON: " + e.displayText());
     }
-    add_codes(value, &saved.categories_);
+    add_codes(value, &saved.categories_, &texts);
+  }
+  for (const auto& text : texts) {
+    const auto code = _categories ? (*_categories)[text] : Int(-1);
+    if (code >= 0) {
+      saved.categories_.push_back(code);
+    }
   }
   sort_unique(&saved.categories_);
   return saved;

@@ -57,7 +57,8 @@ void save_pipeline(const PipelineStore& _store, const std::string& _name) {
         commands::FileHandler::save_encodings(
             project_dir, _store.categories_.ptr(),
             _store.join_keys_encoding_.ptr(),
-            commands::FileHandler::codes_in_pipeline_folder(_dir));
+            commands::FileHandler::codes_in_pipeline_folder(
+                _dir, _store.categories_.ptr().get()));
       });
 }
 

@@ -14,6 +14,10 @@ namespace preprocessors {
 EMailDomain::EMailDomain(const Poco::JSON::Object& _obj,
                          const Dependencies& _dependencies) {
   cols_ = PreprocessorImpl::read_optional(_obj, "cols_");
+  if (_obj.has("categories_made_")) {
+    categories_made_ = jsonutils::JSON::array_to_vector<std::int32_t>(
+        jsonutils::JSON::get_array(_obj, "categories_made_"));
+  }
   dependencies_ = _dependencies;
 }
 
@@ -38,6 +42,10 @@ Poco::JSON::Object::Ptr EMailDomain::to_json_obj() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("type_", type());
   obj->set("cols_", PreprocessorImpl::to_array(cols_));
+  if (!categories_made_.empty()) {
+    obj->set("categories_made_",
+             jsonutils::JSON::vector_to_array_ptr(categories_made_));
+  }
   return obj;
 }
 
@@ -77,6 +85,7 @@ containers::Column<std::int32_t> EMailDomain::extract_domains(
 
 Frames EMailDomain::fit_transform(const FitParams& _params) {
   cols_.clear();
+  categories_made_.clear();
   return PreprocessorImpl::each_frame(
       _params.population_df, _params.peripheral_dfs,
       [&](const containers::DataFrame& _df, const std::string& _marker,
@@ -115,6 +124,7 @@ containers::DataFrame EMailDomain::fit_transform_df(
       continue;
     }
     PreprocessorImpl::add(_marker, _table, source.name(), &cols_);
+    PreprocessorImpl::add_codes(col, &categories_made_);
     result.add_int_column(col, "categorical");
   }
   return result;

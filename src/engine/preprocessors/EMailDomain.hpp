@@ -73,6 +73,9 @@ class EMailDomain : public Preprocessor {
 
  private:
   Descriptions cols_;
+  /// The codes of the categories the fit made (ascending): a transform
+  /// looks their texts up and must find them in a restarted engine.
+  std::vector<std::int32_t> categories_made_;
   Dependencies dependencies_;
 };
 

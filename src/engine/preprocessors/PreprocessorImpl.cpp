@@ -3,6 +3,8 @@
 
 #include "engine/preprocessors/PreprocessorImpl.hpp"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 #include "engine/communication/Warner.hpp"
@@ -17,6 +19,17 @@ void PreprocessorImpl::add(const std::string& _marker, const std::size_t _table,
                            const std::string& _name, Descriptions* _desc) {
   _desc->push_back(std::make_shared<schema::ColumnDescription>(
       _marker, std::to_string(_table), _name));
+}
+
+void PreprocessorImpl::add_codes(const containers::Column<std::int32_t>& _col,
+                                 std::vector<std::int32_t>* _codes) {
+  for (std::size_t i = 0; i < _col.nrows(); ++i) {
+    if (_col[i] >= 0) {
+      _codes->push_back(_col[i]);
+    }
+  }
+  std::sort(_codes->begin(), _codes->end());
+  _codes->erase(std::unique(_codes->begin(), _codes->end()), _codes->end());
 }
 
 std::vector<std::string> PreprocessorImpl::retrieve_names(

@@ -31,6 +31,11 @@ struct PreprocessorImpl {
   static void add(const std::string& _marker, const std::size_t _table,
                   const std::string& _name, Descriptions* _desc);
 
+  /// Adds the column's codes of categories (not null) to _codes, which
+  /// stays ascending and without duplicates.
+  static void add_codes(const containers::Column<std::int32_t>& _col,
+                        std::vector<std::int32_t>* _codes);
+
   /// The names recorded for the marker and table index, in order.
   static std::vector<std::string> retrieve_names(const std::string& _marker,
                                                  const std::size_t _table,

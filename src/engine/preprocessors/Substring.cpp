@@ -64,6 +64,10 @@ Poco::JSON::Object::Ptr Substring::to_json_obj() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("type_", type());
   obj->set("cols_", PreprocessorImpl::to_array(cols_));
+  if (!categories_made_.empty()) {
+    obj->set("categories_made_",
+             jsonutils::JSON::vector_to_array_ptr(categories_made_));
+  }
   obj->set("begin_", begin_);
   obj->set("length_", length_);
   obj->set("unit_", unit_);
@@ -74,6 +78,10 @@ Substring Substring::from_json_obj(const Poco::JSON::Object& _obj) const {
   Substring that;
   static_cast<SubstringRecord&>(that) = SubstringRecord::read(_obj);
   that.cols_ = PreprocessorImpl::read_optional(_obj, "cols_");
+  if (_obj.has("categories_made_")) {
+    that.categories_made_ = jsonutils::JSON::array_to_vector<std::int32_t>(
+        jsonutils::JSON::get_array(_obj, "categories_made_"));
+  }
   return that;
 }
 
@@ -138,6 +146,7 @@ containers::Column<std::int32_t> Substring::extract_substring(
 
 Frames Substring::fit_transform(const FitParams& _params) {
   cols_.clear();
+  categories_made_.clear();
   return PreprocessorImpl::each_frame(
       _params.population_df, _params.peripheral_dfs,
       [&](const containers::DataFrame& _df, const std::string& _marker,
@@ -182,6 +191,7 @@ containers::DataFrame Substring::fit_transform_df(
           return;
         }
         PreprocessorImpl::add(_marker, _table, _col.name(), &cols_);
+        PreprocessorImpl::add_codes(col, &categories_made_);
         result.add_int_column(col, "categorical");
       };
 

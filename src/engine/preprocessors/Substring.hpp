@@ -91,6 +91,9 @@ class Substring : public Preprocessor, private SubstringRecord {
 
  private:
   Descriptions cols_;
+  /// The codes of the categories the fit made (ascending): a transform
+  /// looks their texts up and must find them in a restarted engine.
+  std::vector<std::int32_t> categories_made_;
   Dependencies dependencies_;
 };
 

@@ -206,6 +206,35 @@ TEST_F(FileHandlerTest, CodesOfAPipelineFolder) {
             (std::vector<std::int32_t>{3, 7, 11, 12, 20, 21, 30, 40, 50, 51}));
 }
 
+// Preprocessors that look texts up when they transform keep the codes of
+// those texts that the categories hold: Seasonal's hours, minutes, months
+// and weekdays, the CategoryTrimmer's category of trimmed values.
+TEST_F(FileHandlerTest, CodesOfTheTextsPreprocessorsLookUp) {
+  Encoding categories;
+  for (const auto* text : {"red", "09", "(trimmed)", "4", "17", "60", "7"}) {
+    categories[std::string(text)];
+  }
+  const std::vector<std::pair<std::string, std::vector<std::int32_t>>> cases = {
+      {R"({"type_":"Seasonal","hour_":[]})", {1, 3, 4}},
+      {R"({"type_":"CategoryTrimmer","population_sets_":[]})", {2}},
+      {R"({"type_":"Mapping","categorical_":[{"0":[1.5]}]})", {0}},
+      {R"({"type_":"Substring"})", {}}};
+  for (const auto& [json, codes] : cases) {
+    const auto dir = root_ + "looked-up/";
+    Poco::File(dir).createDirectories();
+    write_file(dir + "preprocessor-0.json", json);
+    EXPECT_EQ(
+        FileHandler::codes_in_pipeline_folder(dir, &categories).categories_,
+        codes)
+        << json;
+    // Without the categories only the codes the files hold.
+    EXPECT_EQ(FileHandler::codes_in_pipeline_folder(dir).categories_.size(),
+              json.find("Mapping") != std::string::npos ? 1u : 0u)
+        << json;
+    Poco::File(dir).remove(true);
+  }
+}
+
 TEST_F(FileHandlerTest, DamagedEncodingFilesAreRefused) {
   write_file(root_ + "empty", "");
   EXPECT_TRUE(FileHandler::read_strings_little_endian(root_ + "empty").empty());
