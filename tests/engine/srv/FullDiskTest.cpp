@@ -32,6 +32,7 @@
 #include "support/EngineProcess.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
+#include "support/SmallDisk.hpp"
 
 #ifndef KELTO_BIN_DIR
 #define KELTO_BIN_DIR "."
@@ -48,72 +49,7 @@ using kelto::test::make_cmd;
 using kelto::test::parse_object;
 using kelto::test::request;
 using kelto::test::request_all;
-
-/// A tmpfs of a few MiB, mounted for the test and taken away afterwards.
-class SmallDisk {
- public:
-  SmallDisk() {
-    std::string templ = "/tmp/kelto-full-disk-XXXXXX";
-    if (!::mkdtemp(templ.data())) {
-      error_ = std::string("mkdtemp: ") + std::strerror(errno);
-      return;
-    }
-    path_ = templ;
-    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=6m,mode=0700") != 0) {
-      error_ = std::string("mount -t tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-
-  ~SmallDisk() {
-    if (mounted_) {
-      ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    if (!path_.empty()) {
-      ::rmdir(path_.c_str());
-    }
-  }
-
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-  const std::string& path() const { return path_; }
-
-  /// The bytes still free.
-  std::uint64_t free_bytes() const {
-    struct statvfs st {};
-    ::statvfs(path_.c_str(), &st);
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-  }
-
-  /// Fills the disk up to _leave bytes (a file of its own beside the
-  /// engine's folder).
-  void fill_leaving(const std::uint64_t _leave) {
-    const auto filler = path_ + "/filler";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    const std::vector<char> zeros(65536, 0);
-    ::lseek(fd, 0, SEEK_END);
-    while (::write(fd, zeros.data(), zeros.size()) > 0) {
-    }
-    const auto size = ::lseek(fd, 0, SEEK_END);
-    const auto cut = static_cast<off_t>(
-        std::min<std::uint64_t>(_leave, static_cast<std::uint64_t>(size)));
-    ASSERT_EQ(::ftruncate(fd, size - cut), 0) << std::strerror(errno);
-    ::close(fd);
-  }
-
-  /// Frees what the filler took.
-  void empty() { fs::remove(path_ + "/filler"); }
-
- private:
-  std::string path_;
-  std::string error_;
-  bool mounted_ = false;
-};
+using kelto::test::SmallDisk;
 
 /// Every file below _dir (but its tmp/ folder and the engine's lock file,
 /// which holds the process id) and its bytes.
@@ -329,7 +265,7 @@ TEST_P(FullDisk, SaysSoNamesTheFileAndKeepsTheEarlierCopy) {
   bool named_the_part = false;
   for (int level = 0; level <= 12 && !saved_at_last; ++level) {
     const auto leave = need * level / 12;
-    disk.fill_leaving(leave);
+    ASSERT_TRUE(disk.fill_leaving(leave)) << std::strerror(errno);
     const auto answer = request(port, *make_cmd(saved.save_command, name));
     disk.empty();
     if (answer == "Success!") {
@@ -487,7 +423,7 @@ TEST_P(FullDiskExport, SaysSoNamesTheFileAndKeepsTheEarlierFile) {
   load_g(port, 40);
 
   for (const std::uint64_t leave : {0u, 4096u, 196608u}) {
-    disk.fill_leaving(leave);
+    ASSERT_TRUE(disk.fill_leaving(leave)) << std::strerror(errno);
     const auto answer = request(port, *exported.command(base));
     disk.empty();
     SCOPED_TRACE("left " + std::to_string(leave) + " bytes: " + answer);

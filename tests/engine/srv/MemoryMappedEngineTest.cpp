@@ -28,6 +28,7 @@
 
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
+#include "support/SmallDisk.hpp"
 #include "support/TextChecks.hpp"
 
 namespace {
@@ -257,29 +258,6 @@ TEST(MemoryMappedEngine, NoStalePoolAfterKillAndRestart) {
   EXPECT_EQ(files_in(tmp).size(), 2u);
 }
 
-/// A small tmpfs mounted over a folder for the length of a test.
-class SmallTmpfs {
- public:
-  SmallTmpfs(const std::string& _dir, const std::string& _size) : dir_(_dir) {
-    fs::create_directories(dir_);
-    const auto options = "size=" + _size + ",mode=0700";
-    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    error_ = mounted_ ? 0 : errno;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) {
-      ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-  }
-  bool mounted() const { return mounted_; }
-  std::string error() const { return std::strerror(error_); }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
-
 TEST(MemoryMappedEngine, AFullDiskFailsTheLoadAndKeepsTheFrame) {
   EngineProcess engine(memory_mapped());
   const auto dir = engine.root() + "/files";
@@ -301,7 +279,7 @@ TEST(MemoryMappedEngine, AFullDiskFailsTheLoadAndKeepsTheFrame) {
   }
 
   // 6 MB hold one new pool of 1000 pages, not its doubling.
-  SmallTmpfs tmpfs(engine.project_dir() + "tmp", "6m");
+  kelto::test::SmallDisk tmpfs(engine.project_dir() + "tmp", "6m");
   if (!tmpfs.mounted()) {
     GTEST_SKIP() << "A tmpfs could not be mounted here (" << tmpfs.error()
                  << "); the disk-full case is not run.";

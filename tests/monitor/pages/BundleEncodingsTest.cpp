@@ -25,6 +25,7 @@
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/data/helpers/Zip.hpp"
 #include "monitor/pages/PagesWithEngine.hpp"
+#include "support/SmallDisk.hpp"
 
 namespace kelto::test::monitor {
 namespace {
@@ -261,41 +262,6 @@ INSTANTIATE_TEST_SUITE_P(EachStorage, BundleEncodings, testing::Bool(),
                            return _info.param ? "InMemory" : "MemoryMapped";
                          });
 
-/// The projects folder on a small tmpfs for the test.
-class SmallDisk {
- public:
-  explicit SmallDisk(std::string _path) : path_(std::move(_path)) {
-    fs::create_directories(path_);
-    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
-      error_ = std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
-  /// Writes a file until the disk is full.
-  void fill() {
-    std::ofstream f(path_ + "/.filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (f.write(block.data(), block.size())) {
-    }
-  }
-  void empty() { fs::remove(path_ + "/.filler"); }
-
- private:
-  std::string path_;
-  std::string error_;
-  bool mounted_ = false;
-};
-
 std::string read(const std::string& _path) {
   std::ifstream in(_path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -307,7 +273,7 @@ TEST(EncodingSave, AFullDiskIsNamedWithTheFileAndTheEarlierFileKept) {
   ASSERT_NE(::mkdtemp(layout), nullptr);
   const std::string root = layout;
   {
-    SmallDisk projects(root + "/projects");
+    kelto::test::SmallDisk projects(root + "/projects");
     if (!projects.mounted()) {
       fs::remove_all(root);
       GTEST_SKIP() << "no small file system to fill here (" << projects.error()
