@@ -17,6 +17,7 @@
 #include "monitor/data/DataFrameView.hpp"
 #include "monitor/data/FeatureView.hpp"
 #include "monitor/data/pipelineview/PipelineView.hpp"
+#include "monitor/data/PageProject.hpp"
 #include "monitor/views/Transpilation.hpp"
 
 namespace {
@@ -28,53 +29,7 @@ namespace fv = monitor::data::featureview;
 
 std::string dump(const data::helpers::JsonValue& _v) { return _v.dump(); }
 
-struct Project {
-  std::string dir_;
-  data::StandardVariables vars_;
-
-  Project() {
-    Poco::TemporaryFile tmp;
-    tmp.keep();
-    dir_ = tmp.path();
-    Poco::File(dir_ + "/p").createDirectories();
-    auto config = std::make_shared<monitor::config::Config>();
-    config->project_directory_ = dir_;
-    vars_.config_ = config;
-    vars_.current_project_name_ = std::make_shared<std::string>("p");
-    vars_.data_frames_map_ =
-        std::make_shared<std::map<std::string, structs::DataFrame>>();
-    vars_.pipelines_map_ =
-        std::make_shared<std::map<std::string, structs::Pipeline>>();
-    vars_.data_base_tables_ =
-        std::make_shared<std::map<std::string, std::vector<std::string>>>();
-    vars_.engine_port_ = std::make_shared<int>(1);
-    vars_.lock_ = std::make_shared<data::ProjectLock>();
-  }
-  ~Project() {
-    try {
-      Poco::File(dir_).remove(true);
-    } catch (...) {
-    }
-  }
-
-  void write(const std::string& _rel, const std::string& _text) const {
-    const auto path = dir_ + "/p/" + _rel;
-    Poco::File(Poco::Path(path).parent()).createDirectories();
-    std::ofstream(path, std::ios::binary) << _text;
-  }
-
-  structs::DataFrame& df(const std::string& _name) {
-    auto& d = (*vars_.data_frames_map_)[_name];
-    d.name_ = _name;
-    return d;
-  }
-
-  structs::Pipeline& pipe(const std::string& _name) {
-    auto& p = (*vars_.pipelines_map_)[_name];
-    p.name_ = _name;
-    return p;
-  }
-};
+using kelto::test::Project;
 
 TEST(DataFramePages, EmptyProject) {
   Project p;

@@ -21,6 +21,7 @@
 #include "monitor/api/Predictors.hpp"
 #include "monitor/api/Preprocessors.hpp"
 #include "monitor/data/pipelineview/PipelineView.hpp"
+#include "monitor/data/PageProject.hpp"
 
 namespace {
 
@@ -97,35 +98,7 @@ std::string sent(const char* _record, Parse _parse) {
   }
 }
 
-struct Project {
-  std::string dir_;
-  data::StandardVariables vars_;
-
-  Project() {
-    Poco::TemporaryFile tmp;
-    tmp.keep();
-    dir_ = tmp.path();
-    Poco::File(dir_ + "/p").createDirectories();
-    auto config = std::make_shared<monitor::config::Config>();
-    config->project_directory_ = dir_;
-    vars_.config_ = config;
-    vars_.current_project_name_ = std::make_shared<std::string>("p");
-    vars_.data_frames_map_ =
-        std::make_shared<std::map<std::string, structs::DataFrame>>();
-    vars_.pipelines_map_ =
-        std::make_shared<std::map<std::string, structs::Pipeline>>();
-    vars_.data_base_tables_ =
-        std::make_shared<std::map<std::string, std::vector<std::string>>>();
-    vars_.engine_port_ = std::make_shared<int>(1);
-    vars_.lock_ = std::make_shared<data::ProjectLock>();
-  }
-  ~Project() {
-    try {
-      Poco::File(dir_).remove(true);
-    } catch (...) {
-    }
-  }
-};
+using kelto::test::Project;
 
 TEST(PageDump, HyperparameterRowsAndSentRecords) {
   Project p;
