@@ -52,8 +52,9 @@ Poco::JSON::Object required_only(const records::RecordRules& _rules) {
 using Reader =
     std::function<Poco::JSON::Object::Ptr(const Poco::JSON::Object&)>;
 
-TEST(RecordReaders, EachLearnerTakesTheTablesValueOfAKeyLeftOut) {
-  const std::vector<std::pair<std::string, Reader>> learners = {
+/// The four learners' readers, by "type_".
+std::vector<std::pair<std::string, Reader>> learner_readers() {
+  return {
       {"KiteSpan",
        [](const Poco::JSON::Object& _obj) {
          return kitespan::Hyperparameters(_obj).to_json_obj();
@@ -71,6 +72,10 @@ TEST(RecordReaders, EachLearnerTakesTheTablesValueOfAKeyLeftOut) {
          return vesko::Hyperparameters(_obj).to_json_obj();
        }},
   };
+}
+
+TEST(RecordReaders, EachLearnerTakesTheTablesValueOfAKeyLeftOut) {
+  const auto learners = learner_readers();
   for (const auto& [type, read] : learners) {
     const auto* rules = records::find_rules(type);
     ASSERT_NE(rules, nullptr) << type;
@@ -130,24 +135,7 @@ Poco::Dynamic::Var own_value(const records::KeyRule& _rule, const int _n) {
 }
 
 TEST(RecordReaders, EachLearnerWritesBackEveryKeyAsItWasGiven) {
-  const std::vector<std::pair<std::string, Reader>> learners = {
-      {"KiteSpan",
-       [](const Poco::JSON::Object& _obj) {
-         return kitespan::Hyperparameters(_obj).to_json_obj();
-       }},
-      {"Quillan",
-       [](const Poco::JSON::Object& _obj) {
-         return quillan::descriptors::Hyperparameters(_obj).to_json_obj();
-       }},
-      {"Dravik",
-       [](const Poco::JSON::Object& _obj) {
-         return dravik::Hyperparameters(_obj).to_json_obj();
-       }},
-      {"Vesko",
-       [](const Poco::JSON::Object& _obj) {
-         return vesko::Hyperparameters(_obj).to_json_obj();
-       }},
-  };
+  const auto learners = learner_readers();
   for (const auto& [type, read] : learners) {
     const auto* rules = records::find_rules(type);
     ASSERT_NE(rules, nullptr) << type;
