@@ -91,7 +91,6 @@ void save_encoding_file(const std::string& _fname,
   };
 
   std::vector<char> kept(n, 0);
-  std::vector<std::size_t> added;
   for (std::size_t i = 0; i < old.size(); ++i) {
     if (old[i] != FileHandler::unused_entry(i)) {
       kept[i] = 1;
@@ -99,9 +98,8 @@ void save_encoding_file(const std::string& _fname,
   }
   for (const auto code : _codes) {
     const auto i = static_cast<std::size_t>(code);
-    if (code >= 0 && i < size && !kept[i]) {
+    if (code >= 0 && i < size) {
       kept[i] = 1;
-      added.push_back(i);
     }
   }
   // A kept text that looks like the unused entry of another code would
@@ -132,13 +130,16 @@ void save_encoding_file(const std::string& _fname,
   if (!existed && end == 0) {
     return;
   }
+  // The file read whole gave `old`: the same entries are the same bytes.
+  bool same = existed && end == old.size();
   std::string bytes;
   for (std::size_t i = 0; i < end; ++i) {
     const auto str = kept[i] ? text(i) : FileHandler::unused_entry(i);
+    same = same && str == old[i];
     put_length(&bytes, str.size());
     bytes += str;
   }
-  if (existed && read_bytes(_fname) == bytes) {
+  if (same) {
     return;
   }
   write_bytes(_fname, bytes);

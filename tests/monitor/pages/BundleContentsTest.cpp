@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "monitor/data/helpers/Zip.hpp"
+#include "monitor/pages/BundleEntries.hpp"
 #include "monitor/pages/PagesWithEngine.hpp"
 #include "support/SmallDisk.hpp"
 
@@ -24,29 +25,6 @@ namespace kelto::test::monitor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const std::string& _path) {
-  std::ifstream in(_path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-/// Every entry of a bundle with its bytes.
-std::vector<std::pair<std::string, std::string>> entries(
-    const std::string& _bundle) {
-  ::monitor::data::helpers::ZipReader zip(_bundle);
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& e : zip.entries()) {
-    std::string bytes;
-    zip.extract(e,
-                [&](const char* _p, std::size_t _n) { bytes.append(_p, _n); });
-    out.emplace_back(e.name_, bytes);
-  }
-  return out;
-}
-
-std::string command(const std::string& _type, const std::string& _name) {
-  return R"({"type_": ")" + _type + R"(", "name_": ")" + _name + R"("})";
-}
 
 /// A column of _n texts of _frame that no save wrote.
 std::string unsaved_texts(const std::string& _frame, const int _n) {

@@ -24,6 +24,7 @@
 #include "monitor/api/Preprocessors.hpp"
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/data/helpers/Zip.hpp"
+#include "monitor/pages/BundleEntries.hpp"
 #include "monitor/pages/PagesWithEngine.hpp"
 #include "support/SmallDisk.hpp"
 
@@ -33,23 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace api = ::monitor::api;
 namespace json = ::monitor::api::commands::json;
-
-std::vector<std::pair<std::string, std::string>> entries(
-    const std::string& _bundle) {
-  ::monitor::data::helpers::ZipReader zip(_bundle);
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& e : zip.entries()) {
-    std::string bytes;
-    zip.extract(e,
-                [&](const char* _p, std::size_t _n) { bytes.append(_p, _n); });
-    out.emplace_back(e.name_, bytes);
-  }
-  return out;
-}
-
-std::string command(const std::string& _type, const std::string& _name) {
-  return R"({"type_": ")" + _type + R"(", "name_": ")" + _name + R"("})";
-}
 
 std::string quoted_list(const std::vector<std::string>& _texts) {
   std::string s = "[";
@@ -261,11 +245,6 @@ INSTANTIATE_TEST_SUITE_P(EachStorage, BundleEncodings, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& _info) {
                            return _info.param ? "InMemory" : "MemoryMapped";
                          });
-
-std::string read(const std::string& _path) {
-  std::ifstream in(_path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(EncodingSave, AFullDiskIsNamedWithTheFileAndTheEarlierFileKept) {
   if (!engine_built()) GTEST_SKIP() << "kelto-engine not built";
