@@ -48,8 +48,11 @@ _MYSQL = (
 )
 KINDS = {
     "sqlite3": (
-        ("name", _REQUIRED, "The database file on the engine's machine "
-         "(made when it does not exist)."),
+        ("name", _REQUIRED, "The database file on the engine's machine; "
+         "a file that does not exist is refused, naming it, unless "
+         "create=True."),
+        ("create", False, "True to make the file when it does not exist "
+         "(a new, empty database); an existing file is opened as it is."),
     ),
     "postgres": _POSTGRES,
     "greenplum": _POSTGRES,
@@ -88,6 +91,9 @@ KINDS = {
 
 # The settings that are integers.
 _INTEGERS = ("port", "ping_interval")
+
+# The settings that are True or False.
+_FLAGS = ("create",)
 
 # The kinds that take a password.
 _WITH_PASSWORD = ("postgres", "greenplum", "mysql", "mariadb", "odbc",
@@ -134,7 +140,11 @@ def _settings(owner, kind, given):
         if value is _REQUIRED:
             missing.append(key)
             continue
-        if key in _INTEGERS:
+        if key in _FLAGS:
+            if not isinstance(value, bool):
+                raise ParameterError("%s: '%s' must be True or False, not "
+                                     "%r." % (owner, key, value))
+        elif key in _INTEGERS:
             if isinstance(value, bool) or not isinstance(value, int):
                 raise ParameterError("%s: '%s' must be an integer, not %r." %
                                      (owner, key, value))

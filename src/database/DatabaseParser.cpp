@@ -39,6 +39,19 @@ std::vector<std::string> get_texts(const Poco::JSON::Object& obj,
   return out;
 }
 
+/// The flag of that key; false when the description has none.
+bool get_flag(const Poco::JSON::Object& obj, const std::string& key) {
+  if (!obj.has(key)) {
+    return false;
+  }
+  const auto value = obj.get(key);
+  if (!value.isBoolean()) {
+    throw std::runtime_error("Value named '" + key +
+                             "' must be true or false!");
+  }
+  return value.convert<bool>();
+}
+
 }  // namespace
 
 // The password goes to the server connectors; SQLite has none.
@@ -63,8 +76,10 @@ fct::Ref<Connector> DatabaseParser::parse(const Poco::JSON::Object& description,
     return fct::Ref<SapHana>::make(description, password, time_formats);
   }
   if (db == "sqlite3") {
-    return fct::Ref<Sqlite3>::make(get_text(description, "name_"),
-                                   time_formats);
+    // A SQLite file is made only when asked for ("create_"): a mistyped
+    // path is refused, not answered by a new, empty database.
+    return fct::Ref<Sqlite3>::make(get_text(description, "name_"), time_formats,
+                                   get_flag(description, "create_"));
   }
   throw std::runtime_error("Database of type '" + db + "' not recognized.");
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
@@ -47,16 +48,27 @@ bool to_int64(const std::string& field, sqlite3_int64* out) {
 }  // namespace
 
 Sqlite3::Sqlite3(const std::string& name,
-                 const std::vector<std::string>& time_formats)
+                 const std::vector<std::string>& time_formats,
+                 const bool create)
     : Connector(time_formats),
-      db_(make_db(name)),
+      db_(make_db(name, create)),
       name_(name),
       read_write_lock_(fct::Ref<multithreading::ReadWriteLock>::make()) {}
 
-std::shared_ptr<sqlite3> Sqlite3::make_db(const std::string& name) {
+std::shared_ptr<sqlite3> Sqlite3::make_db(const std::string& name,
+                                          const bool create) {
   sqlite3* raw = nullptr;
-  const auto rc = sqlite3_open(name.c_str(), &raw);
+  // A mistyped path would otherwise make an empty database, and every table
+  // asked of it would be missing with no word of the file.
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  const auto rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   std::shared_ptr<sqlite3> db(raw, [](sqlite3* p) { sqlite3_close(p); });
+  if (rc != SQLITE_OK && !create && !std::filesystem::exists(name)) {
+    throw std::runtime_error(
+        "The SQLite database '" + name +
+        "' does not exist! Give the path of an existing database file, or "
+        "ask for a new one (create=True).");
+  }
   if (rc != SQLITE_OK) {
     throw std::runtime_error(raw ? sqlite3_errmsg(raw)
                                  : "Could not open the SQLite database.");
@@ -141,7 +153,13 @@ Poco::JSON::Object Sqlite3::get_content(const std::string& table,
 std::vector<std::string> Sqlite3::get_colnames(const std::string& table) const {
   multithreading::ReadLock guard(read_write_lock_, kTimeout);
   const auto sql = "SELECT * FROM " + quote(table) + " LIMIT 0;";
-  const auto stmt = prepare_statement(db_.get(), sql);
+  const auto stmt = [&] {
+    try {
+      return prepare_statement(db_.get(), sql);
+    } catch (const std::runtime_error& ex) {
+      throw std::runtime_error(in_file(ex.what()));
+    }
+  }();
   std::vector<std::string> names;
   const auto n = sqlite3_column_count(stmt.get());
   for (int i = 0; i < n; ++i) {
@@ -326,13 +344,29 @@ void Sqlite3::read(const std::string& table, std::uint64_t skip,
 std::shared_ptr<Iterator> Sqlite3::select(
     const std::vector<std::string>& colnames, const std::string& table,
     const std::string& where) {
-  return std::make_shared<Sqlite3Iterator>(db_, colnames, read_write_lock_,
-                                           time_formats(), table, where);
+  try {
+    return std::make_shared<Sqlite3Iterator>(db_, colnames, read_write_lock_,
+                                             time_formats(), table, where);
+  } catch (const std::runtime_error& ex) {
+    throw std::runtime_error(in_file(ex.what()));
+  }
 }
 
 std::shared_ptr<Iterator> Sqlite3::select(const std::string& sql) {
-  return std::make_shared<Sqlite3Iterator>(db_, sql, read_write_lock_,
-                                           time_formats());
+  try {
+    return std::make_shared<Sqlite3Iterator>(db_, sql, read_write_lock_,
+                                             time_formats());
+  } catch (const std::runtime_error& ex) {
+    throw std::runtime_error(in_file(ex.what()));
+  }
+}
+
+std::string Sqlite3::in_file(const std::string& message) const {
+  // A missing table is most often a table of another file.
+  if (message.rfind("no such table", 0) != 0) {
+    return message;
+  }
+  return message + " (in the SQLite database '" + name_ + "')";
 }
 
 }  // namespace database

@@ -22,8 +22,11 @@ namespace database {
 /// guard, so no other request's statement ever joins a load's transaction.
 class Sqlite3 final : public Connector {
  public:
-  Sqlite3(const std::string& name,
-          const std::vector<std::string>& time_formats);
+  /// Opens the database file; a file that does not exist is made only when
+  /// `create` (the project's own database, or a new one asked for), else
+  /// refused naming it.
+  Sqlite3(const std::string& name, const std::vector<std::string>& time_formats,
+          bool create = true);
   ~Sqlite3() override = default;
 
   Poco::JSON::Object describe() const override;
@@ -47,13 +50,18 @@ class Sqlite3 final : public Connector {
                                    const std::string& where) override;
   std::shared_ptr<Iterator> select(const std::string& sql) override;
 
-  /// Opens (or creates) the database file.
-  static std::shared_ptr<sqlite3> make_db(const std::string& name);
+  /// Opens the database file; makes it when it does not exist only when
+  /// `create`.
+  static std::shared_ptr<sqlite3> make_db(const std::string& name,
+                                          bool create = true);
 
  private:
   void check_colnames(const std::vector<std::string>& colnames,
                       io::Reader* reader) const;
   void exec_unlocked(const std::string& sql);
+  /// The message of SQLite with the file named where it tells of a missing
+  /// table.
+  std::string in_file(const std::string& message) const;
   void insert_line(const std::vector<std::string>& line,
                    const std::vector<transpilation::Datatype>& coltypes,
                    const std::vector<bool>* nulls, sqlite3_stmt* stmt) const;

@@ -185,6 +185,8 @@ inline std::optional<Target> make_target(const std::string& name,
   if (name == "sqlite3") {
     t.description.set("db_", "sqlite3");
     t.description.set("name_", _file->path());
+    // The temporary file's name is free: the database is made there.
+    t.description.set("create_", true);
     t.dialect = "sqlite3";
     return t;
   }

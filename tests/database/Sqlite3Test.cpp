@@ -360,6 +360,7 @@ TEST(DatabaseParser, MakesEveryDialectAndRefusesUnknownOnes) {
     EXPECT_EQ(std::string(ex.what()), "Array named 'time_formats_' not found!");
   }
   desc.set("time_formats_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
+  desc.set("create_", true);
   const auto conn = database::DatabaseParser::parse(desc, "ignored");
   EXPECT_EQ(conn->dialect(), "sqlite3");
   EXPECT_TRUE(conn->time_formats().empty());

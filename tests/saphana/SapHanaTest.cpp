@@ -188,6 +188,7 @@ TEST_F(SapHanaTest, TablesCopyToAndFromSqlite) {
   Poco::JSON::Object d;
   d.set("db_", "sqlite3");
   d.set("name_", other.path());
+  d.set("create_", true);
   d.set("time_formats_", database::testing::time_formats());
   const auto sqlite = database::DatabaseParser::parse(d, "");
   sqlite->execute(database::DatabaseSniffer::sniff(

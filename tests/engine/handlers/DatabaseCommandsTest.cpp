@@ -290,6 +290,14 @@ TEST_F(DatabaseCommands, NewConnectionAndCopyTable) {
                        {"db_", "sqlite3"},
                        {"name_", file},
                        {"time_formats_", texts({})}});
+  // A file that does not exist is refused unless a new one is asked for.
+  EXPECT_EQ(status(port(), "Database.new", "", new_cmd, {""}),
+            "The SQLite database '" + file +
+                "' does not exist! Give the path of an existing database "
+                "file, or ask for a new one (create=True).");
+  EXPECT_FALSE(Poco::File(file).exists());
+  EXPECT_EQ(answer(port(), "Database.list_connections", ""), "[\"default\"]");
+  new_cmd->set("create_", true);
   ASSERT_EQ(status(port(), "Database.new", "", new_cmd, {""}), "Success!");
   EXPECT_EQ(answer(port(), "Database.list_connections", ""),
             "[\"default\",\"second\"]");
