@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
 """Every way a frame comes into an engine, crossed with the orders in which
 the project comes to know its keys and categories: each combination gives
-the same features, bit for bit, and the same to_pandas.
+the same features of all four learners, bit for bit, and the same
+to_pandas; the SQL script of each dialect we can run gives those features
+on the database the frames came from.
 
 A join compares the codes of the project's encodings; a frame coded apart
 (while it arrives) and recoded when it is stored must join exactly as a
-frame coded with the project's encodings from the start.
+frame coded with the project's encodings from the start. A missing category
+or join key (None, a database NULL) is the missing value on every way in, as
+SQL's NULL: it equals no other, and a missing key joins nothing. A CSV file
+has no missing text: its "NULL" is the text "NULL", so the CSV ways in are
+compared with the same tables holding that text.
 
     LoaderTableTest.py --bin-dir build-test/bin --source-dir .
 """
 
 import datetime
 import json
+import math
 import os
 import sqlite3
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -34,7 +42,7 @@ TOKEN = "loader-table-token"
 # 0.25, whose sums do not depend on their order.
 
 POPULATION = {
-    "k": [11, 12, 13, 14, 15, 16, 12, 17],
+    "k": [11, 12, 13, 14, None, 16, 12, 17],
     "ts": ["2024-03-01 10:17:00", "2024-03-02 08:05:00",
            "2024-03-02 23:59:00", "2024-03-03 00:01:00",
            "2024-03-04 12:30:00", "2024-03-05 06:45:00",
@@ -44,7 +52,7 @@ POPULATION = {
     "note": [501, None, 502, 501, None, 503, 502, 504],
 }
 PERIPHERAL = {
-    "k": [12, 12, 12, 11, 14, 13, 12, 15, 14, 11, 13, 12, 99, 14, 12, 11],
+    "k": [12, 12, None, 11, 14, 13, None, 15, 14, 11, 13, 12, 99, 14, 12, 11],
     "ts": ["2024-03-01 09:00:00", "2024-03-01 23:15:00",
            "2024-03-02 08:04:00", "2024-03-01 10:16:00",
            "2024-03-02 11:11:00", "2024-03-02 23:58:00",
@@ -55,7 +63,7 @@ PERIPHERAL = {
            "2024-03-08 01:02:00", "2024-03-01 10:18:00"],
     "v": [1.0, 2.5, None, 0.25, 4.0, 1.75, 3.5, 2.0, None, 0.5, 1.25,
           6.0, 9.75, 0.75, 2.25, 3.0],
-    "c": [12, 12, 13, 12, 11, 13, 12, 15, 14, 11, 13, 12, 12, 16, 13, 12],
+    "c": [12, 12, 13, None, 11, 13, 12, 15, 14, 11, 13, 12, 12, 16, 13, None],
     "note": [601, None, 602, 601, 603, None, 601, 604, 602, 601, None, 605,
              606, 603, 601, 602],
 }
@@ -81,14 +89,20 @@ def seconds(text):
     return (stamp(text) - EPOCH) / datetime.timedelta(seconds=1)
 
 
-def table(which, offset):
+# The columns whose missing texts a CSV file writes as the text "NULL",
+# which its reader keeps as that text.
+CODED_COLUMNS = ("k", "c")
+
+
+def table(which, offset, missing_text=None):
     """The fixture's columns with the offset added to every text: texts
-    for keys, categories and notes (None where missing), numbers and None,
-    time stamps as texts."""
+    for keys, categories and notes (None where missing, or missing_text in
+    keys and categories), numbers and None, time stamps as texts."""
     out = {}
     for name, values in FIXTURES[which].items():
         if name in TEXT_COLUMNS:
-            out[name] = [None if v is None else str(v + offset)
+            absent = missing_text if name in CODED_COLUMNS else None
+            out[name] = [absent if v is None else str(v + offset)
                          for v in values]
         else:
             out[name] = list(values)
@@ -97,12 +111,13 @@ def table(which, offset):
 
 def expected_counts():
     """COUNT of the peripheral rows of each population row's key whose time
-    stamp is not later than the row's, computed here."""
+    stamp is not later than the row's, computed here (a missing key joins
+    nothing)."""
     counts = []
     for k, ts in zip(POPULATION["k"], POPULATION["ts"]):
         counts.append(float(sum(
             1 for pk, pts in zip(PERIPHERAL["k"], PERIPHERAL["ts"])
-            if pk == k and stamp(pts) <= stamp(ts))))
+            if k is not None and pk == k and stamp(pts) <= stamp(ts))))
     return counts
 
 
@@ -319,8 +334,8 @@ MEMORY_MAPPED_PATHS = ("from_records", "from_pandas (Arrow)", "from_arrow",
 
 
 def reversed_primer(offset):
-    keys = sorted({v for v in POPULATION["k"] + PERIPHERAL["k"]},
-                  reverse=True)
+    keys = sorted({v for v in POPULATION["k"] + PERIPHERAL["k"]
+                   if v is not None}, reverse=True)
     cats = sorted({v for v in POPULATION["c"] + PERIPHERAL["c"]
                    if v is not None}, reverse=True)
     n = max(len(keys), len(cats))
@@ -331,7 +346,7 @@ def reversed_primer(offset):
 def crossed_primer(offset):
     """Category texts as keys and key texts as categories."""
     cats = [v for v in PERIPHERAL["c"] if v is not None]
-    keys = PERIPHERAL["k"][::-1]
+    keys = [v for v in PERIPHERAL["k"][::-1] if v is not None]
     n = max(len(keys), len(cats))
     return {"k": [str(cats[i % len(cats)] + offset) for i in range(n)],
             "c": [str(keys[i % len(keys)] + offset) for i in range(n)]}
@@ -387,20 +402,54 @@ class Context:
         return self._cookie
 
 
-def features(ctx, population, peripheral):
-    """The features of a KiteSpan pipeline fitted on the frames, as rows."""
+# The placeholders' names, which the SQL scripts read as the names of the
+# tables.
+PLACEHOLDERS = {"population": "loader_population",
+                "peripheral": "loader_peripheral"}
+
+
+def pipeline():
+    """A pipeline of all four learners, small enough for the table's many
+    fits, with conditions on categories (same-category conditions and the
+    trees' category splits) and aggregations over the joins."""
     import kelto
-    model = kelto.Placeholder("population")
-    model.join(kelto.Placeholder("peripheral"), on="k",
+    model = kelto.Placeholder(PLACEHOLDERS["population"])
+    model.join(kelto.Placeholder(PLACEHOLDERS["peripheral"]), on="k",
                time_stamps=("ts", "ts"))
-    learner = kelto.KiteSpan(
-        aggregation=["COUNT", "COUNT DISTINCT", "SUM", "MAX"],
-        n_most_frequent=2, num_features=40, num_threads=1)
-    pipe = kelto.Pipeline(kelto.DataModel(model), feature_learners=[learner])
+    learners = [
+        kelto.KiteSpan(
+            aggregation=["COUNT", "COUNT DISTINCT", "SUM", "MAX"],
+            n_most_frequent=2, num_features=40, num_threads=1),
+        kelto.Quillan(aggregation=["COUNT", "SUM", "AVG"], num_features=3,
+                      min_num_samples=1, max_length=2, num_threads=1),
+        kelto.Dravik(num_features=3, min_num_samples=1, max_depth=2,
+                     num_threads=1),
+        kelto.Vesko(num_features=2, min_num_samples=1, max_depth=2,
+                    num_threads=1),
+    ]
+    return kelto.Pipeline(kelto.DataModel(model), feature_learners=learners)
+
+
+def fitted(ctx, population, peripheral):
+    """The pipeline fitted on the frames, and its features there as rows."""
+    pipe = pipeline()
     pop = ctx.engine.data_frame(population)
     per = [ctx.engine.data_frame(peripheral)]
     pipe.fit(pop, per, on_log=False)
-    return pipe.transform(pop, per, as_rows=True)
+    return pipe, pipe.transform(pop, per, as_rows=True)
+
+
+# The features' names of the reference, which name the learner of a
+# column that differs.
+FEATURE_NAMES = []
+
+
+def features(ctx, population, peripheral):
+    """The features of the pipeline fitted on the frames, as rows."""
+    pipe, rows = fitted(ctx, population, peripheral)
+    if not FEATURE_NAMES:
+        FEATURE_NAMES.extend(pipe.features.names)
+    return rows
 
 
 def bits(rows):
@@ -408,9 +457,25 @@ def bits(rows):
     return [[struct.pack("<d", x).hex() for x in row] for row in rows]
 
 
-def differences(got, want):
+# The learners of the pipeline, in the order of their features.
+LEARNERS = ("KiteSpan", "Quillan", "Dravik", "Vesko")
+
+
+def learner_of(column, names):
+    """The learner whose feature the column is ("feature_<n>_<i>": the n-th
+    learner)."""
+    if names is None or column >= len(names):
+        return "?"
+    parts = names[column].split("_")
+    try:
+        return LEARNERS[int(parts[1]) - 1]
+    except (IndexError, ValueError):
+        return names[column]
+
+
+def differences(got, want, names=None):
     """The first cells where the features differ, as (row, column, got,
-    expected)."""
+    expected), and the learners whose features differ."""
     if len(got) != len(want) or any(len(g) != len(w) for g, w in
                                     zip(got, want)):
         return "%d rows of %s, expected %d of %s" % (
@@ -419,7 +484,9 @@ def differences(got, want):
     cells = [(i, j, g, w) for i, (gr, wr) in enumerate(zip(got, want))
              for j, (g, w) in enumerate(zip(gr, wr))
              if struct.pack("<d", g) != struct.pack("<d", w)]
-    return "%d cells, first %s" % (len(cells), cells[:4])
+    learners = sorted({learner_of(j, names) for _, j, _, _ in cells})
+    return "%d cells of %s, first %s" % (len(cells), ", ".join(learners),
+                                         cells[:4])
 
 
 def have(module):
@@ -433,22 +500,36 @@ NEEDS = {"from_pandas (Arrow)": "pandas", "from_pandas (JSON)": "pandas",
          "append in pieces": "numpy"}
 
 
+def without_offset(value, offset):
+    """A text of the fixture with the offset taken off; None and the text
+    "NULL" (of a CSV file) as they are."""
+    if value is None or not value.isdigit():
+        return value
+    return str(int(value) - offset)
+
+
 def normalized(frame, offset):
     """to_pandas of a frame (to_records without pandas) with the offset
     taken off its texts."""
     if not have("pandas"):
-        return [{n: None if v is None or n not in TEXT_COLUMNS else
-                 str(int(v) - offset) if n in TEXT_COLUMNS else v
+        return [{n: without_offset(v, offset) if n in TEXT_COLUMNS else v
                  for n, v in row.items()} for row in frame.to_records()]
     df = frame.to_pandas()
     for name in TEXT_COLUMNS:
         if name in df.columns:
-            df[name] = [None if v is None else str(int(v) - offset)
-                        for v in df[name]]
+            df[name] = [without_offset(v, offset) for v in df[name]]
     return df
 
 
-def run_combination(ctx, path, order):
+# The ways in that read CSV text, whose missing keys and categories are the
+# text "NULL" (the reading CSV files are specified with).
+CSV_PATHS = ("read_csv", "web upload")
+
+
+def run_combination(ctx, path, order, missing_text=None):
+    """The features and frames of one combination; missing_text: the text
+    that stands for missing keys and categories in the tables loaded (None:
+    they are missing)."""
     new_texts, primer, sequence = ORDERS[order]
     offset = ctx.next_offset() if new_texts else 0
     ctx.names += 1
@@ -459,11 +540,169 @@ def run_combination(ctx, path, order):
     names = {}
     for which in sequence:
         names[which] = "%s_%s" % (tag, which)
-        PATHS[path](ctx, names[which], which, table(which, offset))
+        PATHS[path](ctx, names[which], which,
+                    table(which, offset, missing_text))
     result = features(ctx, names["population"], names["peripheral"])
     frames = {which: normalized(ctx.engine.data_frame(names[which]), offset)
               for which in sequence}
     return result, frames
+
+
+# -- the scripts on the databases ---------------------------------------------
+#
+# Each database we can run holds the fixture's tables under the
+# placeholders' names; the frames come from there through from_db, and the
+# script of its dialect runs there.
+
+
+def sql_literal(value):
+    if value is None:
+        return "NULL"
+    if isinstance(value, str):
+        return "'" + value.replace("'", "''") + "'"
+    return repr(float(value))
+
+
+def tables_sql(dialect):
+    """The statements that make the fixture's tables (offset 0) in the
+    dialect: NULL where a value is missing."""
+    q = "`" if dialect == "mysql" else '"'
+    ts, dbl, text = {
+        "sqlite3": ("TEXT", "REAL", "TEXT"),
+        "postgres": ("TIMESTAMP", "DOUBLE PRECISION", "TEXT"),
+        "mysql": ("DATETIME", "DOUBLE", "VARCHAR(400) CHARACTER SET utf8mb4 "
+                  "COLLATE utf8mb4_bin")}[dialect]
+    statements = []
+    for which, name in PLACEHOLDERS.items():
+        columns = table(which, 0)
+        number = "y" if "y" in columns else "v"
+        statements.append("DROP TABLE IF EXISTS %s%s%s" % (q, name, q))
+        statements.append(
+            "CREATE TABLE {q}{t}{q} ({q}k{q} {x}, {q}ts{q} {ts}, "
+            "{q}{n}{q} {d}, {q}c{q} {x}, {q}note{q} {x})".format(
+                q=q, t=name, x=text, ts=ts, n=number, d=dbl))
+        for row in zip(*columns.values()):
+            statements.append("INSERT INTO %s%s%s VALUES (%s)" % (
+                q, name, q, ", ".join(sql_literal(v) for v in row)))
+    return ";\n".join(statements) + ";\n"
+
+
+def env(name):
+    return os.environ.get(name, "")
+
+
+# Where PostgreSQL keeps what the script makes (its FEATURES and staging
+# tables), apart from the tables of other tests.
+PG_SCHEMA = "loader_table_scripts"
+
+
+def run_client(dialect, script):
+    """Runs the script through the server's command-line client; its
+    output."""
+    if dialect == "postgres":
+        command = [env("KELTO_TEST_PSQL") or "psql", "-X", "-q", "-A", "-t",
+                   "-F", "|", "-v", "ON_ERROR_STOP=1",
+                   "-h", env("KELTO_TEST_PG_HOST"),
+                   "-p", env("KELTO_TEST_PG_PORT"),
+                   "-U", env("KELTO_TEST_PG_USER"),
+                   "-d", env("KELTO_TEST_PG_DBNAME")]
+        extra = {"PGPASSWORD": env("KELTO_TEST_PG_PASSWORD")}
+    else:
+        command = ["mariadb", "--batch", "--skip-column-names",
+                   "--protocol=TCP", "-h", env("KELTO_TEST_MARIADB_HOST"),
+                   "-P", env("KELTO_TEST_MARIADB_PORT"),
+                   "-u", env("KELTO_TEST_MARIADB_USER"),
+                   env("KELTO_TEST_MARIADB_DBNAME")]
+        extra = {"MYSQL_PWD": env("KELTO_TEST_MARIADB_PASSWORD")}
+    done = subprocess.run(command, input=script.encode(), capture_output=True,
+                          timeout=240, env=dict(os.environ, **extra))
+    if done.returncode != 0:
+        raise AssertionError("the %s script failed: %s" % (
+            dialect, done.stderr.decode(errors="replace")[-2000:]))
+    return done.stdout.decode()
+
+
+class Dialect:
+    """A database we can run: its connection for the engine, how its tables
+    are made and how its script runs there."""
+
+    def __init__(self, name, label, folder):
+        self.name = name
+        self.label = label
+        self.folder = folder
+        self.path = os.path.join(folder, "scripts-%s.db" % name)
+
+    def available(self):
+        if self.name == "postgres":
+            return bool(env("KELTO_TEST_PG_PORT"))
+        if self.name == "mysql":
+            return bool(env("KELTO_TEST_MARIADB_PORT"))
+        return True
+
+    def database(self, engine):
+        if self.name == "postgres":
+            return engine.new_database(
+                "postgres", conn_id="loader_pg",
+                password=env("KELTO_TEST_PG_PASSWORD"),
+                host=env("KELTO_TEST_PG_HOST"),
+                port=int(env("KELTO_TEST_PG_PORT")),
+                dbname=env("KELTO_TEST_PG_DBNAME"),
+                user=env("KELTO_TEST_PG_USER"))
+        if self.name == "mysql":
+            return engine.new_database(
+                "mariadb", conn_id="loader_maria",
+                password=env("KELTO_TEST_MARIADB_PASSWORD"),
+                host=env("KELTO_TEST_MARIADB_HOST"),
+                port=int(env("KELTO_TEST_MARIADB_PORT")),
+                dbname=env("KELTO_TEST_MARIADB_DBNAME"),
+                user=env("KELTO_TEST_MARIADB_USER"))
+        return engine.new_database("sqlite3", conn_id="loader_sqlite",
+                                   name=self.path, create=True)
+
+    def make_tables(self, db):
+        if self.name == "sqlite3":
+            with sqlite3.connect(self.path) as own:
+                own.executescript(tables_sql("sqlite3"))
+            own.close()
+        else:
+            run_client(self.name, tables_sql(self.name))
+
+    def features(self, script, names, extension):
+        """FEATURES of the script run on the tables, in the population's
+        order, as rows of numbers (NULL as None)."""
+        q = "`" if self.name == "mysql" else '"'
+        query = "SELECT %s FROM %sFEATURES%s ORDER BY %srowid%s;\n" % (
+            ", ".join(q + n + q for n in names), q, q, q, q)
+        if self.name == "sqlite3":
+            done = subprocess.run(
+                ["sqlite3", "-bail", "-batch", self.path],
+                input=(".load '%s'\n" % extension + script).encode(),
+                capture_output=True, timeout=240)
+            if done.returncode != 0:
+                raise AssertionError("the sqlite3 script failed: %s" %
+                                     done.stderr.decode()[-2000:])
+            with sqlite3.connect(self.path) as own:
+                rows = own.execute(query).fetchall()
+            own.close()
+            return [list(r) for r in rows]
+        if self.name == "postgres":
+            script = ("SET client_min_messages TO WARNING;\n"
+                      "CREATE SCHEMA IF NOT EXISTS %s;\n"
+                      "SET search_path TO %s, public;\n" % (
+                          PG_SCHEMA, PG_SCHEMA)) + script
+        output = run_client(self.name, script + query)
+        sep = "|" if self.name == "postgres" else "\t"
+        rows = []
+        for line in output.splitlines():
+            if not line.strip():
+                continue
+            rows.append([None if v in ("", "NULL") else float(v)
+                         for v in line.split(sep)])
+        return rows
+
+
+DIALECTS = (("sqlite3", "SQLite with the extension"),
+            ("postgres", "PostgreSQL"), ("mysql", "MariaDB"))
 
 
 class LoaderTable(unittest.TestCase):
@@ -484,10 +723,15 @@ class LoaderTable(unittest.TestCase):
                 os.makedirs(folder)
                 cls.contexts[in_memory] = Context(run, "loaders", folder)
             # The reference: records coded with the project's encodings as
-            # they are read, the population first.
+            # they are read, the population first; and the same tables with
+            # the text "NULL" for missing keys and categories, as a CSV
+            # file gives them.
             cls.reference = run_combination(cls.contexts[True],
                                             "from_records",
                                             "keys and categories known")
+            cls.csv_reference = run_combination(
+                cls.contexts[True], "from_records", "population first",
+                missing_text="NULL")
             run_combination(cls.contexts[False], "from_records",
                             "keys and categories known")
         except BaseException:
@@ -522,22 +766,25 @@ class LoaderTable(unittest.TestCase):
                              "out\n" % " and ".join(missing))
         paths = [p for p in paths if p not in NEEDS or have(NEEDS[p])]
         ctx = self.contexts[in_memory]
-        want_features, want_frames = self.reference
         failures = []
         for path in paths:
+            want_features, want_frames = (
+                self.csv_reference if path in CSV_PATHS else self.reference)
             for order in ORDERS:
                 where = "%s, %s%s" % (path, order, "" if in_memory else
                                       ", memory-mapped")
                 try:
-                    got_features, got_frames = run_combination(ctx, path,
-                                                               order)
+                    got_features, got_frames = run_combination(
+                        ctx, path, order,
+                        "NULL" if path in CSV_PATHS else None)
                 except Exception as ex:  # one row of the table fails
                     failures.append("%s: %s: %s" % (where,
                                                     type(ex).__name__, ex))
                     continue
                 if bits(got_features) != bits(want_features):
                     failures.append("%s: features differ: %s" % (
-                        where, differences(got_features, want_features)))
+                        where, differences(got_features, want_features,
+                                           FEATURE_NAMES)))
                 for which, frame in got_frames.items():
                     try:
                         if have("pandas"):
@@ -554,6 +801,70 @@ class LoaderTable(unittest.TestCase):
             self.fail("%d of %d combinations differ:\n%s" % (
                 len(failures), len(paths) * len(ORDERS),
                 "\n".join(failures)))
+
+    def test_a_missing_key_joins_nothing_where_the_text_NULL_joins(self):
+        # The tables hold missing keys on both sides: read as missing they
+        # join nothing, read as the text "NULL" (a CSV file) they join.
+        self.assertNotEqual(bits(self.reference[0]),
+                            bits(self.csv_reference[0]))
+        counts = expected_counts()
+        row = POPULATION["k"].index(None)
+        self.assertEqual(counts[row], 0.0)
+        column = list(zip(*self.reference[0])).index(tuple(counts))
+        self.assertGreater(self.csv_reference[0][row][column], 0.0)
+
+    def test_the_scripts_give_the_features_on_the_databases(self):
+        """For each database we can run: the frames loaded from its tables
+        with from_db give the reference's features, and the script of its
+        dialect, run there, gives them too."""
+        ctx = self.contexts[True]
+        extension = os.path.join(os.path.dirname(
+            os.path.abspath(ARGS.bin_dir)), "lib", "kelto_sqlite")
+        failures = []
+        ran = 0
+        for name, label in DIALECTS:
+            dialect = Dialect(name, label, ctx.folder)
+            if not dialect.available():
+                sys.stderr.write("%s is not running: its script is left out "
+                                 "(source the test services' env.sh)\n" %
+                                 label)
+                continue
+            ran += 1
+            try:
+                db = dialect.database(ctx.engine)
+                dialect.make_tables(db)
+                loaded = {}
+                for which, table_name in PLACEHOLDERS.items():
+                    loaded[which] = "%s_%s" % (name, which)
+                    db.from_db(loaded[which], table_name, **ROLES[which])
+                pipe, got = fitted(ctx, loaded["population"],
+                                   loaded["peripheral"])
+                if bits(got) != bits(self.reference[0]):
+                    failures.append("%s: from_db: features differ: %s" % (
+                        label, differences(got, self.reference[0],
+                                           FEATURE_NAMES)))
+                names = pipe.features.names
+                script = pipe.to_sql(name, targets=False)
+                rows = dialect.features(script, names, extension)
+                want = [row[:len(names)] for row in got]
+                wrong = [(i, j, a, b) for i, (ra, rb) in
+                         enumerate(zip(rows, want))
+                         for j, (a, b) in enumerate(zip(ra, rb))
+                         if not math.isclose(0.0 if a is None else a, b,
+                                             rel_tol=1e-9, abs_tol=1e-9)]
+                if len(rows) != len(want) or wrong:
+                    failures.append(
+                        "%s: the script gives other features: %d rows "
+                        "(expected %d), %d cells differ, first %s" % (
+                            label, len(rows), len(want), len(wrong),
+                            [(names[j], i, a, b) for i, j, a, b in
+                             wrong[:6]]))
+            except Exception as ex:  # one database fails
+                failures.append("%s: %s: %s" % (label, type(ex).__name__,
+                                                str(ex)[:3000]))
+        self.assertGreater(ran, 0)
+        if failures:
+            self.fail("\n".join(failures))
 
     def test_every_loader_and_order_gives_the_same_features_and_frames(self):
         self.check_table(True, list(PATHS))
