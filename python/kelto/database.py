@@ -178,6 +178,10 @@ def new_database(engine, kind, conn_id=DEFAULT_CONN_ID, password="",
     the settings, never kept by the client or shown.
     time_formats: the formats with which the connection reads time stamps
     given as texts (default: %s).
+    A database NULL is missing in every role (a missing category or join
+    key equals no other and joins nothing); from_db and from_query refuse a
+    time stamp that none of the formats (nor a number) reads, naming the
+    column, the value and the formats, and load nothing.
     """
     owner = "new_database"
     _text(owner, "conn_id", conn_id)
@@ -201,8 +205,12 @@ def new_database(engine, kind, conn_id=DEFAULT_CONN_ID, password="",
 
 def _document_new_database():
     import inspect
+    import textwrap
+    from .frames import TIME_FORMAT_NOTE
     lines = [inspect.cleandoc(new_database.__doc__) %
-             ", ".join(DEFAULT_TIME_FORMATS), "",
+             ", ".join(DEFAULT_TIME_FORMATS), ""]
+    lines += textwrap.wrap("Time formats: " + TIME_FORMAT_NOTE, 76) + [
+             "",
              "Settings of each kind (keyword, default):"]
     for kind, keys in KINDS.items():
         lines.append("  %s:%s" % (kind, " (and password)"
@@ -334,7 +342,12 @@ class Database:
         categorical=[...], numerical=[...], text=[...], unused_floats=[...],
         unused_strings=[...]); the table's other columns are not read. A
         name the table lacks is refused and nothing is loaded. append=True
-        adds the rows to the frame of that name."""
+        adds the rows to the frame of that name. A NULL is the missing value
+        in every role: a missing category or join key equals no other (as
+        SQL's NULL) and joins nothing, a missing number or time stamp is
+        NaN; the text 'NULL' is a text. A time stamp that the connection's
+        time formats do not read is refused (see help(Engine.new_database)
+        for how a fraction of a second is written)."""
         return self._load("DataFrame.from_db", name, "table_name_", table,
                           append, roles)
 

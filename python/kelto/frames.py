@@ -16,6 +16,17 @@ from .roles import DISPLAY_ORDER, FLOAT_ROLES, ROLES, Roles
 DEFAULT_TIME_FORMATS = ["%Y-%m-%dT%H:%M:%S%z", "%Y-%m-%d %H:%M:%S",
                         "%Y-%m-%d"]
 
+# How a time format is written, for the docstrings of the loaders and of
+# Engine.new_database.
+TIME_FORMAT_NOTE = (
+    "A time format holds %Y (year), %m, %d, %H, %M, %S (two digits each) "
+    "and %z (which reads the zone 'Z' of UTC only); every other character "
+    "stands for itself. A fraction of a second is written %i (exactly three digits, "
+    "milliseconds: '%Y-%m-%d %H:%M:%S.%i' reads '1996-07-04 00:00:00.000'), "
+    "%F (exactly six digits, microseconds) or %c (exactly one digit, "
+    "tenths); %f reads nothing, and a literal '.000' reads only '.000'. "
+    "A text of another number of digits needs a format of its own.")
+
 # Rows per DataFrame.get_content page when a frame is fetched.
 PAGE_ROWS = 50000
 
@@ -650,6 +661,10 @@ def _document_loaders():
                                               default=[]))
             lines.append("  %s (list of str, default []): %s" % (
                 role, described[engine_key]["description"]))
+        if "time_formats" in own:
+            import textwrap
+            lines += [""] + textwrap.wrap("Time formats: " + TIME_FORMAT_NOTE,
+                                          76)
         doc = inspect.cleandoc(function.__doc__ or "") + "\n" + "\n".join(lines)
         function.__doc__ = doc
         function.__signature__ = inspect.Signature(positional + keywords)

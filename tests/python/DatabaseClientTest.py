@@ -106,6 +106,63 @@ class SQLiteFile(unittest.TestCase):
                     "double_precision", "server_name", "default_schema",
                     "ping_interval", "google_application_credentials"):
             self.assertIn(key, doc)
+        with self.assertRaises(kelto.ParameterError) as caught:
+            ENGINE.new_database("sqlite3", name=self.path, create="yes")
+        self.assertIn("'create'", str(caught.exception))
+
+    def test_a_missing_file_is_refused_unless_a_new_one_is_asked_for(self):
+        import kelto
+        path = os.path.join(self.folder, "new.db")
+        with self.assertRaises(kelto.Error) as caught:
+            ENGINE.new_database("sqlite3", conn_id="mistyped", name=path)
+        self.assertIn("'%s' does not exist" % path, str(caught.exception))
+        self.assertFalse(os.path.exists(path))
+        self.assertNotIn("mistyped", ENGINE.list_databases())
+        db = ENGINE.new_database("sqlite3", conn_id="made", name=path,
+                                 create=True)
+        self.assertTrue(os.path.exists(path))
+        self.assertEqual(db.list_tables(), [])
+        # A table of another file is missing here, and the file is named.
+        with self.assertRaises(kelto.Error) as caught:
+            db.from_db("orders", "orders", categorical=["colour"])
+        self.assertIn("no such table: orders (in the SQLite database '%s')"
+                      % path, str(caught.exception))
+        # An existing file opens as it is, with or without create.
+        again = ENGINE.new_database("sqlite3", conn_id="again",
+                                    name=self.path, create=True)
+        self.assertEqual(again.list_tables(), ["orders"])
+
+    def test_time_stamps_no_format_reads_are_refused_as_the_loaders_do(self):
+        import kelto
+        db = sqlite3.connect(self.path)
+        with db:
+            db.execute("INSERT INTO orders VALUES ('c3', "
+                       "'1996-07-04 00:00:00.000', 2.0, NULL)")
+        db.close()
+        shop = ENGINE.new_database("sqlite3", conn_id="stamps",
+                                   name=self.path)
+        with self.assertRaises(kelto.Error) as caught:
+            shop.from_db("stamps", "orders", time_stamps=["placed"])
+        self.assertIn("Column 'placed', row 4: '1996-07-04 00:00:00.000' "
+                      "is no time stamp in the formats '%Y-%m-%dT%H:%M:%S%z'",
+                      str(caught.exception))
+        self.assertNotIn("stamps", ENGINE.list_data_frames()["in_memory"])
+        # The help says how milliseconds are written; with that format
+        # every row loads.
+        for doc in (kelto.Engine.new_database.__doc__,
+                    kelto.Engine.read_csv.__doc__,
+                    kelto.Engine.from_pandas.__doc__):
+            self.assertIn("%i (exactly three digits, milliseconds: "
+                          "'%Y-%m-%d %H:%M:%S.%i' reads '1996-07-04 "
+                          "00:00:00.000')", " ".join(doc.split()))
+        shop = ENGINE.new_database(
+            "sqlite3", conn_id="stamps", name=self.path,
+            time_formats=["%Y-%m-%d %H:%M:%S.%i", "%Y-%m-%d %H:%M:%S"])
+        df = shop.from_db("stamps", "orders", time_stamps=["placed"],
+                          categorical=["colour"])
+        records = df.to_records()
+        self.assertEqual(len(records), 4)
+        self.assertEqual(records[3]["colour"], None)
 
 
 @unittest.skipUnless(os.environ.get("KELTO_TEST_PG_PORT"),
