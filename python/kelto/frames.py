@@ -23,9 +23,11 @@ TIME_FORMAT_NOTE = (
     "and %z (which reads the zone 'Z' of UTC only); every other character "
     "stands for itself. A fraction of a second is written %i (exactly three digits, "
     "milliseconds: '%Y-%m-%d %H:%M:%S.%i' reads '1996-07-04 00:00:00.000'), "
-    "%F (exactly six digits, microseconds) or %c (exactly one digit, "
-    "tenths); %f reads nothing, and a literal '.000' reads only '.000'. "
-    "A text of another number of digits needs a format of its own.")
+    "%F (exactly six digits, microseconds), %c (exactly one digit, "
+    "tenths) or %f (one or more digits, rounded to the nearest "
+    "microsecond: '%Y-%m-%d %H:%M:%S.%f' reads '.5', '.000' and "
+    "'.123456'; only in a format of %Y, %m, %d, %H, %M, %S and other "
+    "characters). A literal '.000' reads only '.000'.")
 
 # Rows per DataFrame.get_content page when a frame is fetched.
 PAGE_ROWS = 50000

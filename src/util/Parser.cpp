@@ -98,15 +98,42 @@ bool read_digits(std::string_view _str, std::size_t* _pos, std::size_t _width,
   return true;
 }
 
+/// Reads one or more digits at _pos as a fraction of a second, rounded to
+/// the nearest microsecond (half up; 1000000 carries into the second).
+bool read_fraction(std::string_view _str, std::size_t* _pos,
+                   std::int64_t* _micros) {
+  std::size_t end = *_pos;
+  while (end < _str.size() && _str[end] >= '0' && _str[end] <= '9') {
+    ++end;
+  }
+  if (end == *_pos) {
+    return false;
+  }
+  std::int64_t micros = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const auto at = *_pos + i;
+    micros = micros * 10 + (at < end ? _str[at] - '0' : 0);
+  }
+  if (*_pos + 6 < end && _str[*_pos + 6] >= '5') {
+    ++micros;
+  }
+  *_pos = end;
+  *_micros = micros;
+  return true;
+}
+
 /// The result of matching a text against a format made only of literal
-/// characters and the zero-padded fields %Y, %m, %d, %H, %M and %S. Such a
-/// text matches exactly when it is written as the formatter writes a valid
-/// date and time, which is what the general path tests, only faster.
+/// characters, the zero-padded fields %Y, %m, %d, %H, %M and %S, and %f
+/// (one or more digits of a fraction of a second). Such a text matches
+/// exactly when it is written as the formatter writes a valid date and time
+/// (with the fraction's digits as they are), which is what the general path
+/// tests, only faster; %f has no general path.
 enum class SimpleMatch { not_simple, no_match, match };
 
 SimpleMatch match_simple_format(const std::string& _fmt, std::string_view _str,
                                 double* _result) {
   int year = -1, month = -1, day = -1, hour = 0, minute = 0, second = 0;
+  std::int64_t micros = 0;
   unsigned seen = 0;
 
   std::size_t pos = 0;
@@ -134,6 +161,19 @@ SimpleMatch match_simple_format(const std::string& _fmt, std::string_view _str,
         matches = false;
       }
       ++pos;
+      continue;
+    }
+
+    if (spec == 'f') {
+      if ((seen & 64) != 0) {
+        return SimpleMatch::not_simple;
+      }
+      seen |= 64;
+      // Its width is that of the digits found: after a mismatch the rest
+      // of the format is only checked for being simple.
+      if (matches && !read_fraction(_str, &pos, &micros)) {
+        matches = false;
+      }
       continue;
     }
 
@@ -211,8 +251,12 @@ SimpleMatch match_simple_format(const std::string& _fmt, std::string_view _str,
   const auto days = util::Time::days_from_civil(
       year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 
-  *_result =
-      static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second);
+  const auto seconds = static_cast<std::int64_t>(days) * 86400 + hour * 3600 +
+                       minute * 60 + second;
+  // As the general path gives %F: microseconds since 1970 over 1e6.
+  *_result = (seen & 64) != 0
+                 ? static_cast<double>(seconds * 1000000 + micros) / 1e6
+                 : static_cast<double>(seconds);
 
   return SimpleMatch::match;
 }

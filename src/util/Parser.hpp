@@ -35,7 +35,10 @@ class Parser {
 
   /// Reads a time stamp (seconds since 1970-01-01 00:00:00 UTC) with the
   /// first format under which the trimmed text parses and formats back to
-  /// exactly itself. On failure: (0, false).
+  /// exactly itself: %i, %F and %c read exactly three, six and one digits
+  /// of a fraction of a second. %f reads one or more such digits (rounded to
+  /// the nearest microsecond) in a format of %Y, %m, %d, %H, %M, %S and
+  /// literal characters only. On failure: (0, false).
   static std::pair<double, bool> to_time_stamp(
       std::string_view _str, const std::vector<std::string>& _time_formats);
 

@@ -354,3 +354,55 @@ TEST(ParserTest, TimeStampFastPathAgreesWithTheGeneralRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fraction of a second: %i, %F and %c read exactly three, six and one
+// digits; %f reads any number of digits, rounded to the nearest
+// microsecond, and gives the same bits as %F where both read a text.
+TEST(ParserTest, FractionsOfASecond) {
+  const auto read = [](const std::string& _text, const std::string& _fmt) {
+    return Parser::to_time_stamp(_text, {_fmt});
+  };
+  const std::string base = "%Y-%m-%d %H:%M:%S.";
+  const std::string day = "1996-07-04 00:00:00.";
+  EXPECT_EQ(read(day + "000", base + "%i"), std::make_pair(836438400.0, true));
+  EXPECT_FALSE(read(day + "000", base + "%F").second);
+  EXPECT_FALSE(read(day + "000", base + "%c").second);
+  EXPECT_EQ(read(day + "000", base + "000"), std::make_pair(836438400.0, true));
+  EXPECT_FALSE(read(day + "001", base + "000").second);
+
+  const std::vector<std::pair<std::string, double>> f = {
+      {"0", 836438400.0},
+      {"5", 836438400.5},
+      {"000", 836438400.0},
+      {"250", 836438400.25},
+      {"123456", 836438400.123456},
+      {"1234564", 836438400.123456},
+      {"1234565", 836438400.123457},
+      {"123456789", 836438400.123457},
+      {"9999995", 836438401.0}};
+  for (const auto& [digits, seconds] : f) {
+    const auto [t, ok] = read(day + digits, base + "%f");
+    EXPECT_TRUE(ok) << digits;
+    EXPECT_EQ(t, seconds) << digits;
+  }
+  EXPECT_FALSE(read("1996-07-04 00:00:00.", base + "%f").second);
+  EXPECT_FALSE(read("1996-07-04 00:00:00.5x", base + "%f").second);
+  EXPECT_FALSE(read("1996-07-04 00:00:00", base + "%f").second);
+  EXPECT_EQ(read("1996-07-04 00:00:00.5Z", base + "%fZ"),
+            std::make_pair(836438400.5, true));
+  EXPECT_EQ(read("1969-12-31 23:59:59.75", base + "%f"),
+            std::make_pair(-0.25, true));
+
+  for (const auto& text :
+       {"2024-03-01 10:17:00.123456", "1971-07-20 20:17:00.000001",
+        "1969-07-20 20:17:40.999999", "2024-02-29 23:59:59.500000"}) {
+    const auto [with_f, ok_f] = read(text, base + "%f");
+    const auto [with_big_f, ok_big_f] = read(text, base + "%F");
+    EXPECT_TRUE(ok_f && ok_big_f) << text;
+    EXPECT_EQ(with_f, with_big_f) << text;
+  }
+}
+
+}  // namespace

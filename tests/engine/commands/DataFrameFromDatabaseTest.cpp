@@ -180,21 +180,24 @@ TEST_P(DataFrameFromDatabaseTest, UnreadableTimeStampsAreRefused) {
   }
   EXPECT_EQ(df.nrows(), 0u);
 
-  // Milliseconds are written %i.
-  auto description = target_->description;
-  Poco::JSON::Array::Ptr formats = new Poco::JSON::Array();
-  formats->add("%Y-%m-%d %H:%M:%S.%i");
-  description.set("time_formats_", formats);
-  const auto with_format =
-      database::DatabaseParser::parse(description, target_->password);
-  DataFrameFromDatabase::from_query(
-      with_format,
-      "SELECT k, ts FROM " + target_->quote(table_) + " ORDER BY k", s, &df);
-  ASSERT_EQ(df.nrows(), 3u);
-  const auto& ts = df.float_column("time_stamp", 0);
-  EXPECT_TRUE(std::isnan(ts[0]));
-  EXPECT_EQ(ts[1], 836438400.0);
-  EXPECT_EQ(ts[2], 836569800.25);
+  // Milliseconds are written %i (three digits), any number of digits %f.
+  for (const auto* format : {"%Y-%m-%d %H:%M:%S.%i", "%Y-%m-%d %H:%M:%S.%f"}) {
+    SCOPED_TRACE(format);
+    auto description = target_->description;
+    Poco::JSON::Array::Ptr formats = new Poco::JSON::Array();
+    formats->add(format);
+    description.set("time_formats_", formats);
+    const auto with_format =
+        database::DatabaseParser::parse(description, target_->password);
+    DataFrameFromDatabase::from_query(
+        with_format,
+        "SELECT k, ts FROM " + target_->quote(table_) + " ORDER BY k", s, &df);
+    ASSERT_EQ(df.nrows(), 3u);
+    const auto& ts = df.float_column("time_stamp", 0);
+    EXPECT_TRUE(std::isnan(ts[0]));
+    EXPECT_EQ(ts[1], 836438400.0);
+    EXPECT_EQ(ts[2], 836569800.25);
+  }
 }
 
 /// A table's column named in another letter case is found as the database
