@@ -659,6 +659,22 @@ class Dialect:
         return engine.new_database("sqlite3", conn_id="loader_sqlite",
                                    name=self.path, create=True)
 
+    def drop_tables(self):
+        """Drops the fixture's tables (and PostgreSQL's schema of the
+        script's tables); what fails is left."""
+        if self.name == "sqlite3":
+            return
+        q = "`" if self.name == "mysql" else '"'
+        sql = "".join("DROP TABLE IF EXISTS %s%s%s;\n" % (q, name, q)
+                      for name in PLACEHOLDERS.values())
+        if self.name == "postgres":
+            sql = ("SET client_min_messages TO WARNING;\n"
+                   "DROP SCHEMA IF EXISTS %s CASCADE;\n" % PG_SCHEMA) + sql
+        try:
+            run_client(self.name, sql)
+        except (AssertionError, OSError, subprocess.SubprocessError):
+            pass
+
     def make_tables(self, db):
         if self.name == "sqlite3":
             with sqlite3.connect(self.path) as own:
@@ -862,6 +878,8 @@ class LoaderTable(unittest.TestCase):
             except Exception as ex:  # one database fails
                 failures.append("%s: %s: %s" % (label, type(ex).__name__,
                                                 str(ex)[:3000]))
+            finally:
+                dialect.drop_tables()
         self.assertGreater(ran, 0)
         if failures:
             self.fail("\n".join(failures))
