@@ -522,7 +522,7 @@ def normalized(frame, offset):
 
 
 # The ways in that read CSV text, whose missing keys and categories are the
-# text "NULL" (the reading CSV files are specified with).
+# text "NULL" (a CSV file holds no null).
 CSV_PATHS = ("read_csv", "web upload")
 
 
