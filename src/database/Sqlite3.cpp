@@ -70,8 +70,10 @@ std::shared_ptr<sqlite3> Sqlite3::make_db(const std::string& name,
         "ask for a new one (create=True).");
   }
   if (rc != SQLITE_OK) {
-    throw std::runtime_error(raw ? sqlite3_errmsg(raw)
-                                 : "Could not open the SQLite database.");
+    throw std::runtime_error(
+        std::string(raw ? sqlite3_errmsg(raw) : "could not open it") +
+        " (the SQLite database '" + name +
+        "'): check that its folder exists and may be written.");
   }
   // Other connections (and processes) may use the same file.
   sqlite3_busy_timeout(raw, 5000);

@@ -265,6 +265,20 @@ TEST(SqliteFiles, AMissingFileIsRefusedUnlessAskedFor) {
   EXPECT_TRUE(Poco::File(file.path()).exists());
   made->execute("CREATE TABLE t (a TEXT);");
 
+  // A new file in a folder that does not exist cannot be made: the refusal
+  // names the path.
+  Poco::JSON::Object nowhere = description;
+  const auto lost = file.path() + ".d/new.db";
+  nowhere.set("name_", lost);
+  try {
+    database::DatabaseParser::parse(nowhere, "");
+    FAIL() << "made a file in a folder that does not exist";
+  } catch (const std::runtime_error& ex) {
+    EXPECT_EQ(std::string(ex.what()),
+              "unable to open database file (the SQLite database '" + lost +
+                  "'): check that its folder exists and may be written.");
+  }
+
   description.set("create_", false);
   const auto opened = database::DatabaseParser::parse(description, "");
   EXPECT_EQ(opened->list_tables(), std::vector<std::string>{"t"});
