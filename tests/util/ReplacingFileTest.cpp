@@ -5,6 +5,7 @@
 
 #include "util/ReplacingFile.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -216,6 +217,37 @@ TEST_F(ReplacingFileTest, AFileWrittenInPlaceIsUntouchedUntilItsFirstByte) {
     file.move_into_place();
   }
   EXPECT_EQ(read(folder_ / "second"), "");
+}
+
+// A symbolic link stays a link: the file it leads to (in another folder)
+// is replaced, with its mode, and nothing is left in either folder; a pipe
+// is written in place.
+TEST_F(ReplacingFileTest, ALinkStaysALinkAndAPipeIsWrittenInPlace) {
+  const auto elsewhere = folder_ / "elsewhere";
+  const auto links = folder_ / "links";
+  fs::create_directories(elsewhere);
+  fs::create_directories(links);
+  const auto file = elsewhere / "out.csv";
+  write(file, "the earlier export\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  fs::create_symlink(file, links / "out.csv");
+  replace(links / "out.csv", "k,x\n");
+  EXPECT_TRUE(fs::is_symlink(links / "out.csv"));
+  EXPECT_EQ(read(file), "k,x\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(names_in(elsewhere), std::set<std::string>{"out.csv"});
+  EXPECT_EQ(names_in(links), std::set<std::string>{"out.csv"});
+
+  const auto pipe = folder_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  replace(pipe, "k,x\n");
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof(got)), 4);
+  EXPECT_EQ(std::string(got, 4), "k,x\n");
+  ::close(reader);
 }
 
 TEST_F(ReplacingFileTest, APrivilegedWriterKeepsTheOwnerOfTheFileItReplaces) {
