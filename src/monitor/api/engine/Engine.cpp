@@ -131,7 +131,6 @@ Liveness probe(const int _port, const std::chrono::milliseconds _wait) {
     socket.connect(
         Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_port)),
         timeout);
-    socket.setNoDelay(true);
   } catch (const Poco::TimeoutException&) {
     // The listen queue is full: the engine holds as many connections as
     // it takes, which a dead one does not.
