@@ -8,6 +8,7 @@ The values are those the pages give: numbers of the float roles (None where
 missing), texts of the other roles ("NULL" and missing texts as None) and
 time stamps as the engine writes them."""
 
+import json
 import math
 
 from .arrow import read_stream
@@ -56,15 +57,24 @@ def _float_request(frame, name, seconds):
     return {"type_": "FloatColumn.get", "name_": "", "col_": col}
 
 
+# Requests sent before the replies of the ones before them have come: at
+# most this many, and this many bytes, which the engine's receive buffer
+# always holds. So a request never waits for the engine while the engine
+# waits for the client to take a reply, and the columns of a wide frame
+# cost no round trip each.
+_AHEAD = 64
+_AHEAD_BYTES = 16 << 10
+
+
 def _expect_success(conn):
     reply = conn.recv_string()
     if reply != "Success!":
         raise Error(reply)
 
 
-def _get(conn, request, is_float):
-    """One column of the exchange: (kind, batches) of its Arrow stream."""
-    conn.send_json(request)
+def _reply(conn, is_float):
+    """The reply to one column's request: (kind, batches) of its Arrow
+    stream."""
     _expect_success(conn)
     conn._start_reply()
     fields, batches = read_stream(conn._recv_exact)
@@ -76,34 +86,73 @@ def _get(conn, request, is_float):
     return fields[0][1], [(n, cols[0]) for n, cols in batches]
 
 
+def _request(frame, name, role, seconds=False):
+    """The request of a column: (request, is_float)."""
+    if role not in FLOAT_ROLES:
+        return _text_request(frame.name, name), False
+    return _float_request(frame.name, name,
+                          seconds or role == "time_stamp"), True
+
+
+def _get(conn, request, is_float):
+    """One column of the exchange: (kind, batches) of its Arrow stream."""
+    conn.send_json(request)
+    return _reply(conn, is_float)
+
+
+def _column_read(name, role, kind, batches):
+    """(kind, batches) of a column as read_columns gives it; None for a
+    float column whose unit marks time stamps, which is asked for again as
+    seconds."""
+    if role not in FLOAT_ROLES:
+        if kind not in ("text", "large_text"):
+            raise Error("The engine sent '%s' as %s, not as texts." %
+                        (name, kind))
+        return "text", batches
+    if isinstance(kind, tuple):
+        return None
+    if kind != "float":
+        raise Error("The engine sent '%s' as %s, not as numbers." %
+                    (name, kind))
+    return ("seconds" if role == "time_stamp" else "float"), batches
+
+
 def read_columns(frame, columns):
     """The columns [(name, role)] of the frame, read in one exchange:
     [(kind, batches)] with kind "float", "seconds" (time stamps as seconds
-    since 1970) or "text"."""
-    out = []
+    since 1970) or "text". The requests go out a window at a time, and the
+    replies are read in their order."""
+    out = [None] * len(columns)
     with frame.engine.connection() as conn:
         conn.send_json({"type_": "DataFrame.get", "name_": frame.name})
-        for name, role in columns:
-            if role not in FLOAT_ROLES:
-                kind, batches = _get(conn, _text_request(frame.name, name),
-                                     False)
-                if kind not in ("text", "large_text"):
-                    raise Error("The engine sent '%s' as %s, not as texts." %
-                                (name, kind))
-                out.append(("text", batches))
-                continue
-            is_ts = role == "time_stamp"
-            kind, batches = _get(conn, _float_request(frame.name, name, is_ts),
-                                 True)
-            if isinstance(kind, tuple):
-                # A float column whose unit marks time stamps.
-                is_ts = True
-                kind, batches = _get(
-                    conn, _float_request(frame.name, name, True), True)
-            if kind != "float":
-                raise Error("The engine sent '%s' as %s, not as numbers." %
-                            (name, kind))
-            out.append(("seconds" if is_ts else "float", batches))
+        begin = 0
+        while begin < len(columns):
+            window, ahead = [], 0
+            while begin + len(window) < len(columns) and \
+                    len(window) < _AHEAD and ahead < _AHEAD_BYTES:
+                name, role = columns[begin + len(window)]
+                request, is_float = _request(frame, name, role)
+                data = json.dumps(request, ensure_ascii=False).encode("utf-8")
+                conn.send_bytes(data)
+                ahead += len(data) + 4
+                window.append(is_float)
+            again = []
+            for k, is_float in enumerate(window):
+                name, role = columns[begin + k]
+                kind, batches = _reply(conn, is_float)
+                out[begin + k] = _column_read(name, role, kind, batches)
+                if out[begin + k] is None:
+                    again.append(begin + k)
+            # A float column whose unit marks time stamps, as seconds.
+            for i in again:
+                name, _ = columns[i]
+                kind, batches = _get(conn, _float_request(frame.name, name,
+                                                          True), True)
+                out[i] = _column_read(name, "time_stamp", kind, batches)
+                if out[i] is None:
+                    raise Error("The engine sent '%s' as %s, not as "
+                                "numbers." % (name, kind))
+            begin += len(window)
         conn.send_json({"type_": "DataFrame.close", "name_": frame.name})
         _expect_success(conn)
     return out

@@ -40,6 +40,9 @@ TIMEOUT_VARIABLE = "KELTO_TIMEOUT"
 
 _CHUNK = 1 << 20
 
+# Messages up to this size are sent with their length in one write.
+_ONE_WRITE = 1 << 16
+
 # How long a client whose message the peer stopped taking waits for the
 # peer's reply, which says why.
 REPLY_AFTER_FAILED_SEND_SECONDS = 10.0
@@ -128,6 +131,12 @@ class Connection:
                 "A message of %d bytes is longer than the %d bytes a frame "
                 "may hold." % (len(data), MAX_FRAME_LENGTH))
         view = memoryview(data)
+        if len(view) <= _ONE_WRITE:
+            # The length and a short message in one write: one segment,
+            # nothing of it waiting for the peer's acknowledgement of another.
+            self._send_all(memoryview(struct.pack(">i", len(view)) + data),
+                           len(view) + 4)
+            return
         self._send_all(memoryview(struct.pack(">i", len(view))), len(view) + 4)
         self._send_all(view, len(view) + 4, 4)
 

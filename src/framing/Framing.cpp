@@ -92,8 +92,22 @@ void send_string(Poco::Net::StreamSocket& _socket, const std::string& _str) {
     throw std::runtime_error("The string of " + std::to_string(_str.size()) +
                              " bytes is too long to be sent.");
   }
-  send_number<std::int32_t>(_socket, static_cast<std::int32_t>(_str.size()));
-  write_all(_socket, _str.data(), _str.size());
+  // A short string goes out with its length in one write, so that a reply
+  // of one frame is one segment and no part of it waits for the peer's
+  // acknowledgement of another. A long one is not copied for that.
+  constexpr std::size_t ONE_WRITE = std::size_t(64) << 10;
+  if (_str.size() > ONE_WRITE) {
+    send_number<std::int32_t>(_socket, static_cast<std::int32_t>(_str.size()));
+    write_all(_socket, _str.data(), _str.size());
+    return;
+  }
+  std::string frame(4, '\0');
+  const auto len = static_cast<std::uint32_t>(_str.size());
+  for (int i = 0; i < 4; ++i) {
+    frame[i] = static_cast<char>((len >> (8 * (3 - i))) & 0xff);
+  }
+  frame += _str;
+  write_all(_socket, frame.data(), frame.size());
 }
 
 namespace {

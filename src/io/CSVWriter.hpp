@@ -20,10 +20,11 @@ namespace io {
 /// character, a line feed or a carriage return are enclosed in quote
 /// characters, quote characters inside them doubled.
 ///
-/// The file is written beside its destination and renamed onto it only
-/// once whole and closed (util::ReplacingFile): a failed write (a full
-/// disk) leaves an earlier file of that name as it was, and its error names
-/// the file and the reason.
+/// The file is written beside its destination and takes its place only
+/// once whole and flushed (util::ReplacingFile): a failed write (a full
+/// disk) leaves an earlier file of that name as it was, unless that file
+/// has to be written in place (util::ReplacingFile says when), and its
+/// error names the file and the reason.
 class CSVWriter {
  public:
   /// Checks the settings, then opens the new file beside _fname (an

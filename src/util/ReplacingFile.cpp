@@ -1,12 +1,17 @@
-// Files the user names, written beside their destination and renamed onto
-// it once whole.
+// Files the user names: written without a name beside their destination
+// and given its name once whole, or written in place where a new file
+// could not keep what the earlier one had.
 
 #include "util/ReplacingFile.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -18,6 +23,17 @@ namespace util {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// How many closed files, waiting to be moved into place (the files of an
+/// export in batches), keep their descriptors at once. Beyond it a closed
+/// file is given its hidden name and its descriptor is closed.
+constexpr int MAX_HELD = 128;
+
+/// The descriptors held by closed files of all exports.
+std::atomic<int> held_descriptors{0};
+
+/// Why a device or a pipe is written in place.
+constexpr const char* NO_REGULAR_FILE = "it is no regular file";
 
 /// The folder of _path ("." for a bare file name).
 fs::path folder_of(const fs::path& _path) {
@@ -48,56 +64,261 @@ int sync_folder(const fs::path& _folder) {
   return rc != 0 && err != EINVAL ? err : 0;
 }
 
+/// Flushes a file to the disk; 0 or the error. tmpfs and the like keep
+/// their data in memory: fsync then does nothing and succeeds; a device
+/// may refuse to flush (EINVAL).
+int sync_file(const int _fd) {
+  if (::fsync(_fd) != 0 && errno != EINVAL && errno != EROFS) {
+    return errno;
+  }
+  return 0;
+}
+
+/// The start of the hidden names of the new files of _target.
+std::string hidden_prefix(const fs::path& _target) {
+  // A short name that no other writer uses; the start of the destination's
+  // name shows whose file it is.
+  return "." + _target.filename().string().substr(0, 100) + ".part-";
+}
+
+/// Whether _text is a UUID as unique_temp_name writes it (8-4-4-4-12
+/// lowercase hexadecimal digits).
+bool is_uuid(const std::string_view _text) {
+  if (_text.size() != 36) return false;
+  for (std::size_t i = 0; i < _text.size(); ++i) {
+    const char c = _text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (dash ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
+/// Removes the hidden new files of _target that a killed writer left: of
+/// the pattern exactly, regular files of this user that no live writer
+/// holds a lock on. Whatever cannot be read or locked stays.
+void remove_leftovers(const fs::path& _target) {
+  const auto folder = folder_of(_target);
+  const auto prefix = hidden_prefix(_target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    return;
+  }
+  const auto me = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.substr(0, prefix.size()) != prefix ||
+        !is_uuid(name.substr(prefix.size()))) {
+      continue;
+    }
+    const auto path = folder / std::string(name);
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != me) {
+      continue;
+    }
+    int fd =
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd < 0) {
+      continue;
+    }
+    // A writer locks its file from the moment it made it; a writer that
+    // finds its new file locked (by this look) takes another name.
+    struct stat opened {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+/// Why a new file could not keep what the existing _earlier has, in the
+/// folder described by _folder; empty when it can (as far as can be told
+/// before trying).
+std::string why_not_replaced(const fs::path& _target,
+                             const struct stat& _earlier,
+                             const struct stat& _folder) {
+  if (_earlier.st_nlink > 1) {
+    return "it has a second hard link";
+  }
+  const auto me = ::geteuid();
+  // Renaming onto a file in a sticky folder needs its owner or the
+  // folder's.
+  if ((_folder.st_mode & S_ISVTX) != 0 && _folder.st_uid != me &&
+      _earlier.st_uid != me) {
+    return "it belongs to another user in a sticky folder";
+  }
+  // A file mounted over its place (a bind mount) cannot be renamed onto.
+  if (_earlier.st_dev != _folder.st_dev) {
+    return "it is a mount point";
+  }
+  if (::getxattr(_target.c_str(), "system.posix_acl_access", nullptr, 0) >= 0) {
+    return "it has an access control list";
+  }
+  return "";
+}
+
 }  // namespace
 
-ReplacingFile::ReplacingFile(const fs::path& _destination)
+ReplacingFile::ReplacingFile(const fs::path& _destination, const Naming _naming)
     : destination_(_destination), target_(resolve(_destination)) {
-  struct stat st {};
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
+  struct stat earlier {};
+  const bool exists = ::stat(target_.c_str(), &earlier) == 0;
+  if (exists && !S_ISREG(earlier.st_mode)) {
     // A device or a pipe: there is nothing to keep and nothing to rename.
     fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd_ < 0) {
       throw write_error(destination_, errno);
     }
+    in_place_ = NO_REGULAR_FILE;
+    emptied_ = true;
     return;
   }
-  // A short, hidden name that no other writer uses; the start of the
-  // destination's name shows whose file it is.
-  const auto name = target_.filename().string();
-  beside_ = folder_of(target_) /
-            unique_temp_name("." + name.substr(0, 100) + ".part-");
-  fd_ = ::open(beside_.c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    const int err = errno;
-    beside_.clear();
+  if (exists) {
+    struct stat folder {};
+    if (::stat(folder_of(target_).c_str(), &folder) == 0) {
+      if (auto why = why_not_replaced(target_, earlier, folder); !why.empty()) {
+        open_in_place(why);
+        return;
+      }
+    }
+  }
+  remove_leftovers(target_);
+  if (const int err = open_beside(_naming)) {
+    // A folder that takes no new files: a file there that this user may
+    // write is written in place.
+    if (exists && (err == EACCES || err == EPERM)) {
+      open_in_place("its folder takes no new files");
+      return;
+    }
     throw write_error(destination_, err);
   }
-  // The new file keeps the permissions of the one it replaces.
-  if (exists) {
-    ::fchmod(fd_, st.st_mode & 07777);
+  if (exists && !take_attributes(&earlier)) {
+    release();
+    if (!beside_.empty()) {
+      ::unlink(beside_.c_str());
+      beside_.clear();
+    }
+    unnamed_ = false;
+    open_in_place(earlier.st_uid != ::geteuid()
+                      ? "it belongs to another user"
+                      : "a new file cannot have its group or mode");
   }
+}
+
+void ReplacingFile::open_in_place(const std::string& _reason) {
+  // No O_CREAT: the file exists, and in a sticky folder an O_CREAT open of
+  // another user's file may be refused.
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    throw write_error(destination_, errno);
+  }
+  in_place_ = _reason;
+}
+
+int ReplacingFile::open_beside(const Naming _naming) {
+  const auto folder = folder_of(target_);
+  if (_naming == Naming::unnamed_where_possible) {
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      // Held until the file is in place: once it has a name, the lock
+      // tells others that it is no leftover.
+      ::flock(fd_, LOCK_EX | LOCK_NB);
+      return 0;
+    }
+    // The file system has no unnamed files (EISDIR: kernels before them).
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return errno;
+    }
+  }
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    beside_ = folder / unique_temp_name(hidden_prefix(target_));
+    fd_ = ::open(beside_.c_str(),
+                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      const int err = errno;
+      beside_.clear();
+      if (err == EEXIST) continue;
+      return err;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+      return 0;
+    }
+    // Another export took the file for a leftover and removes it.
+    ::close(fd_);
+    fd_ = -1;
+    beside_.clear();
+  }
+  return EEXIST;
+}
+
+bool ReplacingFile::take_attributes(const void* _earlier) {
+  const auto& earlier = *static_cast<const struct stat*>(_earlier);
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) {
+    return false;
+  }
+  if (now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid) {
+    // Succeeds for the file's own group (of which this user is a member)
+    // and, for a privileged user, for any owner.
+    if (::fchown(fd_, earlier.st_uid, earlier.st_gid) != 0) {
+      return false;
+    }
+  }
+  // After the owner: a change of owner clears the set-user-ID bit.
+  if (::fchmod(fd_, earlier.st_mode & 07777) != 0 || ::fstat(fd_, &now) != 0) {
+    return false;
+  }
+  // A set-group-ID bit that this user may not set is dropped silently.
+  return (now.st_mode & 07777) == (earlier.st_mode & 07777) &&
+         now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid;
 }
 
 ReplacingFile::~ReplacingFile() {
-  abandon();
+  release();
   if (!placed_ && !beside_.empty()) {
-    std::error_code ignored;
-    fs::remove(beside_, ignored);
+    ::unlink(beside_.c_str());
   }
 }
 
-void ReplacingFile::abandon() noexcept {
+void ReplacingFile::release() noexcept {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
+  if (held_) {
+    held_ = false;
+    --held_descriptors;
+  }
+}
+
+std::runtime_error ReplacingFile::failure(const int _err) const {
+  const auto error = write_error(destination_, _err);
+  if (in_place_.empty() || in_place_ == NO_REGULAR_FILE || !emptied_) {
+    return error;
+  }
+  return std::runtime_error(std::string(error.what()) +
+                            " It was written in place (" + in_place_ +
+                            "), so it holds only part of the export.");
 }
 
 void ReplacingFile::write(const std::string_view _bytes) {
-  if (fd_ < 0) {
+  if (fd_ < 0 || closed_) {
     throw write_error(destination_, EBADF);
+  }
+  if (!emptied_) {
+    if (::ftruncate(fd_, 0) != 0) {
+      const int err = errno;
+      release();
+      throw failure(err);
+    }
+    emptied_ = true;
   }
   const char* p = _bytes.data();
   std::size_t left = _bytes.size();
@@ -108,8 +329,8 @@ void ReplacingFile::write(const std::string_view _bytes) {
     }
     if (n <= 0) {
       const int err = n < 0 ? errno : ENOSPC;
-      abandon();
-      throw write_error(destination_, err);
+      release();
+      throw failure(err);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -117,32 +338,112 @@ void ReplacingFile::write(const std::string_view _bytes) {
 }
 
 void ReplacingFile::close() {
-  if (fd_ < 0) {
+  if (closed_) {
     return;
   }
-  // tmpfs and the like keep their data in memory: fsync then does nothing
-  // and succeeds; a device may refuse to flush (EINVAL).
-  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+  if (fd_ < 0) {
+    throw write_error(destination_, EBADF);
+  }
+  // A file written in place that got no bytes is the empty file asked for.
+  if (!emptied_ && ::ftruncate(fd_, 0) != 0) {
     const int err = errno;
-    abandon();
+    release();
     throw write_error(destination_, err);
   }
+  emptied_ = true;
+  if (const int err = sync_file(fd_)) {
+    release();
+    throw failure(err);
+  }
+  closed_ = true;
+  if (!in_place_.empty()) {
+    const int rc = ::close(fd_);
+    const int err = errno;
+    fd_ = -1;
+    if (rc != 0) {
+      throw failure(err);
+    }
+    return;
+  }
+  // The new file waits for move_into_place() with its descriptor (without
+  // a name, or with its lock), unless too many do.
+  if (++held_descriptors <= MAX_HELD) {
+    held_ = true;
+    return;
+  }
+  --held_descriptors;
+  if (unnamed_) {
+    name_beside();
+  }
   const int rc = ::close(fd_);
+  const int err = errno;
   fd_ = -1;
   if (rc != 0) {
-    throw write_error(destination_, errno);
+    throw write_error(destination_, err);
   }
+}
+
+int ReplacingFile::link_to(const fs::path& _name) const {
+  const auto self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT) {
+    return errno;
+  }
+  // No /proc: the descriptor itself (which needs privileges on older
+  // kernels).
+  if (::linkat(fd_, "", AT_FDCWD, _name.c_str(), AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
+void ReplacingFile::name_beside() {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    beside_ = folder_of(target_) / unique_temp_name(hidden_prefix(target_));
+    const int err = link_to(beside_);
+    if (err == 0) {
+      unnamed_ = false;
+      return;
+    }
+    beside_.clear();
+    if (err != EEXIST) {
+      release();
+      throw write_error(destination_, err);
+    }
+  }
+  release();
+  throw write_error(destination_, EEXIST);
 }
 
 void ReplacingFile::move_into_place() {
   close();
-  if (beside_.empty() || placed_) {
+  if (!in_place_.empty() || placed_) {
     return;
   }
-  if (::rename(beside_.c_str(), target_.c_str()) != 0) {
-    throw write_error(destination_, errno);
+  if (unnamed_) {
+    // A new file takes its name at once; an earlier one is replaced by a
+    // rename, which needs a name to rename from for a moment.
+    const int err = link_to(target_);
+    if (err == 0) {
+      unnamed_ = false;
+      placed_ = true;
+    } else if (err == EEXIST) {
+      name_beside();
+    } else {
+      release();
+      throw write_error(destination_, err);
+    }
   }
-  placed_ = true;
+  if (!placed_) {
+    if (::rename(beside_.c_str(), target_.c_str()) != 0) {
+      throw write_error(destination_, errno);
+    }
+    placed_ = true;
+  }
+  release();
   if (const int err = sync_folder(folder_of(target_))) {
     throw write_error(destination_, err);
   }

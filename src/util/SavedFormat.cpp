@@ -2,6 +2,8 @@
 
 #include "util/SavedFormat.hpp"
 
+#include <Poco/Exception.h>
+
 #include <cctype>
 #include <stdexcept>
 
@@ -19,8 +21,21 @@ void check_saved_format(const int _found, const int _readable,
   }
 }
 
-int parse_saved_format(const std::string& _text, const std::string& _what,
-                       const std::string& _name) {
+namespace {
+
+[[noreturn]] void refuse(const SavedFormatPlace& _at,
+                         const std::string& _found) {
+  throw std::runtime_error(
+      _at.what + " '" + printable(_at.name) + "': " + _at.where + " " + _found +
+      ", which is no format number (a positive whole number). Write there the "
+      "format of the build that saved " +
+      _at.object + " (this build writes " + std::to_string(_at.current) +
+      "), or save " + _at.object + " again with that build.");
+}
+
+}  // namespace
+
+int parse_saved_format(const std::string& _text, const SavedFormatPlace& _at) {
   const auto first = _text.find_first_not_of(" \t\r\n");
   const auto last = _text.find_last_not_of(" \t\r\n");
   const auto digits = first == std::string::npos
@@ -31,11 +46,32 @@ int parse_saved_format(const std::string& _text, const std::string& _what,
     ok = ok && std::isdigit(static_cast<unsigned char>(c)) != 0;
   }
   if (!ok || std::stoi(digits) < 1) {
-    throw std::runtime_error(
-        _what + " '" + printable(_name) + "': its format number '" +
-        printable(digits.substr(0, 40)) + "' is no positive whole number.");
+    refuse(_at, "holds '" + printable(_text.substr(0, 40)) + "'");
   }
   return std::stoi(digits);
+}
+
+int parse_saved_format(const Poco::Dynamic::Var& _value,
+                       const SavedFormatPlace& _at) {
+  if (_value.isEmpty()) {
+    refuse(_at, "is null");
+  }
+  if (_value.isString()) {
+    return parse_saved_format(_value.extract<std::string>(), _at);
+  }
+  if (_value.isInteger() && !_value.isBoolean()) {
+    const auto n = _value.convert<Poco::Int64>();
+    if (n >= 1 && n <= 999999999) {
+      return static_cast<int>(n);
+    }
+    refuse(_at, "holds " + std::to_string(n));
+  }
+  std::string shown = "a value that is no number";
+  try {
+    shown = "holds " + _value.convert<std::string>();
+  } catch (const Poco::Exception&) {
+  }
+  refuse(_at, printable(shown.substr(0, 46)));
 }
 
 }  // namespace util

@@ -44,11 +44,15 @@ TEST(Framing, LargeDataRoundTripsWhateverThePieces) {
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     numbers[i] = 0x0102030405060708ull * i;
   }
+  // Longer than what goes out in one write with its length.
+  const std::string longer(70000, 'y');
   std::thread sender([&] {
     framing::send_string(p.a, text);
+    framing::send_string(p.a, longer);
     framing::send_numbers(p.a, numbers.data(), numbers.size() * 8);
   });
   EXPECT_EQ(framing::recv_string(p.b), text);
+  EXPECT_TRUE(framing::recv_string(p.b) == longer);
   std::vector<std::uint64_t> back(numbers.size());
   framing::recv_numbers(p.b, back.data(), back.size() * 8);
   sender.join();

@@ -188,6 +188,66 @@ class FramesReadBack(unittest.TestCase):
             frameread._numpy = saved
 
 
+def with_turns(read):
+    """read() and the number of turns it took: the times a client sent a
+    message after it had received one, each a wait for the engine."""
+    from kelto import framing
+    state = {"received": False, "turns": 0}
+    send, recv = framing.Connection.send_bytes, framing.Connection._recv_into
+
+    def counted_send(conn, data):
+        state["turns"] += state["received"]
+        state["received"] = False
+        return send(conn, data)
+
+    def counted_recv(conn, view, allow_eof=False):
+        state["received"] = True
+        return recv(conn, view, allow_eof)
+
+    framing.Connection.send_bytes = counted_send
+    framing.Connection._recv_into = counted_recv
+    try:
+        result = read()
+    finally:
+        framing.Connection.send_bytes = send
+        framing.Connection._recv_into = recv
+    return result, state["turns"]
+
+
+@unittest.skipUnless(have("numpy") and have("pandas"),
+                     "from_pandas and to_pandas need numpy and pandas")
+class WideFrames(unittest.TestCase):
+    """A frame of 500 columns (features, as a fit makes them) comes back
+    whole, and its columns do not wait for the engine one by one."""
+
+    def test_a_wide_frame_comes_back_in_a_few_turns(self):
+        import numpy
+        import pandas
+        n, width = 100, 500
+        rows = numpy.arange(n)
+        data = {
+            "k": ["k%d" % (i % 7) if i != 3 else "once" for i in range(n)],
+            "ts": pandas.to_datetime(["2024-05-05 10:%02d" % (i % 60)
+                                      if i % 9 else None for i in range(n)]),
+            "c": [TEXTS[i % len(TEXTS)] for i in range(n)],
+        }
+        for j in range(width - 3):
+            data["f%d" % j] = numpy.where(rows % 11 == j % 11, numpy.nan,
+                                          rows * 0.5 + j)
+        df = pandas.DataFrame(data)
+        frame = ENGINE.from_pandas("wide", df, join_keys=["k"],
+                                   time_stamps=["ts"], categorical=["c"],
+                                   numerical=list(df.columns)[3:])
+        back, turns = with_turns(frame.to_pandas)
+        numbers = list(df.columns)[3:]
+        pandas.testing.assert_frame_equal(back[numbers], df[numbers])
+        pandas.testing.assert_frame_equal(back[["k", "ts"]], df[["k", "ts"]])
+        self.assertEqual(frame.to_records(), frame._records_paged())
+        # A window of requests a turn, and the look at the frame's columns
+        # before: not one turn a column.
+        self.assertLessEqual(turns, 20)
+
+
 @unittest.skipUnless(have("numpy"), "the exchange needs numpy")
 class FrameChangingDuringReads(unittest.TestCase):
     """Reads while other clients append to and replace the frame: every

@@ -4,10 +4,12 @@
 #include "support/EngineProcess.hpp"
 
 #include <Poco/File.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,6 +50,15 @@ EngineProcess::EngineProcess(EngineOptions _options)
     monitor_port_ = options_.monitor_port;
   }
   write_config();
+  if (options_.user) {
+    const auto [uid, gid] = *options_.user;
+    for (const auto* name : {"", "/work", "/projects", "/config.json"}) {
+      if (::chown((root_ + name).c_str(), uid, gid) != 0) {
+        throw std::runtime_error("chown " + root_ + name + ": " +
+                                 std::strerror(errno));
+      }
+    }
+  }
   // The free port may be taken by another test program in the meantime:
   // try a few fresh ones before giving up.
   for (int attempt = 0;; ++attempt) {
@@ -164,6 +175,13 @@ void EngineProcess::start() {
     dup2(fds[1], STDERR_FILENO);
     close(fds[0]);
     close(fds[1]);
+    if (options_.user) {
+      const auto [uid, gid] = *options_.user;
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+          ::setresuid(uid, uid, uid) != 0) {
+        _exit(126);
+      }
+    }
     if (chdir(work.c_str()) != 0) {
       _exit(127);
     }

@@ -53,6 +53,10 @@ struct EngineOptions {
   /// The folder the temporary layout is made in (such as a small file
   /// system that a test fills).
   std::string root_parent = "/tmp";
+
+  /// The user (and group) the engine runs as, when the tests run as root:
+  /// the temporary layout becomes theirs before the engine starts.
+  std::optional<std::pair<uid_t, gid_t>> user;
 };
 
 /// Starts KELTO_BIN_DIR/kelto-engine in a fresh temporary layout:

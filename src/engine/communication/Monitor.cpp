@@ -42,6 +42,9 @@ std::shared_ptr<Poco::Net::StreamSocket> Monitor::connect(
   const Poco::Net::SocketAddress address(
       "127.0.0.1:" + std::to_string(options_.monitor_options_.tcp_port_));
   auto socket = std::make_shared<Poco::Net::StreamSocket>(address);
+  // A command of several writes leaves at once, not after the monitor's
+  // delayed acknowledgement of the first.
+  socket->setNoDelay(true);
   if (_timeouts) {
     socket->setReceiveTimeout(Poco::Timespan(30, 0));
     socket->setSendTimeout(Poco::Timespan(30, 0));

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <type_traits>
 
@@ -139,15 +140,22 @@ void DataFrame::load(const std::string& path) {
 
   // A later build's frame could be read with other values: refused before
   // anything is read.
-  const auto format = load_textfile(path, "format.txt");
-  if (format) {
+  // Read whole: its lines are not joined ("2\n3" is no 23).
+  const auto format_file = fs::path(absolute) / "format.txt";
+  if (std::ifstream format(format_file, std::ios::binary); format) {
+    const std::string text{std::istreambuf_iterator<char>(format), {}};
     const auto name = fs::path(absolute).lexically_normal();
     const auto shown = name.has_filename()
                            ? name.filename().string()
                            : name.parent_path().filename().string();
-    const auto what = std::string("Could not load the data frame");
-    util::check_saved_format(util::parse_saved_format(*format, what, shown),
-                             util::FRAME_FORMAT, what, shown);
+    const util::SavedFormatPlace at{
+        .what = "Could not load the data frame",
+        .name = shown,
+        .object = "the frame",
+        .where = "'" + format_file.lexically_normal().string() + "'",
+        .current = util::FRAME_FORMAT};
+    util::check_saved_format(util::parse_saved_format(text, at),
+                             util::FRAME_FORMAT, at.what, shown);
   }
 
   // Everything is read into a new frame first, so that a failed load leaves

@@ -163,9 +163,14 @@ Hyperopt load_search(const Searches& _searches, const std::string& _name) {
   // (format 1).
   if (std::ifstream format(folder + "format.txt", std::ios::binary); format) {
     const std::string text{std::istreambuf_iterator<char>(format), {}};
-    const std::string what = "Could not load the hyperparameter search";
-    util::check_saved_format(util::parse_saved_format(text, what, _name),
-                             util::SEARCH_FORMAT, what, _name);
+    const util::SavedFormatPlace at{
+        .what = "Could not load the hyperparameter search",
+        .name = _name,
+        .object = "the search",
+        .where = "'" + folder + "format.txt'",
+        .current = util::SEARCH_FORMAT};
+    util::check_saved_format(util::parse_saved_format(text, at),
+                             util::SEARCH_FORMAT, at.what, _name);
   }
   const auto fname = folder + "obj.json";
   std::ifstream in(fname, std::ios::binary);

@@ -268,10 +268,15 @@ pipelines::Pipeline load_pipeline_folder(const std::string& _folder,
     const auto name = folder.has_filename()
                           ? folder.filename().string()
                           : folder.parent_path().filename().string();
-    const std::string what = "Could not load the pipeline";
-    util::check_saved_format(
-        util::parse_saved_format(json->get("format_").toString(), what, name),
-        util::PIPELINE_FORMAT, what, name);
+    const util::SavedFormatPlace at{
+        .what = "Could not load the pipeline",
+        .name = name,
+        .object = "the pipeline",
+        .where = "the key \"format_\" of '" +
+                 (folder / "pipeline.json").string() + "'",
+        .current = util::PIPELINE_FORMAT};
+    util::check_saved_format(util::parse_saved_format(json->get("format_"), at),
+                             util::PIPELINE_FORMAT, at.what, name);
   }
 
   const auto obj = load_json_obj(_folder + "obj.json");

@@ -6,6 +6,8 @@
 
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocketImpl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -265,6 +267,12 @@ void Server::accept_all(Reading* _r) {
       return;
     }
     ++open_;
+    // Replies leave in several writes (a frame's length, then its text; an
+    // Arrow stream): without this each write after the first would wait
+    // for the client's delayed acknowledgement of the one before, about
+    // 40 ms a reply.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
     std::string peer_host;
     std::string peer;

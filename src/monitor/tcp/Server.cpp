@@ -105,6 +105,9 @@ void Server::serve() {
       // build) would hide from the race checker that the two never overlap.
       auto conn =
           std::make_unique<Poco::Net::StreamSocket>(socket_.acceptConnection());
+      // Replies of several writes leave at once, not after the client's
+      // delayed acknowledgement of the first.
+      conn->setNoDelay(true);
       auto self = shared_from_this();
       std::thread([self, conn = std::move(conn)]() {
         self->handle_connection(*conn);

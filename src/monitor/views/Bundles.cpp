@@ -214,10 +214,14 @@ void check_bundle_format(const std::string& _comment,
     return;
   }
   if (!obj || !obj->has("format")) return;
-  const auto what = "Could not load the bundle of the project";
-  const auto format =
-      util::parse_saved_format(obj->get("format").toString(), what, _project);
-  util::check_saved_format(format, util::BUNDLE_FORMAT, what, _project);
+  const util::SavedFormatPlace at{
+      .what = "Could not load the bundle of the project",
+      .name = _project,
+      .object = "the project",
+      .where = "the key \"format\" of the zip comment of its bundle",
+      .current = util::BUNDLE_FORMAT};
+  const auto format = util::parse_saved_format(obj->get("format"), at);
+  util::check_saved_format(format, util::BUNDLE_FORMAT, at.what, _project);
 }
 
 /// An output file whose failures keep the system's reason, which a

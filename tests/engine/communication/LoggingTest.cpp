@@ -71,6 +71,16 @@ TEST(Monitor, SendTcp) {
             0u);
 }
 
+// A command of several writes (a frame's length, then its text) leaves at
+// once, not after the monitor's delayed acknowledgement of the first write.
+TEST(Monitor, ConnectionsToTheMonitorSendWithoutDelay) {
+  kelto::test::StandInMonitor stand_in;
+  const Monitor monitor(options_for(stand_in.port()));
+  for (const bool timeouts : {false, true}) {
+    EXPECT_TRUE(monitor.connect(timeouts)->getNoDelay());
+  }
+}
+
 TEST(Monitor, NoticesNeverFailAndReportFailuresOnStandardOutput) {
   kelto::test::StandInMonitor stand_in;
   const Monitor reachable(options_for(stand_in.port()));

@@ -148,8 +148,11 @@ TEST_F(HyperoptCommandsTest,
        "Could not load the hyperparameter search 'h': saved by a newer Kelto "
        "(format 2); this build reads formats up to 1."},
       {"0",
-       "Could not load the hyperparameter search 'h': its format number '0' "
-       "is no positive whole number."},
+       "Could not load the hyperparameter search 'h': '" + format +
+           "' holds '0', which is no format number (a positive whole "
+           "number). Write there the format of the build that saved the "
+           "search (this build writes 1), or save the search again with that "
+           "build."},
       {"1\n", "Success!"},
       // Written by a build before the numbers.
       {"", "Success!"},

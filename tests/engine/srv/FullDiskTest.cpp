@@ -30,6 +30,7 @@
 
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
+#include "support/ExportCommands.hpp"
 #include "support/OneJoinPipeline.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SmallDisk.hpp"
@@ -45,6 +46,7 @@ using kelto::test::array;
 using kelto::test::Connection;
 using kelto::test::EngineOptions;
 using kelto::test::EngineProcess;
+using kelto::test::Export;
 using kelto::test::make_cmd;
 using kelto::test::parse_object;
 using kelto::test::request;
@@ -309,70 +311,6 @@ INSTANTIATE_TEST_SUITE_P(EachObject, FullDisk,
 // space left on device" and the file, and an earlier export of that name
 // stays byte for byte.
 
-/// An export command that writes the frame "g" (or a view of it) into
-/// files whose names begin with _base.
-struct Export {
-  std::string case_name;
-  std::function<Poco::JSON::Object::Ptr(const std::string&)> command;
-};
-
-void PrintTo(const Export& _export, std::ostream* _os) {
-  *_os << _export.case_name;
-}
-
-/// A view of "g" that keeps every row.
-Poco::JSON::Object::Ptr whole_view() {
-  return parse_object(
-      R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "g"},
-          "dropped_": []})");
-}
-
-Poco::JSON::Object::Ptr csv_command(const std::string& _type,
-                                    const std::string& _base,
-                                    const int _batch_size) {
-  auto cmd = make_cmd(_type, _type == "View.to_csv" ? "" : "g");
-  cmd->set("fname_", _base);
-  cmd->set("batch_size_", _batch_size);
-  cmd->set("quotechar_", "\"");
-  cmd->set("sep_", ",");
-  if (_type == "View.to_csv") cmd->set("view_", whole_view());
-  return cmd;
-}
-
-Poco::JSON::Object::Ptr parquet_command(const std::string& _type,
-                                        const std::string& _base) {
-  auto cmd = make_cmd(_type, _type == "View.to_parquet" ? "" : "g");
-  cmd->set("fname_", _base + ".parquet");
-  cmd->set("compression_", "snappy");
-  if (_type == "View.to_parquet") cmd->set("view_", whole_view());
-  return cmd;
-}
-
-std::vector<Export> exports() {
-  return {
-      {"DataFrameToCsv",
-       [](const std::string& _b) {
-         return csv_command("DataFrame.to_csv", _b, 0);
-       }},
-      // Four files of 10,000 rows: none moves into place before all are
-      // written.
-      {"DataFrameToCsvInBatches",
-       [](const std::string& _b) {
-         return csv_command("DataFrame.to_csv", _b, 10000);
-       }},
-      {"ViewToCsv",
-       [](const std::string& _b) { return csv_command("View.to_csv", _b, 0); }},
-      {"DataFrameToParquet",
-       [](const std::string& _b) {
-         return parquet_command("DataFrame.to_parquet", _b);
-       }},
-      {"ViewToParquet",
-       [](const std::string& _b) {
-         return parquet_command("View.to_parquet", _b);
-       }},
-  };
-}
-
 /// The frame "g": 40,000 rows of keys that do not repeat (hashed, so that
 /// no codec shrinks them much), kinds that do, and numbers with missing
 /// values, _shift apart from another version.
@@ -415,7 +353,7 @@ TEST_P(FullDiskExport, SaysSoNamesTheFileAndKeepsTheEarlierFile) {
   const auto base = (folder / "out").string();
 
   load_g(port, 0);
-  ASSERT_EQ(request(port, *exported.command(base)), "Success!");
+  ASSERT_EQ(request(port, *exported.command("g", base)), "Success!");
   const auto before = snapshot(folder);
   ASSERT_FALSE(before.empty());
   // Larger than the most that is left below, so that every level fails.
@@ -424,7 +362,7 @@ TEST_P(FullDiskExport, SaysSoNamesTheFileAndKeepsTheEarlierFile) {
 
   for (const std::uint64_t leave : {0u, 4096u, 196608u}) {
     ASSERT_TRUE(disk.fill_leaving(leave)) << std::strerror(errno);
-    const auto answer = request(port, *exported.command(base));
+    const auto answer = request(port, *exported.command("g", base));
     disk.empty();
     SCOPED_TRACE("left " + std::to_string(leave) + " bytes: " + answer);
     EXPECT_NE(answer, "Success!");
@@ -437,14 +375,14 @@ TEST_P(FullDiskExport, SaysSoNamesTheFileAndKeepsTheEarlierFile) {
   }
 
   // With room, the new export replaces the earlier one.
-  ASSERT_EQ(request(port, *exported.command(base)), "Success!");
+  ASSERT_EQ(request(port, *exported.command("g", base)), "Success!");
   const auto after = snapshot(folder);
   EXPECT_EQ(after.size(), before.size());
   EXPECT_NE(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWriter, FullDiskExport,
-                         testing::ValuesIn(exports()),
+                         testing::ValuesIn(kelto::test::exports(10000)),
                          [](const testing::TestParamInfo<Export>& _info) {
                            return _info.param.case_name;
                          });

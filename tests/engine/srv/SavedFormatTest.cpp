@@ -154,12 +154,67 @@ TEST(SavedFormat, ALaterFrameOrPipelineIsRefusedByNameAndAnUnnumberedOneLoads) {
     EXPECT_EQ(pipeline, "Could not load the pipeline 'p': " + c.answer);
     EXPECT_EQ(frame, "Could not load the data frame 'population': " + c.answer);
   }
-  // A number that is none is refused too.
-  write(pipeline_json, with_format(saved, "\"two\""));
-  EXPECT_NE(request(port, *make_cmd("Pipeline.load", "p"))
-                .find("Could not load the pipeline 'p': its format number "
-                      "'two' is no positive whole number."),
-            std::string::npos);
+}
+
+// A format number that is none is refused before anything is read, naming
+// the file that holds it and what to do; the frame or pipeline in memory
+// stays.
+TEST(SavedFormat, AFormatThatIsNoNumberIsRefusedNamingItsFile) {
+  EngineProcess engine;
+  const int port = engine.port();
+  fit_and_save(port);
+  if (HasFatalFailure()) return;
+  const fs::path project = engine.project_dir();
+  const auto pipeline_json = (project / "pipelines/p/pipeline.json").string();
+  const auto frame_format = (project / "data/population/format.txt").string();
+  const auto saved = read(pipeline_json);
+  const std::string to_do =
+      ", which is no format number (a positive whole number). Write there "
+      "the format of the build that saved ";
+
+  struct Case {
+    std::string stamp;
+    std::string shown;
+  };
+  // Each as format.txt holds it, and as the pipeline's "format_".
+  const std::vector<Case> frame_cases = {
+      {"2\n3", "holds '2\\x0a3'"},
+      {"2\n3\n", "holds '2\\x0a3\\x0a'"},
+      {"", "holds ''"},
+      {"two", "holds 'two'"},
+      {"0", "holds '0'"},
+  };
+  for (const auto& c : frame_cases) {
+    SCOPED_TRACE("format.txt '" + c.stamp + "'");
+    write(frame_format, c.stamp);
+    EXPECT_EQ(request(port, *make_cmd("DataFrame.load", "population")),
+              "Could not load the data frame 'population': '" + frame_format +
+                  "' " + c.shown + to_do +
+                  "the frame (this build writes 2), or save the frame again "
+                  "with that build.");
+  }
+  const std::vector<Case> pipeline_cases = {
+      {"null", "is null"},        {"\"2\\n3\"", "holds '2\\x0a3'"},
+      {"\"two\"", "holds 'two'"}, {"2.5", "holds 2.5"},
+      {"true", "holds true"},     {"0", "holds 0"},
+  };
+  for (const auto& c : pipeline_cases) {
+    SCOPED_TRACE("\"format_\": " + c.stamp);
+    write(pipeline_json, with_format(saved, c.stamp));
+    EXPECT_EQ(request(port, *make_cmd("Pipeline.load", "p")),
+              "Could not load the pipeline 'p': the key \"format_\" of '" +
+                  pipeline_json + "' " + c.shown + to_do +
+                  "the pipeline (this build writes 2), or save the pipeline "
+                  "again with that build.");
+  }
+  // What was in memory is still there.
+  EXPECT_EQ(request(port, *make_cmd("DataFrame.nrows", "population")),
+            "Found!");
+  write(frame_format, "2");
+  write(pipeline_json, saved);
+  EXPECT_EQ(request(port, *make_cmd("DataFrame.load", "population")),
+            "Success!");
+  EXPECT_EQ(request(port, *make_cmd("Pipeline.load", "p")), "Success!");
 }
 
 }  // namespace

@@ -38,11 +38,28 @@ TEST(Framing, StringFrames) {
     comm::send_string(p.a, text);
     EXPECT_EQ(p.drain_b(), std::string("\x00\x00\x01\x2c", 4) + text);
   }
+  // Longer than what goes out in one write with its length.
+  {
+    SocketPair p;
+    const std::string text(70000, 'y');
+    comm::send_string(p.a, text);
+    EXPECT_TRUE(p.bytes(4) == std::string("\x00\x01\x11\x70", 4));
+    EXPECT_TRUE(p.bytes(text.size()) == text);
+  }
   {
     SocketPair p;
     kelto::test::send_string(p.a, "héllo");
     EXPECT_EQ(comm::recv_string(p.b), "héllo");
   }
+}
+
+// A command of several writes (a frame's length, then its text; a stream
+// after its command) leaves at once, not after the engine's delayed
+// acknowledgement of the first write.
+TEST(Framing, ConnectionsToTheEngineSendWithoutDelay) {
+  Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
+  auto socket = comm::create_connection_to_engine(listener.address().port());
+  EXPECT_TRUE(socket.getNoDelay());
 }
 
 TEST(Framing, BadLengthsAreRefused) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "monitor/MonitorProcess.hpp"
@@ -14,6 +15,7 @@
 #include "monitor/api/engine/Engine.hpp"
 #include "monitor/tcp/Server.hpp"
 #include "support/EngineClient.hpp"
+#include "support/SocketOptions.hpp"
 
 namespace {
 
@@ -357,6 +359,22 @@ TEST_F(TcpServer, LoopBackProjectCommands) {
   Poco::File(root_ + "/projects/a").createDirectories();
   std::ofstream(root_ + "/projects/file") << "x";
   EXPECT_EQ(engine::list_projects(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Replies of several writes (the engines' log relays, project commands)
+// leave at once, not after the client's delayed acknowledgement of the
+// first write.
+TEST_F(TcpServer, AcceptedConnectionsSendWithoutDelay) {
+  kelto::test::Connection conn(port_);
+  // Accepted within a turn of the server's loop.
+  std::optional<bool> without_delay;
+  for (int i = 0; i < 100 && !without_delay; ++i) {
+    without_delay =
+        kelto::test::peer_sends_without_delay(::getpid(), conn.socket());
+    if (!without_delay) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(without_delay.has_value()) << "the connection was not accepted";
+  EXPECT_TRUE(*without_delay);
 }
 
 TEST_F(TcpServer, AnOccupiedPortIsSkipped) {

@@ -125,6 +125,10 @@ Poco::Net::StreamSocket create_connection_to_engine(int _port) {
     try {
       Poco::Net::StreamSocket socket;
       socket.connect(address);
+      // A command of several writes (a frame's length, then its text; a
+      // stream after its command) leaves at once, not after the engine's
+      // delayed acknowledgement of the first write.
+      socket.setNoDelay(true);
       return socket;
     } catch (const Poco::Exception& ex) {
       last_error = "dial tcp " + address.toString() + ": " + ex.displayText();
@@ -140,6 +144,19 @@ void send_string(Poco::Net::StreamSocket& _socket, std::string_view _str) {
     if (_str.size() > static_cast<std::size_t>(INT32_MAX)) {
       throw std::runtime_error("The string of " + std::to_string(_str.size()) +
                                " bytes is too long to be sent.");
+    }
+    // A short string goes out with its length in one write (one segment,
+    // nothing of it waiting for the peer's acknowledgement of another).
+    constexpr std::size_t ONE_WRITE = std::size_t(64) << 10;
+    if (_str.size() <= ONE_WRITE) {
+      std::string frame(4, '\0');
+      const auto len = static_cast<std::uint32_t>(_str.size());
+      for (int i = 0; i < 4; ++i) {
+        frame[i] = static_cast<char>((len >> (8 * (3 - i))) & 0xff);
+      }
+      frame.append(_str);
+      framing::write_all(_socket, frame.data(), frame.size());
+      return;
     }
     framing::send_number<std::int32_t>(_socket,
                                        static_cast<std::int32_t>(_str.size()));
