@@ -6,7 +6,12 @@
 #include "framing/Framing.hpp"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/SocketImpl.h>
 #include <Poco/Timespan.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 namespace framing {
 
@@ -54,6 +59,54 @@ SilenceLimit::~SilenceLimit() {
   }
 }
 
+namespace {
+
+/// The PeerWaits of this thread, if any.
+thread_local PeerWaits* peer_waits = nullptr;
+
+}  // namespace
+
+ObservePeerWaits::ObservePeerWaits(PeerWaits& _observer) : before_(peer_waits) {
+  peer_waits = &_observer;
+}
+
+ObservePeerWaits::~ObservePeerWaits() { peer_waits = before_; }
+
+int receive_some(Poco::Net::StreamSocket& _socket, char* _data,
+                 const int _nbytes) {
+  PeerWaits* const observer = peer_waits;
+  if (observer == nullptr || _nbytes <= 0) {
+    return _socket.receiveBytes(_data, _nbytes);
+  }
+  const int fd = _socket.impl()->sockfd();
+  // What has arrived already costs one call, as before.
+  while (true) {
+    const auto got =
+        ::recv(fd, _data, static_cast<std::size_t>(_nbytes), MSG_DONTWAIT);
+    if (got >= 0) {
+      return static_cast<int>(got);
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      // The socket's own call reports the error as it always has.
+      return _socket.receiveBytes(_data, _nbytes);
+    }
+    break;
+  }
+  pollfd wait{.fd = fd, .events = POLLIN, .revents = 0};
+  if (::poll(&wait, 1, static_cast<int>(PEER_WAIT_GRACE.count())) != 0) {
+    return _socket.receiveBytes(_data, _nbytes);
+  }
+  observer->waiting();
+  struct Resumed {
+    PeerWaits* observer_;
+    ~Resumed() { observer_->resumed(); }
+  } resumed{observer};
+  return _socket.receiveBytes(_data, _nbytes);
+}
+
 void read_all(Poco::Net::StreamSocket& _socket, char* _data,
               std::uint64_t _nbytes, const Deadline* _deadline) {
   while (_nbytes > 0) {
@@ -63,7 +116,7 @@ void read_all(Poco::Net::StreamSocket& _socket, char* _data,
     const auto piece = std::min<std::uint64_t>(CHUNK_SIZE, _nbytes);
     int got = 0;
     try {
-      got = _socket.receiveBytes(_data, static_cast<int>(piece));
+      got = receive_some(_socket, _data, static_cast<int>(piece));
     } catch (const Poco::TimeoutException&) {
       // The socket's own time-out (or the deadline armed on it) ran out
       // while waiting: one message, however the wait ended.

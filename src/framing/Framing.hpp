@@ -96,6 +96,46 @@ class SilenceLimit {
   Poco::Timespan before_;
 };
 
+/// Told when a receive on this thread finds nothing to read and waits for
+/// its peer, and when that wait ends. A server whose threads serve commands
+/// learns so which of them wait for a slow client rather than work, and
+/// lets another thread serve the next command meanwhile.
+class PeerWaits {
+ public:
+  virtual ~PeerWaits() = default;
+
+  /// A receive of this thread waits for its peer's next bytes.
+  virtual void waiting() noexcept = 0;
+
+  /// That wait has ended (bytes came, the peer closed or the time-out ran
+  /// out).
+  virtual void resumed() noexcept = 0;
+};
+
+/// While it lives, the receives of this thread (read_all and receive_some)
+/// tell _observer of their waits for the peer; the observer before it is
+/// restored when it ends.
+class ObservePeerWaits {
+ public:
+  explicit ObservePeerWaits(PeerWaits& _observer);
+  ObservePeerWaits(const ObservePeerWaits&) = delete;
+  ObservePeerWaits& operator=(const ObservePeerWaits&) = delete;
+  ~ObservePeerWaits();
+
+ private:
+  PeerWaits* before_;
+};
+
+/// How long a receive waits for its peer before it tells the thread's
+/// PeerWaits: a short pause between two pieces of a fast transfer is no
+/// wait for a slow client. It adds to the socket's receive time-out.
+constexpr std::chrono::milliseconds PEER_WAIT_GRACE{50};
+
+/// Receives at most _nbytes bytes, as the socket's receiveBytes does (the
+/// same results and errors); a wait for the peer longer than
+/// PEER_WAIT_GRACE is told to the thread's PeerWaits, if there is one.
+int receive_some(Poco::Net::StreamSocket& _socket, char* _data, int _nbytes);
+
 /// Reads exactly _nbytes bytes, at most CHUNK_SIZE per call; throws
 /// std::runtime_error when the peer closes the connection first and
 /// TimeoutError when the socket's time-out or the deadline passes first.

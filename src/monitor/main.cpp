@@ -43,6 +43,7 @@
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"
+#include "monitor/views/RequestTimes.hpp"
 #include "monitor/views/Routes.hpp"
 
 namespace {
@@ -104,6 +105,18 @@ class BusyRefusal : public Poco::Net::TCPServerConnectionFilter {
 };
 
 void on_signal(int _sig) { g_signal.store(_sig); }
+
+/// The time bounds of the HTTP requests: the headers whole within
+/// requestIdleTimeout, the body within as long again and one second for
+/// every 64 KiB.
+views::RequestTimes request_times(const config::MonitorConfig& _config) {
+  const auto idle = std::chrono::milliseconds(
+      static_cast<std::int64_t>(_config.request_idle_timeout_ * 1000.0));
+  return views::RequestTimes{.idle_ = idle,
+                             .headers_ = idle,
+                             .min_body_rate_ = 64.0 * 1024.0,
+                             .max_body_ = _config.max_request_body_};
+}
 
 /// The folder of the monitor's own program file.
 std::string program_directory(const char* _argv0) {
@@ -323,11 +336,16 @@ std::shared_ptr<tcp::Server> make_tcp_server(const Views& _views,
     params->setKeepAliveTimeout(idle);
     params->setTimeout(idle);
     static Poco::ThreadPool pool(1, threads, HTTP_THREAD_IDLE_SECONDS);
-    Poco::Net::HTTPServer http(
+    // Each connection on a socket that bounds the time its requests take
+    // to arrive as a whole, so that a client sending a byte now and then
+    // holds its thread no longer than that.
+    Poco::Net::HTTPRequestHandlerFactory::Ptr factory =
         new views::RequestFactory(
             _routes, _authenticator,
-            views::AccessRules::from_config(cfg.monitor_)),
-        pool, http_socket, params);
+            views::AccessRules::from_config(cfg.monitor_));
+    Poco::Net::TCPServer http(new views::TimedConnectionFactory(
+                                  params, factory, request_times(cfg.monitor_)),
+                              pool, http_socket, params);
     http.setConnectionFilter(new BusyRefusal(http, threads));
     http.start();
     // Only now that the pages are served is their address true. A monitor

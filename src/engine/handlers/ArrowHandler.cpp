@@ -49,8 +49,8 @@ std::int64_t ArrowSocketInputStream::read(void* _dst, std::int64_t _n) {
   while (_n > 0) {
     int got = 0;
     try {
-      got = socket_->receiveBytes(
-          p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
+      got = framing::receive_some(
+          *socket_, p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
     } catch (const Poco::TimeoutException&) {
       throw stalled();
     }

@@ -1,6 +1,7 @@
 // The engine's TCP server: one reading thread with an epoll set of every
-// connection whose first frame is still arriving, and a fixed set of workers
-// that serve complete commands (see Server.hpp).
+// connection whose first frame is still arriving, and workers that serve
+// complete commands, with a further thread while a worker waits for its
+// client (see Server.hpp).
 
 #include "engine/srv/Server.hpp"
 
@@ -179,6 +180,7 @@ void Server::start() {
   try {
     for (std::size_t i = 0; i < limits_.workers_; ++i) {
       workers_.emplace_back([this] { work(); });
+      ++idle_threads_;
     }
     reader_ = std::thread([this] { read_loop(); });
   } catch (const std::system_error& e) {
@@ -204,8 +206,70 @@ void Server::hand_over(Poco::Net::StreamSocket& _socket, FirstFrame _frame) {
     // job, so that the worker's is the last one and frees the connection on
     // the worker's thread, after everything the worker did with it.
     _socket = Poco::Net::StreamSocket();
+    staff();
   }
-  cv_.notify_one();
+}
+
+std::size_t Server::threads() const {
+  std::lock_guard<std::mutex> lock(mtx_);
+  return workers_.size() - ended_.size();
+}
+
+bool Server::can_take() const {
+  return !jobs_.empty() && busy_ - peer_waits_ < limits_.workers_;
+}
+
+bool Server::surplus() const {
+  return workers_.size() - ended_.size() > limits_.workers_;
+}
+
+void Server::staff() {
+  if (stopping_.load() || !started_ || !can_take()) {
+    return;
+  }
+  const auto places = limits_.workers_ - (busy_ - peer_waits_);
+  const auto wanted = std::min(places, jobs_.size());
+  for (std::size_t i = 0; i < std::min(wanted, idle_threads_); ++i) {
+    cv_.notify_one();
+  }
+  reap();
+  // One thread per connection at most: the server holds no more than
+  // max_open_ connections.
+  const auto most = limits_.workers_ + limits_.max_open_;
+  while (idle_threads_ < wanted && workers_.size() < most) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // The job waits for a thread that ends its command instead.
+      return;
+    }
+    ++idle_threads_;
+  }
+}
+
+void Server::reap() {
+  for (const auto id : ended_) {
+    const auto it =
+        std::find_if(workers_.begin(), workers_.end(),
+                     [id](const std::thread& _t) { return _t.get_id() == id; });
+    if (it != workers_.end()) {
+      // It has ended its loop and given up the lock: the join is short.
+      it->join();
+      workers_.erase(it);
+    }
+  }
+  ended_.clear();
+}
+
+void Server::waiting() noexcept {
+  std::lock_guard<std::mutex> lock(mtx_);
+  ++peer_waits_;
+  staff();
+}
+
+void Server::resumed() noexcept {
+  std::lock_guard<std::mutex> lock(mtx_);
+  --peer_waits_;
 }
 
 struct Server::Reading {
@@ -422,10 +486,19 @@ void Server::read_loop() {
 }
 
 void Server::work() {
+  std::unique_lock<std::mutex> lock(mtx_);
+  // This thread is counted in idle_threads_ whenever it holds no job.
   while (true) {
-    std::unique_lock<std::mutex> lock(mtx_);
-    cv_.wait(lock, [this] { return stopping_.load() || !jobs_.empty(); });
+    cv_.wait(lock,
+             [this] { return stopping_.load() || can_take() || surplus(); });
+    --idle_threads_;
     if (stopping_.load()) {
+      return;
+    }
+    if (!can_take()) {
+      // One thread too many, and nothing for it: it ends, and the next
+      // thread that starts one joins it.
+      ended_.push_back(std::this_thread::get_id());
       return;
     }
     auto job = std::move(jobs_.front());
@@ -434,6 +507,7 @@ void Server::work() {
     lock.unlock();
 
     try {
+      const framing::ObservePeerWaits observe(*this);
       handler_(job.socket_, job.frame_);
     } catch (...) {
       // The handler answers its errors itself; whatever escapes ends only
@@ -446,8 +520,8 @@ void Server::work() {
 
     lock.lock();
     --busy_;
+    ++idle_threads_;
     idle_.notify_all();
-    lock.unlock();
     if (open_.fetch_sub(1) >= limits_.max_open_) {
       wake_reader();
     }
@@ -485,6 +559,7 @@ bool Server::stop(const std::chrono::milliseconds _grace) {
   }
   jobs_.clear();
   const bool idle = idle_.wait_for(lock, _grace, [this] { return busy_ == 0; });
+  reap();
   lock.unlock();
   for (auto& worker : workers_) {
     if (idle) {

@@ -11,7 +11,11 @@
 // the ones beyond that until the server takes them. A command that needs
 // nothing but the close of its connection (the liveness probe) is answered
 // by the reading thread itself, so that it is answered at once however busy
-// the workers are.
+// the workers are. A worker whose command waits for its client's next bytes
+// (a transfer on a slow link) does not count as one of the workers while it
+// waits: if a command is waiting for a worker, another thread serves it, so
+// that clients trickling their streams hold threads and connections, but no
+// worker that other clients' commands need.
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
@@ -23,12 +27,15 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "framing/Framing.hpp"
 
 namespace engine {
 namespace srv {
@@ -41,7 +48,7 @@ struct FirstFrame {
   std::string error_;
 };
 
-class Server {
+class Server : private framing::PeerWaits {
  public:
   /// Serves one connection on a worker thread; the connection closes when it
   /// returns. It must not throw.
@@ -56,7 +63,12 @@ class Server {
       std::function<bool(Poco::Net::StreamSocket&, const std::string&)>;
 
   struct Limits {
-    /// Commands served at the same time.
+    /// Commands served at the same time, not counting those that wait for
+    /// their client's bytes: while one waits longer than
+    /// framing::PEER_WAIT_GRACE, a further thread serves a command that
+    /// waits for a worker. Threads beyond this many end once they have
+    /// nothing to do. Every thread serves a connection the server holds, so
+    /// that max_open_ bounds them too.
     std::size_t workers_ = 16;
 
     /// Connections the server holds at a time (reading their first frame,
@@ -103,6 +115,10 @@ class Server {
   /// Connections held right now (reading, waiting or being served).
   std::size_t open_connections() const { return open_.load(); }
 
+  /// Threads that serve commands right now (workers_ and those started
+  /// while commands waited for their clients).
+  std::size_t threads() const;
+
   /// The length of the kernel's listen queue for this server: the backlog
   /// asked for, capped by net.core.somaxconn.
   std::size_t listen_queue_length() const;
@@ -136,8 +152,26 @@ class Server {
   /// by_closing_ answers the command, else hands it to the workers.
   void complete(Reading* _r, std::uint64_t _id);
 
-  /// A worker: serves jobs until stopped.
+  /// A worker: serves jobs until stopped, or until it is one thread more
+  /// than workers_ and finds no job it may take.
   void work();
+
+  /// With mtx_ held: whether a job may start now, and whether there are
+  /// more threads than workers_.
+  bool can_take() const;
+  bool surplus() const;
+
+  /// With mtx_ held: wakes idle threads, and starts threads, for as many
+  /// waiting jobs as may start now.
+  void staff();
+
+  /// With mtx_ held: joins the threads that have ended.
+  void reap();
+
+  /// framing::PeerWaits: a serving thread waits for its client, or no
+  /// longer does.
+  void waiting() noexcept override;
+  void resumed() noexcept override;
 
   /// Hands a connection to the workers; `_socket` is left without it.
   void hand_over(Poco::Net::StreamSocket& _socket, FirstFrame _frame);
@@ -159,14 +193,21 @@ class Server {
   std::atomic<bool> stopping_ = false;
   std::atomic<std::size_t> open_ = 0;
 
-  std::mutex mtx_;
+  mutable std::mutex mtx_;
   std::condition_variable cv_;
   std::condition_variable idle_;
   std::deque<Job> jobs_;
+  /// Threads serving a job; of them, those waiting for their client; and
+  /// threads that wait for a job (or have just been started for one).
   std::size_t busy_ = 0;
+  std::size_t peer_waits_ = 0;
+  std::size_t idle_threads_ = 0;
 
   std::thread reader_;
-  std::vector<std::thread> workers_;
+  /// Every serving thread, and the ids of those that have ended and wait
+  /// to be joined.
+  std::list<std::thread> workers_;
+  std::vector<std::thread::id> ended_;
   bool started_ = false;
   bool stopped_ = false;
 };

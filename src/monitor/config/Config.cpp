@@ -18,12 +18,19 @@ namespace monitor::config {
 namespace json = api::commands::json;
 
 std::int64_t MonitorConfig::default_http_threads() {
-  // A page loads a few files at once over about six connections, and its
-  // websocket holds one thread: a few threads per core serve a team's
-  // browsers without letting connections grow the threads without end.
-  const auto cores =
-      static_cast<std::int64_t>(std::thread::hardware_concurrency());
-  return std::max<std::int64_t>(16, 4 * cores);
+  return default_http_threads(
+      static_cast<std::int64_t>(std::thread::hardware_concurrency()));
+}
+
+std::int64_t MonitorConfig::default_http_threads(const std::int64_t _cores) {
+  // A page loads a few files at once over about six connections (a browser
+  // opens no more to one host, whatever the number of its pages), and the
+  // websocket of each open page holds one thread. At least 64, so that on a
+  // small machine one user's 20 open pages keep their websockets (half of
+  // the threads) with the rest serving their requests and a search; four
+  // per core beyond, for a team's browsers, without letting connections
+  // grow the threads without end.
+  return std::max<std::int64_t>(64, 4 * _cores);
 }
 
 std::string MonitorConfig::get_proxy_url() const {

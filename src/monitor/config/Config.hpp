@@ -40,13 +40,15 @@ struct MonitorConfig {
   /// all together; later ones wait for a free place.
   std::int64_t max_form_requests_ = 2;
   /// `maxHttpThreads`: threads that serve HTTP connections at once (four
-  /// per core, at least 16); later connections wait in a queue of as many,
-  /// and those beyond it are answered 503. Open pages hold at most half of
-  /// the threads with their live-update websockets. Idle threads end after
-  /// a few seconds.
+  /// per core, at least 64); later connections wait in a queue of as many,
+  /// and those beyond it are answered 503 at once. Open pages hold at most
+  /// half of the threads with their live-update websockets. Idle threads
+  /// end after a few seconds.
   std::int64_t max_http_threads_ = default_http_threads();
   /// `requestIdleTimeout`: seconds an HTTP request may send nothing while
-  /// its headers or body are due; then it is dropped.
+  /// its headers or body are due; then it is dropped. Its headers must
+  /// have arrived whole within as long, and its body within as long again
+  /// plus one second for every 64 KiB it announces.
   double request_idle_timeout_ = 10.0;
   /// `maxSearchesPerProject`: hyperparameter searches that run at once in
   /// one project; a launch beyond it is refused.
@@ -66,8 +68,10 @@ struct MonitorConfig {
   /// its attempts are refused for a while (1 s, doubling to at most 60 s).
   std::int64_t login_failures_before_lockout_ = 5;
 
-  /// Four threads per core of the machine, at least 16.
+  /// Four threads per core of this machine, or of one of _cores cores,
+  /// at least 64.
   static std::int64_t default_http_threads();
+  static std::int64_t default_http_threads(std::int64_t _cores);
 
   /// `proxyUrl` with one trailing "/" removed.
   std::string get_proxy_url() const;

@@ -18,6 +18,7 @@
 #include "monitor/views/MainHandler.hpp"
 #include "monitor/views/PageRoutes.hpp"
 #include "monitor/views/PipelineRoutes.hpp"
+#include "monitor/views/RequestTimes.hpp"
 
 namespace monitor::views {
 
@@ -206,6 +207,23 @@ class FactoryHandler : public Poco::Net::HTTPRequestHandler {
 
   void handleRequest(Poco::Net::HTTPServerRequest& _request,
                      Poco::Net::HTTPServerResponse& _response) override {
+    // The headers have come: the body is due by its own time, and the
+    // next request's headers are timed anew once this one is answered.
+    auto* timed = TimedSocketImpl::of(_request);
+    if (timed != nullptr) {
+      const bool has_body =
+          _request.getChunkedTransferEncoding() ||
+          (_request.hasContentLength() && _request.getContentLength64() > 0);
+      timed->headers_arrived(
+          _request.hasContentLength() ? _request.getContentLength64() : -1,
+          has_body);
+    }
+    struct Answered {
+      TimedSocketImpl* timed_;
+      ~Answered() {
+        if (timed_ != nullptr) timed_->answered();
+      }
+    } answered{timed};
     factory_.serve(_request, _response);
   }
 

@@ -1,7 +1,9 @@
 // Black-box tests of clients on a slow link: a client that keeps sending is
 // served however long its frame takes (an Arrow stream, the columns of
 // DataFrame.append, the JSON text of DataFrame.from_json); one that stops in
-// the middle is given up on soon after its last byte, changing nothing.
+// the middle is given up on soon after its last byte, changing nothing;
+// clients that trickle their streams on more connections than the engine has
+// workers leave every other client's command served at once.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <atomic>
 
 #include "ArrowSupport.hpp"
 #include "columnar/ipc/Writer.hpp"
@@ -301,6 +305,130 @@ TEST_F(SlowClients, AClientThatStopsHalfwayIsGivenUpOnSoonAfterItsLastByte) {
       request(engine_.port(), *make_cmd("DataFrame.refresh", "stored"));
   EXPECT_NE(columns.find("\"id\""), std::string::npos) << columns;
   EXPECT_NE(columns.find("\"x\""), std::string::npos) << columns;
+}
+
+TEST_F(SlowClients, TricklingStreamsOnEveryWorkerLeaveOtherClientsServed) {
+  // More trickling streams than the engine has workers (16), each a byte
+  // every 2 s (never silent for the engine's 10 s), for as long as the
+  // slow upload beside them takes: 20 MB at 1 MiB/s, about 20 s.
+  constexpr int TRICKLERS = 20;
+  constexpr auto TRICKLE_PAUSE = std::chrono::seconds(2);
+  constexpr std::int64_t ROWS = 1320000;
+  const auto upload = columnar::ipc::write_table_to_string(
+      *TableBuilder().add("id", keys(ROWS)).add("x", amounts(ROWS)).table());
+  ASSERT_GE(upload.size(), std::size_t(20) << 20);
+  const auto trickled = stream_of("x", amounts(1000));
+
+  std::atomic<bool> done = false;
+  std::vector<std::unique_ptr<Connection>> tricklers;
+  for (int i = 0; i < TRICKLERS; ++i) {
+    tricklers.push_back(std::make_unique<Connection>(engine_.port()));
+    tricklers.back()->send_command(
+        *from_arrow_cmd("trickled_" + std::to_string(i), {.numerical = {"x"}}));
+  }
+  std::thread trickle([&] {
+    for (std::size_t sent = 0; !done.load() && sent < trickled.size(); ++sent) {
+      for (auto& c : tricklers) {
+        try {
+          send_bytes(c.get(), trickled.substr(sent, 1));
+        } catch (const std::exception&) {
+          // Counted below by what the engine holds.
+        }
+      }
+      const auto until = Clock::now() + TRICKLE_PAUSE;
+      while (!done.load() && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  });
+  std::string uploaded;
+  std::thread slow_upload([&] {
+    try {
+      Connection c(engine_.port());
+      c.send_command(*from_arrow_cmd(
+          "uploaded", {.join_keys = {"id"}, .numerical = {"x"}}));
+      send_slowly(&c, upload);
+      uploaded = c.recv_reply();
+    } catch (const std::exception& e) {
+      uploaded = std::string("the upload failed: ") + e.what();
+    }
+  });
+
+  // Meanwhile other clients' commands, the first once the trickling
+  // streams have held every worker for a while, then every 2 s. Each is
+  // waited for 5 s at most, so that the test ends when they are not served.
+  const auto timed = [&](const std::function<std::string(Connection*)>& _run,
+                         double* _seconds) {
+    const auto start = Clock::now();
+    std::string reply;
+    try {
+      Connection c(engine_.port());
+      c.socket().setReceiveTimeout(Poco::Timespan(5, 0));
+      reply = _run(&c);
+    } catch (const std::exception& e) {
+      reply = std::string("no answer: ") + e.what();
+    }
+    *_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return reply;
+  };
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  int asked = 0;
+  std::vector<std::string> late;
+  while (asked < 12 && (asked < 3 || uploaded.empty())) {
+    double listed_in = 0;
+    double loaded_in = 0;
+    const auto listed = timed(
+        [](Connection* _c) {
+          _c->send_command(*make_cmd("list_data_frames", ""));
+          const auto first = _c->recv_reply();
+          return first == "Success!" ? _c->recv_string() : first;
+        },
+        &listed_in);
+    const auto loaded = timed(
+        [&](Connection* _c) {
+          _c->send_command(
+              *from_json_cmd("other_" + std::to_string(asked), false));
+          _c->send_string(
+              R"({"id": ["c1", "c2", null], "x": [0.5, null, 2.5]})");
+          return _c->recv_reply();
+        },
+        &loaded_in);
+    EXPECT_NE(listed.find("\"in_memory\""), std::string::npos)
+        << asked << ": " << listed;
+    EXPECT_EQ(loaded, "Success!") << asked;
+    if (listed_in > 1.0 || loaded_in > 1.0) {
+      late.push_back(std::to_string(asked) + ": list_data_frames " +
+                     std::to_string(listed_in) + " s, from_json " +
+                     std::to_string(loaded_in) + " s");
+    }
+    ++asked;
+    if (late.size() >= 2) break;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  if (!late.empty()) {
+    // Not served: the trickling streams end, so that the upload may go on.
+    done = true;
+    trickle.join();
+    tricklers.clear();
+  }
+  slow_upload.join();
+  EXPECT_GE(asked, 3);
+  EXPECT_TRUE(late.empty()) << (late.empty() ? "" : late.front()) << " ("
+                            << late.size() << " late of " << asked << ")";
+  EXPECT_EQ(uploaded, "Success!");
+  EXPECT_EQ(nrows("uploaded"), std::to_string(ROWS));
+  EXPECT_EQ(nrows("other_0"), "3");
+
+  // The trickling streams were still being read: each ends with its
+  // connection, and makes no frame.
+  done = true;
+  if (trickle.joinable()) trickle.join();
+  tricklers.clear();
+  const auto listed =
+      request_all(engine_.port(), *make_cmd("list_data_frames", ""));
+  ASSERT_EQ(listed.size(), 2U);
+  EXPECT_NE(listed[1].find("\"uploaded\""), std::string::npos) << listed[1];
+  EXPECT_EQ(listed[1].find("trickled_"), std::string::npos) << listed[1];
 }
 
 }  // namespace

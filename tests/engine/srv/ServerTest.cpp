@@ -1,6 +1,7 @@
 // The TCP server on its own, with a handler that echoes the first frame:
 // first frames are read without a worker, connections beyond what it holds
-// wait in the listen queue, and bad first frames reach the handler as errors.
+// wait in the listen queue, bad first frames reach the handler as errors, and
+// workers that wait for their clients' bytes let other commands be served.
 
 #include "engine/srv/Server.hpp"
 
@@ -241,6 +242,57 @@ TEST(Server, StopClosesWhatWaitsAndEndsTheWorkers) {
     char c;
     EXPECT_EQ(socket->receiveBytes(&c, 1), 0);
   }
+}
+
+TEST(Server, WorkersWaitingForTheirClientsLetOtherCommandsBeServed) {
+  // A "wait" command reads a second string from its client before it
+  // answers; the others answer at once.
+  Poco::Net::ServerSocket listening;
+  listening.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+  listening.listen(64);
+  Server server(
+      listening,
+      [](Poco::Net::StreamSocket& _socket, const FirstFrame& _frame) {
+        const auto text = _frame.text_.value_or("");
+        const auto more = text.rfind("wait", 0) == 0
+                              ? " " + framing::recv_string(_socket)
+                              : std::string();
+        framing::send_string(_socket, "echo: " + text + more);
+      },
+      Server::Limits{.workers_ = 2});
+  server.start();
+  EXPECT_EQ(server.threads(), 2u);
+
+  // More waiting commands than workers ...
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> waiting;
+  for (int i = 0; i < 5; ++i) {
+    waiting.push_back(connect(server));
+    framing::send_string(*waiting.back(), "wait " + std::to_string(i));
+  }
+  // ... and the others are served meanwhile, each by a further thread.
+  for (int i = 0; i < 3; ++i) {
+    auto socket = connect(server);
+    socket->setReceiveTimeout(Poco::Timespan(10, 0));
+    framing::send_string(*socket, "x" + std::to_string(i));
+    EXPECT_EQ(framing::recv_string(*socket), "echo: x" + std::to_string(i));
+  }
+  EXPECT_GE(server.threads(), 5u);
+  for (const auto& socket : waiting) EXPECT_FALSE(has_answer(*socket));
+
+  // The waiting ones are served once their clients send, and the threads
+  // beyond the workers end.
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    framing::send_string(*waiting[i], "more");
+    EXPECT_EQ(framing::recv_string(*waiting[i]),
+              "echo: wait " + std::to_string(i) + " more");
+  }
+  for (int i = 0; i < 100 && server.threads() > 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(server.threads(), 2u);
+  EXPECT_EQ(ask(server, "y"), "echo: y");
+  EXPECT_TRUE(server.stop());
+  EXPECT_EQ(server.open_connections(), 0u);
 }
 
 }  // namespace
