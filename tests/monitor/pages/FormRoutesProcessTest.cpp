@@ -4,8 +4,11 @@
 
 #include "monitor/pages/PagesWithEngine.hpp"
 
+#include <algorithm>
+#include <csignal>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelto::test::monitor {
 namespace {
@@ -403,6 +406,137 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
   // Places are free again.
   const auto later = launch(fine, "1");
   EXPECT_EQ(later.status, 200) << later.body;
+}
+
+/// The evaluations of a "/gethyperoptevaluations/" answer and its flags.
+struct SearchState {
+  std::size_t evaluations = 0;
+  bool running = false;
+  bool cancelled = false;
+};
+
+SearchState state_of(const std::string& _answer) {
+  SearchState s;
+  try {
+    Poco::JSON::Parser parser;
+    const auto obj = parser.parse(_answer).extract<Poco::JSON::Object::Ptr>();
+    s.evaluations = obj->getArray("evaluations")->size();
+    s.running = obj->getValue<bool>("running");
+    s.cancelled = obj->has("cancelled") && obj->getValue<bool>("cancelled");
+  } catch (const std::exception&) {
+    // No search: nothing.
+  }
+  return s;
+}
+
+/// The row of the search in a "/gethyperopttable/" answer, as texts.
+std::vector<std::string> row_of(const std::string& _table,
+                                const std::string& _search) {
+  try {
+    Poco::JSON::Parser parser;
+    const auto rows =
+        parser.parse(_table).extract<Poco::JSON::Object::Ptr>()->getArray(
+            "data");
+    for (std::size_t i = 0; rows && i < rows->size(); ++i) {
+      const auto row = rows->getArray(static_cast<unsigned int>(i));
+      if (!row || row->size() == 0 ||
+          row->getElement<std::string>(0) != _search) {
+        continue;
+      }
+      std::vector<std::string> out;
+      for (std::size_t j = 0; j < row->size(); ++j) {
+        out.push_back(row->get(static_cast<unsigned int>(j)).toString());
+      }
+      return out;
+    }
+  } catch (const std::exception&) {
+    // Not a table of searches: no row.
+  }
+  return {};
+}
+
+// A search cancelled from the pages keeps its row, marked "cancelled", with
+// the evaluations it made and its best so far; it is saved in the project
+// and is there again after the engine and then the monitor restart.
+TEST_F(PagesWithEngine, ACancelledSearchStaysWithItsEvaluationsAcrossRestarts) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  std::string pipeline;
+  try {
+    pipeline = fit_small_pipeline(port);
+  } catch (const std::exception& ex) {
+    FAIL() << "fit: " << ex.what();
+  }
+  const auto launched = http(
+      http_, "POST", "/launchhyperopt/", {},
+      "{\"project\":\"p1\",\"pipeline\":\"" + pipeline +
+          "\",\"n_iter\":5000,\"score\":\"rmse\",\"population_training\":"
+          "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[\"per\"],"
+          "\"space\":{\"feature_learners_\":[{\"num_features_\":[2,5]}]}}");
+  ASSERT_EQ(launched.status, 200) << launched.body;
+  const auto name = answered_name(launched);
+  const auto evaluations_route = "/gethyperoptevaluations/p1/" + name;
+  // Cancelled once it has made two evaluations.
+  for (int i = 0;
+       i < 600 && state_of(get(http_, evaluations_route)).evaluations < 2;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(state_of(get(http_, evaluations_route)).evaluations, 2u)
+      << monitor_->err();
+  ASSERT_EQ(http(http_, "POST", "/cancelhyperopt/p1/" + name).status, 204);
+  std::vector<std::string> row;
+  for (int i = 0; i < 600 && (row.size() < 5 || row[4] != "cancelled"); ++i) {
+    row = row_of(get(http_, "/gethyperopttable/p1"), name);
+    if (row.size() < 5 || row[4] != "cancelled") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_EQ(row.size(), 5u) << get(http_, "/gethyperopttable/p1");
+  EXPECT_EQ(row[4], "cancelled");
+  EXPECT_EQ(row[1], "rmse");
+  EXPECT_FALSE(row[2].empty());
+  const auto state = state_of(get(http_, evaluations_route));
+  EXPECT_TRUE(state.cancelled);
+  EXPECT_FALSE(state.running);
+  // One evaluation per pipeline it fitted, the best among them.
+  const auto fitted =
+      get(http_, "/getfittedpipelinesdata/p1/tag=hyperopt-" + name);
+  EXPECT_NE(fitted.find(row[3]), std::string::npos) << fitted;
+  std::size_t pipelines = 0;
+  for (auto at = fitted.find("[\""); at != std::string::npos;
+       at = fitted.find("[\"", at + 1)) {
+    ++pipelines;
+  }
+  EXPECT_EQ(state.evaluations, pipelines) << fitted;
+  EXPECT_TRUE(Poco::File(monitor_->projects_dir() + "/p1/hyperopts/" + name +
+                         "/obj.json")
+                  .exists());
+  const auto table = get(http_, "/gethyperopttable/p1");
+  const auto evaluations = get(http_, evaluations_route);
+
+  // The engine restarts: the search is loaded again, as it was.
+  const auto restarted = monitor_->command("restartproject", "\"p1\"");
+  ASSERT_NE(std::find(restarted.begin(), restarted.end(), "Success!"),
+            restarted.end());
+  EXPECT_TRUE(eventually(http_, "/gethyperopttable/p1", table))
+      << get(http_, "/gethyperopttable/p1");
+  EXPECT_EQ(get(http_, evaluations_route), evaluations);
+
+  // The monitor restarts on the same folder.
+  const auto root = monitor_->root();
+  ASSERT_TRUE(monitor_->signal(SIGINT).has_value());
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  options.root = root;
+  MonitorProcess again(options);
+  const auto started = again.command("setproject", "\"p1\"");
+  ASSERT_NE(std::find(started.begin(), started.end(), "Success!"),
+            started.end())
+      << again.err();
+  EXPECT_TRUE(eventually(again.http_port(), "/gethyperopttable/p1", table))
+      << get(again.http_port(), "/gethyperopttable/p1");
+  EXPECT_EQ(get(again.http_port(), evaluations_route), evaluations);
 }
 
 TEST_F(PagesWithEngine, APackedProjectUnpacksAsANewRunningProject) {
