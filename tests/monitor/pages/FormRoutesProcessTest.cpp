@@ -105,24 +105,38 @@ TEST_F(PagesWithEngine, ACsvFileBecomesADataFrameWithTheRolesOfTheForm) {
       get(http_, "/getdataframecontent/p1/csv/draw=1&length=5&start=0");
   EXPECT_NE(content.find("b,c"), std::string::npos) << content;
 
-  // Refused with the cause, and no frame is made.
-  const std::vector<std::pair<std::string, std::string>> bad = {
-      {R"({"project":"p1","name":"../x","roles":{},"csv":"n\n1\n"})",
+  // Refused with the cause, and no frame is made: what the sender can mend
+  // (the request, the CSV, what the engine refuses of the data) with 400.
+  const std::vector<std::tuple<std::string, int, std::string>> bad = {
+      {R"({"project":"p1","name":"../x","roles":{},"csv":"n\n1\n"})", 400,
        "Invalid data frame name '../x'"},
-      {R"({"project":"p1","name":"","roles":{},"csv":"n\n1\n"})",
+      {R"({"project":"p1","name":"","roles":{},"csv":"n\n1\n"})", 400,
        "The data frame name is empty"},
-      {R"({"project":"p1","name":"y","csv":"n\n1\n"})", "'roles'"},
+      {R"({"project":"p1","name":"y","csv":"n\n1\n"})", 400, "'roles'"},
       {R"({"project":"p1","name":"y","roles":{"numerical":["n","n"]},)"
        R"("csv":"n\n1\n"})",
-       "Duplicate column"},
+       400, "Duplicate column"},
       {R"({"project":"p1","name":"y","roles":{"numerical":["n"]},)"
        R"("csv":"n,m\n1\n"})",
-       "line"},
-      {R"({"project":"nope","name":"y","roles":{},"csv":"n\n1\n"})", "nope"},
+       400, "line"},
+      {R"({"project":"p1","name":"y","roles":{"numerical":["m"]},)"
+       R"("csv":"n\n1\n"})",
+       400, "Column named 'm' not found"},
+      // A target without a value, in a file of customers.
+      {R"({"project":"p1","name":"y","roles":{"join_key":["id"],)"
+       R"("target":["churn"]},"csv":"id,churn\nc1,1\nc2,\nc1,0\n"})",
+       400, "target column 'churn'"},
+      // A time stamp in none of the formats given.
+      {R"({"project":"p1","name":"y","roles":{"time_stamp":["ts"]},)"
+       R"("time_formats":["%Y-%m-%d %H:%M"],)"
+       R"("csv":"ts\n2024-03-01 09:15\n01/03/2024 10:40\n"})",
+       400, "01/03/2024 10:40"},
+      {R"({"project":"nope","name":"y","roles":{},"csv":"n\n1\n"})", 500,
+       "nope"},
   };
-  for (const auto& [text, message] : bad) {
+  for (const auto& [text, status, message] : bad) {
     const auto refused = http(http_, "POST", "/uploaddataframe/", {}, text);
-    EXPECT_EQ(refused.status, 500) << text;
+    EXPECT_EQ(refused.status, status) << text << " -> " << refused.body;
     EXPECT_NE(refused.body.find(message), std::string::npos)
         << text << " -> " << refused.body;
   }
@@ -167,8 +181,8 @@ TEST_F(PagesWithEngine, AnUploadOntoAnExistingNameReplacesOnlyWhenItSaysSo) {
           {"both", "", 409, "(loaded and saved)"},
           {"weather", ",\"replace\":false", 409, "\"replace\": true"},
           {"weather", ",\"replace\":null", 409, "Upload under another name"},
-          {"weather", ",\"replace\":\"yes\"", 500, "'replace' must be"},
-          {"weather", ",\"replace\":1", 500, "'replace' must be"},
+          {"weather", ",\"replace\":\"yes\"", 400, "'replace' must be"},
+          {"weather", ",\"replace\":1", 400, "'replace' must be"},
       };
   for (const auto& [name, more, status, message] : cases) {
     const auto r = http(http_, "POST", "/uploaddataframe/", {},
@@ -305,7 +319,9 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
       std::tuple<std::string, std::string, std::string, std::string>>
       refused = {
           {fine, "1000000000000", "", "at most 10000"},
-          {fine, "0", "", "at least 1"},
+          {fine, "0", "", "at least 2"},
+          // One iteration cannot run: the search needs two random points.
+          {fine, "1", "", "give n_iter 2 or more"},
           {fine, "\"5\"", "", "'n_iter'"},
           {fine, "2.5", "", "'n_iter'"},
           {fine, "2", ",\"n_iters\":3", "Unknown key 'n_iters'"},
@@ -404,7 +420,7 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
   EXPECT_EQ(no_name.status, 400);
   EXPECT_EQ(no_name.body, "Expected 2 variables, got 1");
   // Places are free again.
-  const auto later = launch(fine, "1");
+  const auto later = launch(fine, "2");
   EXPECT_EQ(later.status, 200) << later.body;
 }
 
@@ -648,7 +664,9 @@ TEST(FormRoutes,
     // request the client can mend with 400).
     const auto admitted =
         http(port, "POST", route, {{"Cookie", cookie}, {"Origin", own}}, "{}");
-    EXPECT_EQ(admitted.status, route == "/launchhyperopt/" ? 400 : 500)
+    EXPECT_EQ(
+        admitted.status,
+        route == "/launchhyperopt/" || route == "/uploaddataframe/" ? 400 : 500)
         << route << " " << admitted.body;
   }
   // Bodies: `maxRequestBody` for the forms, `maxBundleSize` for bundles.

@@ -246,7 +246,7 @@ export function SearchLaunchForm({ project, pipeline, classification }: { projec
       </p>
       <p class="fields">
         <label>
-          Iterations <input type="number" min={1} size={4} value={nIter} required onInput={(e) => setNIter(Number(value(e)))} />
+          Iterations <input type="number" min={2} size={4} value={nIter} required onInput={(e) => setNIter(Number(value(e)))} />
         </label>{" "}
         <label>
           Score{" "}
