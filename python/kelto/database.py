@@ -324,13 +324,19 @@ class Database:
         categorical=[...], numerical=[...], text=[...], unused_floats=[...],
         unused_strings=[...]); the table's other columns are not read. A
         name the table lacks is refused and nothing is loaded. append=True
-        adds the rows to the frame of that name."""
+        adds the rows to the frame of that name.
+
+        There is no role `discrete`: give counts, years and other whole
+        numbers as numerical=[...]; the engine finds the numerical columns
+        that hold only whole numbers itself. (Its commands accept the key
+        "discrete_" and read nothing from it: a column named only there is
+        not loaded.)"""
         return self._load("DataFrame.from_db", name, "table_name_", table,
                           append, roles)
 
     def from_query(self, name, query, append=False, **roles):
         """The data frame `name` from the columns of the query's result named
-        in the roles (as from_db)."""
+        in the roles (as from_db: the same roles, no `discrete`)."""
         return self._load("DataFrame.from_query", name, "query_", query,
                           append, roles)
 
