@@ -347,13 +347,19 @@ class Database:
         SQL's NULL) and joins nothing, a missing number or time stamp is
         NaN; the text 'NULL' is a text. A time stamp that the connection's
         time formats do not read is refused (see help(Engine.new_database)
-        for how a fraction of a second is written)."""
+        for how a fraction of a second is written).
+
+        There is no role `discrete`: give counts, years and other whole
+        numbers as numerical=[...]; the engine finds the numerical columns
+        that hold only whole numbers itself. (Its commands accept the key
+        "discrete_" and read nothing from it: a column named only there is
+        not loaded.)"""
         return self._load("DataFrame.from_db", name, "table_name_", table,
                           append, roles)
 
     def from_query(self, name, query, append=False, **roles):
         """The data frame `name` from the columns of the query's result named
-        in the roles (as from_db)."""
+        in the roles (as from_db: the same roles, no `discrete`)."""
         return self._load("DataFrame.from_query", name, "query_", query,
                           append, roles)
 

@@ -54,7 +54,17 @@ class Placeholder:
         """Joins `other` to this table: rows of `other` whose key `on`
         matches, and whose time stamp is not later than this row's (minus
         horizon, no earlier than memory before it when memory > 0), are
-        aggregated into features of this row. Returns self."""
+        aggregated into features of this row. Returns self.
+
+        relationship: how many rows of `other` match one row of this table,
+        one of
+          "many-to-many" (the default) and "one-to-many": any number; their
+            rows are aggregated by the feature learners;
+          "many-to-one" and "one-to-one": at most one; its columns become
+            columns of this table (no aggregation), and the tables joined
+            to `other` are joined to this one;
+          "propositionalization": any number, aggregated by KiteSpan for
+            this join whatever the feature learner."""
         owner = "Placeholder.join"
         if not isinstance(other, Placeholder):
             raise ParameterError("%s: expected a Placeholder to join, got %s."

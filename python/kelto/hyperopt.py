@@ -169,7 +169,20 @@ class GaussianHyperparameterSearch:
         finally:
             done()
             self._running = None
-        expect(replies, "Success!")
+        try:
+            expect(replies, "Success!")
+        except Error:
+            # A cancelled search is kept (and saved) by the engine with the
+            # evaluations made until the cancel: they are read before the
+            # error goes on.
+            try:
+                record_now = self._refresh(engine, record["name_"])
+            except Error:
+                record_now = {}
+            if record_now.get("cancelled_"):
+                self.engine = engine
+                self.record = record_now
+            raise
         self.engine = engine
         self.record = self._refresh(engine, record["name_"])
         expect(engine.command("Hyperopt.save", self.name), "Success!")
@@ -178,8 +191,10 @@ class GaussianHyperparameterSearch:
     def cancel(self, monitor=None):
         """Stops the search that fit runs (in another thread): it ends after
         the pipeline it is fitting, and fit raises Error("The search '...'
-        was cancelled."). The monitor is the one the engine was opened
-        through (kelto.connect), else `monitor`."""
+        was cancelled."). The search stays, saved and listed as cancelled,
+        with the evaluations made until then: `evaluations`, `best_score()`
+        and `best_pipeline()` answer from them. The monitor is the one the
+        engine was opened through (kelto.connect), else `monitor`."""
         running = self._running
         if running is None:
             raise Error("The hyperparameter search is not running; only a "

@@ -169,16 +169,27 @@ std::string help_text(std::string _text, const std::string_view _type) {
   return _text;
 }
 
-/// What sets records alike: their kind and their keys, page rows included.
+/// What sets records alike: their kind and their keys, page rows included
+/// (their places and names; a row's help text may be a record's own, as
+/// its defaults are).
 std::string layout(const RecordRules& _table) {
   std::string out = std::string(_table.kind_) + ":";
   for (const auto* key : member_keys(_table)) {
     out += std::string(key->name_) + "/" + kind_name(key->kind_) + "/" +
            std::string(key->nested_) + "/" + std::to_string(key->page_row_) +
-           "/" + std::string(key->page_name_) + "/" +
-           help_text(std::string(key->page_help_), "") + ";";
+           "/" + std::string(key->page_name_) + ";";
   }
   return out;
+}
+
+/// The page help text of the key `_key` of the record `_table`.
+std::string page_help_of(const RecordRules& _table, const KeyRule& _key) {
+  for (const auto& key : _table.keys_) {
+    if (key.name_ == _key.name_) {
+      return help_text(std::string(key.page_help_), _table.type_);
+    }
+  }
+  return help_text(std::string(_key.page_help_), _table.type_);
 }
 
 /// The records of the parts, grouped by struct: records whose keys are
@@ -463,9 +474,20 @@ std::string monitor_records_source() {
                                std::string(key->name_) +
                                "' has no default and cannot be a page row.");
       }
-      out += "      {" + literal(shown_name(*key)) + ", " +
-             literal(help_text(std::string(key->page_help_), first.type_)) +
-             ", " + std::string(key->name_) + "},\n";
+      // The first record's text, and the others' where theirs differs.
+      const auto first_help = page_help_of(first, *key);
+      std::string help;
+      for (std::size_t t = 1; t < group.tables_.size(); ++t) {
+        const auto& table = *group.tables_[t];
+        const auto own = page_help_of(table, *key);
+        if (own == first_help) continue;
+        help += "type_ == " + literal(table.type_) + " ? std::string(" +
+                literal(own) + ") : ";
+      }
+      help += help.empty() ? literal(first_help)
+                           : "std::string(" + literal(first_help) + ")";
+      out += "      {" + literal(shown_name(*key)) + ", " + help + ", " +
+             std::string(key->name_) + "},\n";
     }
     out += "  };\n}\n";
   }

@@ -140,6 +140,8 @@ const std::vector<Row> LINEAR_ROWS = {
 #define KELTO_DART \
   "For dart booster only. Will be ignored by gbtree and gblinear."
 
+/// The rows of the XGBoost records; the objective's text is the record's
+/// own (`xgboost_rows`).
 const std::vector<Row> XGBOOST_ROWS = {
     {"booster_",
      " Which base classifier to use. Possible values: gbtree, gblinear or "
@@ -162,7 +164,7 @@ const std::vector<Row> XGBOOST_ROWS = {
      "Minimum sum of weights needed in each child node for a split."},
     {"n_estimators_", "Number of estimators (trees)."},
     {"normalize_type_", KELTO_DART},
-    {"objective_", "Objective to be used for the classification problem."},
+    {"objective_", ""},
     {"one_drop_", KELTO_DART
      " If set to true, then at least one tree will always be dropped out."},
     {"rate_drop_", KELTO_DART
@@ -176,9 +178,28 @@ const std::vector<Row> XGBOOST_ROWS = {
      "proportional to a tree's weight."},
     {"skip_drop_", KELTO_DART
      " Probability of skipping the dropout during a given iteration."},
-    {"subsample_", "Subsample ration from the training set."}};
+    {"subsample_", "Subsample ratio of the training rows for each tree."}};
 
 #undef KELTO_DART
+
+/// The XGBoost rows with the objective's text of the record `_type`.
+std::vector<Row> xgboost_rows(const std::string_view _type) {
+  auto rows = XGBOOST_ROWS;
+  for (auto& row : rows) {
+    if (row.key_ != "objective_") continue;
+    row.help_ =
+        _type == "XGBoostClassifier"
+            ? "The learning objective of the classification: "
+              "binary:logistic (the default) gives probabilities."
+        : _type == "XGBoostRegressor"
+            ? "The learning objective of the regression: reg:squarederror "
+              "(the default) minimises the squared error."
+            : "The learning objective: one of a regression "
+              "(reg:squarederror, the default) or one of a classification "
+              "(binary:logistic).";
+  }
+  return rows;
+}
 
 /// The rows of each record on the page, by its type.
 const std::vector<std::pair<std::string_view, std::vector<Row>>>& pages() {
@@ -217,9 +238,9 @@ const std::vector<std::pair<std::string_view, std::vector<Row>>>& pages() {
           {"Vesko", TREE_ROWS},
           {"LinearRegression", LINEAR_ROWS},
           {"LogisticRegression", LINEAR_ROWS},
-          {"XGBoostClassifier", XGBOOST_ROWS},
-          {"XGBoostRegressor", XGBOOST_ROWS},
-          {"XGBoostPredictor", XGBOOST_ROWS},
+          {"XGBoostClassifier", xgboost_rows("XGBoostClassifier")},
+          {"XGBoostRegressor", xgboost_rows("XGBoostRegressor")},
+          {"XGBoostPredictor", xgboost_rows("XGBoostPredictor")},
           {"CategoryTrimmer",
            {{"max_num_categories_",
              "The maximum cardinality allowed. If the cardinality is higher "

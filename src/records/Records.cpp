@@ -240,7 +240,9 @@ constexpr std::string_view APPEND =
     "must then match) instead of replacing it.";
 constexpr std::string_view CATEGORICAL = "Columns read as categorical.";
 constexpr std::string_view DISCRETE =
-    "Columns read as discrete numbers (counts, years).";
+    "Accepted and not read: a column named only here is not loaded. Give "
+    "counts, years and other whole numbers as numerical_; the engine finds "
+    "the numerical columns that hold only whole numbers itself.";
 constexpr std::string_view JOIN_KEYS =
     "Columns read as join keys, by which tables are joined.";
 constexpr std::string_view NUMERICAL = "Columns read as numerical.";

@@ -204,11 +204,11 @@ TEST(BundleLeftovers, GoAtTheNextStartAndNothingElseDoes) {
                               ", left by an interrupted bundle."),
             std::string::npos)
       << second.err();
-  // The projects are as they were, and they bundle as before.
-  EXPECT_EQ(
-      second.command("listallprojects", "\"\"").at(1),
-      "{\"projects\":[\".kelto-scratch-Tt5Yy6.kelto\",\"p1\",\"x.kelto-load-"
-      "Ab12Cd\"]}");
+  // The projects are as they were (folders of names that only look like
+  // the monitor's are projects), and they bundle as before.
+  EXPECT_EQ(second.command("listallprojects", "\"\"").at(1),
+            "{\"projects\":[\".kelto-load-Ab12C\",\".kelto-load-Ab12Cde\",\"."
+            "kelto-scratch-Tt5Yy6.kelto\",\"p1\",\"x.kelto-load-Ab12Cd\"]}");
   EXPECT_EQ(second.command(
                 "saveproject",
                 R"({"file_name_": "b1", "name_": "p1", "target_path_": ")" +
@@ -335,9 +335,9 @@ TEST(BundleLeftovers, NoProjectTakesTheNameOfTheMonitorsOwnFiles) {
   // Names that only look alike cannot be taken for the monitor's files:
   // they are projects like any other, and stay.
   const std::vector<std::string> alike = {
-      "kelto-load-x",        "my.kelto-scratch",    ".kelto-load-abc",
-      ".kelto-load-abc1234", "x.kelto-load-Ab12Cd", ".kelto-scratch-Qw12Er",
-      "b.kelto.tmp-Ab12C",   ".kelto.bundles"};
+      "kelto-load-x",          "my.kelto-scratch",    ".kelto-load-abc",
+      ".kelto-load-abc1234",   ".kelto-load-Ab12Cd7", "x.kelto-load-Ab12Cd",
+      ".kelto-scratch-Qw12Er", "b.kelto.tmp-Ab12C",   ".kelto.bundles"};
   for (const auto& name : alike) {
     SCOPED_TRACE(name);
     const auto loaded =
@@ -360,6 +360,13 @@ TEST(BundleLeftovers, NoProjectTakesTheNameOfTheMonitorsOwnFiles) {
   EXPECT_EQ(second.err().find("left by an interrupted bundle"),
             std::string::npos)
       << second.err();
+  // And the monitor lists each of them, as every project it accepts.
+  const auto listed = second.command("listallprojects", "\"\"");
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& name : alike) {
+    EXPECT_NE(listed[1].find("\"" + name + "\""), std::string::npos)
+        << name << " not in " << listed[1];
+  }
 }
 
 }  // namespace

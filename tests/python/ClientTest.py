@@ -872,6 +872,14 @@ class CancelTest(unittest.TestCase):
         thread.join(120)
         self.assertFalse(thread.is_alive())
         self.assertIn("cancelled", outcome.get("result", ""))
+        # The search stays, as cancelled, with what it evaluated until then.
+        self.assertIs(search.record.get("cancelled_"), True)
+        stored = search._refresh(pop.engine, search.name)
+        self.assertEqual(stored.get("evaluations_", []),
+                         search.record.get("evaluations_", []))
+        if search.evaluations:
+            self.assertEqual(search.best_score(),
+                             min(e["score"] for e in search.evaluations))
 
 
 def main():

@@ -512,6 +512,16 @@ test("a long search is cancelled from its page and stops", async () => {
   await page.waitForTimeout(4000);
   assert.equal(await evals.getByRole("row").count(), rows, "no evaluation came after the search ended");
   assert.ok(rows < 1000, "the search stopped before its 1,000 iterations");
+  // It stays, as cancelled, with the evaluations it made: on its page, after
+  // a reload too, and in the project's list of searches.
+  await page.reload();
+  await page.getByRole("status").getByText("The search was cancelled").waitFor({ timeout: 60_000 });
+  assert.ok(await page.getByRole("button", { name: "Cancel the search" }).isDisabled());
+  assert.equal(await evals.getByRole("row").count(), rows, "the evaluations stay");
+  await page.goto(`${base}/#/p/${project()}/searches`);
+  const listed = page.getByRole("table", { name: "Hyperparameter searches" }).getByRole("row").filter({ has: page.getByRole("link", { name, exact: true }) });
+  await listed.getByText("cancelled").waitFor();
+  await shot("cancelled-search-listed");
   noProblems();
 });
 

@@ -177,6 +177,7 @@ export const cancelSearch = (p: string, search: string) => post("cancelhyperopt"
 export interface SearchEvaluations {
   score: string;
   running: boolean;
+  cancelled?: boolean;
   space: Record<string, Record<string, unknown>[] | undefined> | null;
   evaluations: { pipeline_name?: string; evaluation?: { score?: number; point?: { name?: string; value?: number; kind?: string }[] } }[];
 }

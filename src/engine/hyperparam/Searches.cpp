@@ -29,10 +29,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// The monitor's reply to "launchhyperopt" for a search that was cancelled;
+/// the evaluations made until then follow it, as they follow "Success!".
+constexpr const char* CANCELLED = "Cancelled!";
+
 /// Relays the monitor's progress lines until its first other string, which
-/// must be "Success!"; anything else fails the command with that string.
+/// must be "Success!" (or, where `_cancelled` is given, CANCELLED, which
+/// sets it); anything else fails the command with that string.
 void relay(Poco::Net::StreamSocket* _monitor,
-           const std::shared_ptr<const logging::AbstractLogger>& _logger) {
+           const std::shared_ptr<const logging::AbstractLogger>& _logger,
+           bool* _cancelled = nullptr) {
   while (true) {
     const auto str = communication::Receiver::recv_string(_monitor);
     if (str.size() > 4 && str.compare(0, 5, "log: ") == 0) {
@@ -42,6 +48,10 @@ void relay(Poco::Net::StreamSocket* _monitor,
       continue;
     }
     if (str == "Success!") {
+      return;
+    }
+    if (_cancelled != nullptr && str == CANCELLED) {
+      *_cancelled = true;
       return;
     }
     throw std::runtime_error(str);
@@ -91,7 +101,8 @@ void launch_search(
   communication::Sender::send_string(
       _searches.monitor_->make_cmd("launchhyperopt", body), monitor.get());
 
-  relay(monitor.get(), _logger);
+  bool cancelled = false;
+  relay(monitor.get(), _logger, &cancelled);
 
   const auto text = communication::Receiver::recv_string(monitor.get());
   const auto evaluations =
@@ -104,6 +115,8 @@ void launch_search(
   // what was registered, with the new evaluations.
   Poco::JSON::Object obj(search.obj());
   obj.set("evaluations_", evaluations);
+  obj.remove(Hyperopt::CANCELLED_KEY);
+  if (cancelled) obj.set(Hyperopt::CANCELLED_KEY, true);
   const Hyperopt launched(obj);
 
   const auto reply =
@@ -112,8 +125,18 @@ void launch_search(
     throw std::runtime_error(reply);
   }
 
-  multithreading::WriteLock write_lock(_searches.read_write_lock_);
-  _searches.hyperopts_->insert_or_assign(_name, launched);
+  {
+    multithreading::WriteLock write_lock(_searches.read_write_lock_);
+    _searches.hyperopts_->insert_or_assign(_name, launched);
+  }
+
+  if (cancelled) {
+    // Whoever launched it learns of the cancel and saves nothing: the
+    // search is saved here, so that it stays, with its evaluations and
+    // their pipelines, after a restart.
+    save_search(_searches, _name);
+    throw std::runtime_error("The search '" + _name + "' was cancelled.");
+  }
 }
 
 // ----------------------------------------------------------------------------

@@ -38,7 +38,10 @@ Hyperopt get_search(const Searches& _searches, const std::string& _name);
 /// Hands the search with the command's data frames to the monitor, relays
 /// its progress lines to _logger (without their "log: "), and stores the
 /// evaluations it returns. The data lock is never held while the monitor
-/// works: it sends its evaluation commands to this engine.
+/// works: it sends its evaluation commands to this engine. A search that
+/// the monitor cancelled is stored as cancelled with the evaluations made
+/// until then, saved, and then fails the command with "The search '<name>'
+/// was cancelled.".
 void launch_search(
     const Searches& _searches, const std::string& _name,
     const Poco::JSON::Object& _cmd,

@@ -527,7 +527,8 @@ void DataFrame::read_csv_text(
     const std::string_view _csv, const bool _append,
     const std::vector<std::string>& _time_formats) const {
   std::vector<CsvColumn> columns;
-  {
+  std::uint64_t length = 2;  // the braces
+  try {
     CsvRecords header(_csv);
     const auto& names = header.colnames();
     for (const auto& role : ROLES) {
@@ -540,14 +541,11 @@ void DataFrame::read_csv_text(
         columns.push_back({&role, name, col});
       }
     }
-  }
 
-  // First pass: every record is checked and the length of the text is
-  // counted, so that the text can go to the engine as it is made.
-  std::uint64_t length = 2;  // the braces
-  std::size_t rows = 0;
-  std::string cell;
-  {
+    // First pass: every record is checked and the length of the text is
+    // counted, so that the text can go to the engine as it is made.
+    std::size_t rows = 0;
+    std::string cell;
     CsvRecords records(_csv);
     while (const auto* fields = records.next()) {
       for (const auto& c : columns) {
@@ -557,19 +555,21 @@ void DataFrame::read_csv_text(
       }
       ++rows;
     }
-  }
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    cell.clear();
-    append_json_string(columns[i].name_, &cell);
-    // The name, ":[", the commas between cells, "]" and the comma before
-    // the next column.
-    length += cell.size() + 3 + (rows > 0 ? rows - 1 : 0) + (i > 0 ? 1 : 0);
-  }
-  if (length > static_cast<std::uint64_t>(INT32_MAX)) {
-    throw std::runtime_error(
-        "The CSV makes a text of " + std::to_string(length) +
-        " bytes for the engine, more than one message carries; upload it in "
-        "parts with append.");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      cell.clear();
+      append_json_string(columns[i].name_, &cell);
+      // The name, ":[", the commas between cells, "]" and the comma before
+      // the next column.
+      length += cell.size() + 3 + (rows > 0 ? rows - 1 : 0) + (i > 0 ? 1 : 0);
+    }
+    if (length > static_cast<std::uint64_t>(INT32_MAX)) {
+      throw std::runtime_error(
+          "The CSV makes a text of " + std::to_string(length) +
+          " bytes for the engine, more than one message carries; upload it "
+          "in parts with append.");
+    }
+  } catch (const std::exception& ex) {
+    throw DataRefused(ex.what());
   }
 
   commands::FromJSON cmd;
@@ -617,7 +617,10 @@ void DataFrame::read_csv_text(
     if (sent != length) {
       throw std::logic_error("The CSV text changed while it was sent.");
     }
-    expect_success(_socket);
+    // What the engine answers instead of "Success!" is its refusal of the
+    // data (a time stamp in none of the formats, say).
+    const auto reply = communication::log(_socket, nullptr);
+    if (reply != "Success!") throw DataRefused(reply);
   });
 }
 

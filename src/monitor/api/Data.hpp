@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,13 @@
 namespace monitor::api::data {
 
 using commands::Var;
+
+/// A load refused for its data, which the sender can mend: a fault of the
+/// CSV text (a missing column, a malformed line, a target that is no
+/// number) or the engine's refusal of the data, its message unchanged.
+struct DataRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 /// The column names by role; the JSON keys have no trailing underscore.
 struct Roles {
@@ -127,7 +135,9 @@ class DataFrame : public ViewOrDataFrame {
   /// `read_raw_data` does for the same text read by RawData::read_text,
   /// but without holding the records or the text sent: the CSV is read
   /// once to check it and count, then once per column as it is sent. No
-  /// engine is asked when the CSV is refused.
+  /// engine is asked when the CSV is refused. The CSV's faults and the
+  /// engine's refusal are thrown as DataRefused; a failed connection as
+  /// std::runtime_error.
   void read_csv_text(std::string_view _csv, bool _append,
                      const std::vector<std::string>& _time_formats = {}) const;
 

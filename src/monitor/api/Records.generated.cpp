@@ -592,14 +592,14 @@ std::vector<PageRow> XGBoost::page_rows() const {
       {"min_child_weights", "Minimum sum of weights needed in each child node for a split.", min_child_weights_},
       {"n_estimators", "Number of estimators (trees).", n_estimators_},
       {"normalize_type", "For dart booster only. Will be ignored by gbtree and gblinear.", normalize_type_},
-      {"objective", "Objective to be used for the classification problem.", objective_},
+      {"objective", type_ == "XGBoostRegressor" ? std::string("The learning objective of the regression: reg:squarederror (the default) minimises the squared error.") : type_ == "XGBoostPredictor" ? std::string("The learning objective: one of a regression (reg:squarederror, the default) or one of a classification (binary:logistic).") : std::string("The learning objective of the classification: binary:logistic (the default) gives probabilities."), objective_},
       {"one_drop", "For dart booster only. Will be ignored by gbtree and gblinear. If set to true, then at least one tree will always be dropped out.", one_drop_},
       {"rate_drop", "For dart booster only. Will be ignored by gbtree and gblinear. Dropout rate for trees - determines the probability that a tree will be dropped out.", rate_drop_},
       {"reg_alpha", "L1 regularization on the weights.", reg_alpha_},
       {"reg_lambda", "L2 regularization on the weights.", reg_lambda_},
       {"sample_type", "For dart booster only. Will be ignored by gbtree and gblinear. If set to uniform, then every tree is equally likely to be dropped out. If set to weighted, then the dropout probability will be proportional to a tree's weight.", sample_type_},
       {"skip_drop", "For dart booster only. Will be ignored by gbtree and gblinear. Probability of skipping the dropout during a given iteration.", skip_drop_},
-      {"subsample", "Subsample ration from the training set.", subsample_},
+      {"subsample", "Subsample ratio of the training rows for each tree.", subsample_},
   };
 }
 

@@ -262,12 +262,14 @@ Pipeline Pipeline::from_json(const Poco::JSON::Object& _obj) {
 ObjectPtr Hyperopt::to_json() const {
   auto obj = json::new_object();
   put(*obj, "cmd_", cmd_);
+  if (cancelled_) put(*obj, "cancelled_", cancelled_);
   return obj;
 }
 
 Hyperopt Hyperopt::from_json(const Poco::JSON::Object& _obj) {
   Hyperopt h;
   get(_obj, "cmd_", &h.cmd_);
+  get(_obj, "cancelled_", &h.cancelled_);
   return h;
 }
 

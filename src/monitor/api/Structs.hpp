@@ -145,9 +145,12 @@ struct Pipeline {
   static Pipeline from_json(const Poco::JSON::Object& _obj);
 };
 
-/// The body of the engine's `posthyperopt` notice.
+/// The body of the engine's `posthyperopt` notice: the search, and whether
+/// its last launch was cancelled (then its evaluations are those made
+/// until the cancel).
 struct Hyperopt {
   api::commands::Hyperopt cmd_;
+  bool cancelled_ = false;
   ObjectPtr to_json() const;
   static Hyperopt from_json(const Poco::JSON::Object& _obj);
 };

@@ -118,6 +118,7 @@ HyperoptTable new_hyperopt_table(
   }
   for (const auto& [key, record] : _searches) {
     if (_running.count(record.cmd_.name_) > 0) continue;
+    const std::string note = record.cancelled_ ? "cancelled" : "";
     std::shared_ptr<api::hyperopt::HyperparameterOptimization> search;
     double score = 0.0;
     try {
@@ -125,7 +126,12 @@ HyperoptTable new_hyperopt_table(
                                     {_port});
       score = search->best_score();
     } catch (const std::exception&) {
-      // Not fitted, no numeric score or an unknown metric: not listed.
+      // Not fitted, no numeric score or an unknown metric: not listed,
+      // unless it was cancelled (before its first evaluation ended).
+      if (record.cancelled_) {
+        table.data_.push_back(
+            {record.cmd_.name_, record.cmd_.score_, "", "", note});
+      }
       continue;
     }
     std::string pipeline = "--";
@@ -135,7 +141,7 @@ HyperoptTable new_hyperopt_table(
       // A best pipeline that is gone still leaves the search's row.
     }
     table.data_.push_back({record.cmd_.name_, record.cmd_.score_,
-                           helpers::round_general(score), pipeline, ""});
+                           helpers::round_general(score), pipeline, note});
   }
   std::sort(table.data_.begin(), table.data_.end(),
             [](const auto& _a, const auto& _b) { return _a[0] < _b[0]; });
@@ -147,18 +153,22 @@ std::optional<std::string> new_search_evaluations(
     const std::map<std::string, api::structs::Hyperopt>& _searches,
     const std::map<std::string, api::commands::Hyperopt>& _running) {
   const api::commands::Hyperopt* cmd = nullptr;
+  bool cancelled = false;
   const auto running = _running.find(_name);
   if (running != _running.end()) {
     cmd = &running->second;
   } else {
     for (const auto& [key, record] : _searches) {
-      if (record.cmd_.name_ == _name) cmd = &record.cmd_;
+      if (record.cmd_.name_ != _name) continue;
+      cmd = &record.cmd_;
+      cancelled = record.cancelled_;
     }
   }
   if (cmd == nullptr) return std::nullopt;
   Poco::JSON::Object out;
   out.set("score", cmd->score_);
   out.set("running", running != _running.end());
+  out.set("cancelled", cancelled);
   out.set("space", cmd->param_space_.to_json());
   Poco::JSON::Array::Ptr evaluations(new Poco::JSON::Array());
   for (const auto& e : cmd->evaluations_) {

@@ -16,9 +16,10 @@
 /// The table of a project's hyperparameter searches.
 namespace monitor::data::hyperoptview {
 
-/// One row per search that has a best score: name, metric, best score
-/// (4 significant digits), best pipeline ("--" when the engine cannot
-/// load it), "".
+/// One row per search that has a best score, or was cancelled: name,
+/// metric, best score (4 significant digits; "" before the first
+/// evaluation), best pipeline ("--" when the engine cannot load it), its
+/// note ("running", "cancelled" or "").
 struct HyperoptTable {
   std::vector<std::vector<std::string>> data_;
   helpers::JsonValue to_json() const { return helpers::data_rows(data_); }
@@ -73,14 +74,17 @@ Searches searches_now(const StandardVariables& _vars,
 /// for every best pipeline. The filters are not applied. Never fails: a
 /// search that cannot be read or scored is left out, unless it runs: a
 /// running search is listed with "running" as its note, with the best
-/// score and pipeline of its evaluations so far (empty before the first).
+/// score and pipeline of its evaluations so far (empty before the first),
+/// and a cancelled one with "cancelled", its best of the evaluations made
+/// until the cancel.
 HyperoptTable new_hyperopt_table(
     const std::vector<std::string>& _filters,
     const std::map<std::string, api::structs::Hyperopt>& _searches, int _port,
     const std::map<std::string, api::commands::Hyperopt>& _running = {});
 
 /// A search's evaluations as the search page shows them: {"score":
-/// metric, "running": bool, "space": the parameter space, "evaluations":
+/// metric, "running": bool, "cancelled": bool, "space": the parameter
+/// space, "evaluations":
 /// [{"evaluation": {"point": [{"name", "value", ...}], "score"},
 /// "pipeline_name"}]}, scores as stored (negated for the metrics where
 /// higher is better). Of a running search its evaluations so far; nothing

@@ -429,6 +429,7 @@ HyperOptRun::HyperOptRun(const std::string& _body, int _engine_port)
 void HyperOptRun::optimize(const api::communication::Logger* _logger) {
   // The pipelines of the earlier evaluations, in their order.
   pipeline_names_.clear();
+  total_evaluations_.clear();
   for (const auto& entry : cmd_.evaluations_) {
     if (!entry || !entry->has("pipeline_name")) {
       throw std::runtime_error(
@@ -470,6 +471,11 @@ void HyperOptRun::optimize(const api::communication::Logger* _logger) {
         e = filter(e, space_now, cmd_.pipeline_record_);
       }
     });
+    // Until the search ends, the evaluations are those made so far: a
+    // search that is cancelled or fails keeps them.
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+      total_evaluations_.push_back({earlier[i], pipeline_names_[i]});
+    }
     with_prefix("Unable to update evaluations: ",
                 [&] { opt.update(std::move(earlier)); });
   }
@@ -532,12 +538,11 @@ double HyperOptRun::objective(const space::Point& _point) {
     return extract_score(scores, cmd_.score_);
   });
   pipeline_names_.push_back(pipe.name());
-  if (on_evaluation_) {
-    space::Evaluation done;
-    done.point_ = _point;
-    done.score_ = score;
-    on_evaluation_(ParamEvaluation{done, pipe.name()});
-  }
+  space::Evaluation done;
+  done.point_ = _point;
+  done.score_ = score;
+  total_evaluations_.push_back({done, pipe.name()});
+  if (on_evaluation_) on_evaluation_(total_evaluations_.back());
   return score;
 }
 

@@ -48,7 +48,9 @@ class HyperOptRun {
   HyperOptRun(const std::string& _body, int _engine_port);
 
   /// Runs the search; afterwards `total_evaluations` holds the earlier
-  /// evaluations, then one per new pipeline. `_logger` may be null.
+  /// evaluations, then one per new pipeline. `_logger` may be null. A
+  /// search that is cancelled (its logger throws) or fails midway keeps the
+  /// evaluations made before in `total_evaluations`.
   void optimize(const api::communication::Logger* _logger);
 
   const std::vector<ParamEvaluation>& total_evaluations() const {

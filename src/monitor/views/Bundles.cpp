@@ -624,8 +624,9 @@ void MainHandler::list_all_projects(Poco::Net::StreamSocket& _conn) {
     const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
     for (const auto& [name, is_dir] :
          list_folder(projects_.config_->project_directory_)) {
-      // A bundle being unpacked is no project yet.
-      if (is_dir && name.rfind(LOADING_PREFIX, 0) != 0) names.push_back(name);
+      // A bundle being unpacked is no project yet; a project whose name
+      // only starts alike (".kelto-load-abc") is one.
+      if (is_dir && !is_loading_name(name)) names.push_back(name);
     }
   } catch (const std::exception& ex) {
     comm::send_string(_conn, ex.what());

@@ -84,7 +84,8 @@ void get_hyperopt_evaluations(const data::Projects& _projects,
   // launched is known once it starts; a project that does not run knows
   // none) has no evaluations.
   const std::string none =
-      "{\"evaluations\":[],\"running\":false,\"score\":\"\",\"space\":null}";
+      "{\"cancelled\":false,\"evaluations\":[],\"running\":false,\"score\":"
+      "\"\",\"space\":null}";
   std::vector<std::string> args;
   data::StandardVariables vars;
   try {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -346,7 +347,11 @@ void check_name_free(const std::string& _project, const std::string& _name,
 /// "replace" (optional, false by default): only when true does the upload
 /// replace a data frame of that name that the project holds in memory or
 /// has saved (the frame in memory is replaced; a saved copy stays until
-/// the frame is saved); else such an upload is refused with 409.
+/// the frame is saved); else such an upload is refused with 409. What
+/// the sender can mend (the request's names, roles and flags, the CSV
+/// text, the engine's refusal of the data) is answered 400 with the
+/// cause; a project that does not run or an engine that cannot be reached
+/// 500.
 void upload_data_frame(const data::Projects& _projects,
                        UploadsUnderWay& _uploads,
                        AuthenticatedRequest& _request, Response& _response) {
@@ -361,36 +366,47 @@ void upload_data_frame(const data::Projects& _projects,
       std::string copy(slice);
       return std::string(decode_string_in_place(copy, copy, _key));
     };
-    const auto project = text_member("project");
-    name = text_member("name");
-    validate_project_name(project);
-    validate_element_name("data frame", name);
-    const auto roles = member(members, "roles");
-    if (roles.empty() || roles == "null") {
-      throw std::runtime_error(
-          "The upload needs 'roles': an object of column-name lists.");
-    }
-    const auto parsed = api::data::Roles::from_json(
-        *json::as_object(*json::parse_object(std::string(roles)), "roles"));
-    parsed.check_duplicate_columns();
+    std::string project;
+    std::optional<api::data::Roles> parsed;
     // The formats of the time stamps; without them those the pages show.
     std::vector<std::string> time_formats = {"%Y-%m-%dT%H:%M:%S%z",
                                              "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
-    if (const auto formats = member(members, "time_formats");
-        !formats.empty() && formats != "null") {
-      time_formats.clear();
-      json::get(*json::parse_object(
-                    "{\"time_formats\": " + std::string(formats) + "}"),
-                "time_formats", &time_formats);
-    }
     bool replace = false;
-    if (const auto flag = member(members, "replace");
-        !flag.empty() && flag != "null") {
-      if (flag != "true" && flag != "false") {
+    // What the request itself gets wrong its sender can mend (400).
+    try {
+      project = text_member("project");
+      name = text_member("name");
+      validate_project_name(project);
+      validate_element_name("data frame", name);
+      const auto roles = member(members, "roles");
+      if (roles.empty() || roles == "null") {
         throw std::runtime_error(
-            "'replace' must be true or false (the default).");
+            "The upload needs 'roles': an object of column-name lists.");
       }
-      replace = flag == "true";
+      parsed = api::data::Roles::from_json(
+          *json::as_object(*json::parse_object(std::string(roles)), "roles"));
+      parsed->check_duplicate_columns();
+      if (const auto formats = member(members, "time_formats");
+          !formats.empty() && formats != "null") {
+        time_formats.clear();
+        json::get(*json::parse_object(
+                      "{\"time_formats\": " + std::string(formats) + "}"),
+                  "time_formats", &time_formats);
+      }
+      if (const auto flag = member(members, "replace");
+          !flag.empty() && flag != "null") {
+        if (flag != "true" && flag != "false") {
+          throw std::runtime_error(
+              "'replace' must be true or false (the default).");
+        }
+        replace = flag == "true";
+      }
+    } catch (const BodyTooLarge&) {
+      throw;
+    } catch (const BodyStalled&) {
+      throw;
+    } catch (const std::exception& ex) {
+      throw api::data::DataRefused(ex.what());
     }
     const int port = engine_port_of(_projects, project);
     const auto claim = _uploads.claim(project, name);
@@ -399,7 +415,7 @@ void upload_data_frame(const data::Projects& _projects,
     const auto csv = csv_slice.empty() || csv_slice == "null"
                          ? std::string_view()
                          : decode_string_in_place(body, csv_slice, "csv");
-    auto df = api::data::new_data_frame(name, parsed);
+    auto df = api::data::new_data_frame(name, *parsed);
     df.port(port);
     df.read_csv_text(csv, false, time_formats);
     _request.release_body();
@@ -409,6 +425,9 @@ void upload_data_frame(const data::Projects& _projects,
     throw;
   } catch (const NameTaken& ex) {
     refuse(_response, HTTPResponse::HTTP_CONFLICT, ex.what());
+    return;
+  } catch (const api::data::DataRefused& ex) {
+    refuse(_response, HTTPResponse::HTTP_BAD_REQUEST, ex.what());
     return;
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());

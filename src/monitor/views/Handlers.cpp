@@ -237,7 +237,18 @@ void HyperOptRunListener::launch_hyperopt(const std::string& _body,
     run->optimize(&logger);
   } catch (const std::exception& ex) {
     if (ticket->cancelled()) {
-      reply(_conn, SearchCancelled(name).what());
+      // The engine keeps a cancelled search with what it evaluated: it
+      // stores, saves and posts it, then tells its client of the cancel.
+      std::string so_far;
+      try {
+        so_far = run->total_evaluations_json();
+      } catch (const std::exception&) {
+        reply(_conn, SearchCancelled(name).what());
+        return;
+      }
+      ended.posted_ = true;
+      reply(_conn, SEARCH_CANCELLED_REPLY);
+      reply(_conn, so_far);
       return;
     }
     reply(_conn, "Unable to perform the hyperparameter optimization: " +

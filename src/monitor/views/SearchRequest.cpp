@@ -86,16 +86,22 @@ SearchRequest read_request(const Poco::JSON::Object::Ptr& obj) {
   if (!is_number(n_iter) ||
       n_iter.convert<double>() != std::floor(n_iter.convert<double>())) {
     throw std::runtime_error(
-        "'n_iter' of the search must be a whole number from 1 to " +
+        "'n_iter' of the search must be a whole number from " +
+        std::to_string(MIN_SEARCH_ITERATIONS) + " to " +
         std::to_string(MAX_SEARCH_ITERATIONS) + ".");
   }
   const auto iterations = n_iter.convert<double>();
-  if (iterations < 1 ||
+  if (iterations < static_cast<double>(MIN_SEARCH_ITERATIONS) ||
       iterations > static_cast<double>(MAX_SEARCH_ITERATIONS)) {
     throw std::runtime_error(
-        "The number of iterations must be at least 1 and at most " +
+        "The number of iterations must be at least " +
+        std::to_string(MIN_SEARCH_ITERATIONS) + " and at most " +
         std::to_string(MAX_SEARCH_ITERATIONS) + ", got " +
-        number_text(iterations) + ".");
+        number_text(iterations) +
+        (iterations >= 1 && iterations < MIN_SEARCH_ITERATIONS
+             ? ": a search first evaluates at least 2 points at random "
+               "before its model guides it; give n_iter 2 or more."
+             : "."));
   }
   r.n_iter_ = static_cast<std::int64_t>(iterations);
 

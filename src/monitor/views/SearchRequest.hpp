@@ -20,6 +20,12 @@ namespace monitor::views {
 /// The most iterations one search may run.
 inline constexpr std::int64_t MAX_SEARCH_ITERATIONS = 10000;
 
+/// The fewest iterations a search of the form can run: it starts with
+/// n_iter * 0.8 (rounded) points drawn at random, and its surrogate needs
+/// two of them before it guides the search (one iteration would fail at
+/// once).
+inline constexpr std::int64_t MIN_SEARCH_ITERATIONS = 2;
+
 /// A request that its sender can mend (answered 400): a body that is no
 /// JSON object, an unknown key, a value of the wrong type or out of range,
 /// a space that does not fit the pipeline.
@@ -41,8 +47,8 @@ struct SearchRequest {
 /// Reads {"project", "pipeline", "n_iter", "score", "population_training",
 /// "population_validation", "peripheral", "space"}; throws a clear error on
 /// an unknown key, a value of the wrong type, a number of iterations
-/// outside 1 to MAX_SEARCH_ITERATIONS, an unknown score, or a space that
-/// is not an object of the lists "feature_learners_",
+/// outside MIN_SEARCH_ITERATIONS to MAX_SEARCH_ITERATIONS, an unknown score, or
+/// a space that is not an object of the lists "feature_learners_",
 /// "feature_selectors_" and "predictors_" of objects. Every such error is
 /// a BadSearchRequest.
 SearchRequest parse_search_request(const std::string& _body);

@@ -20,6 +20,11 @@ struct SearchCancelled : std::runtime_error {
       : std::runtime_error("The search '" + _name + "' was cancelled.") {}
 };
 
+/// The monitor's first reply to the engine's "launchhyperopt" when the
+/// search was cancelled (else "Success!"); the evaluations made until then
+/// follow, as after "Success!".
+inline constexpr const char* SEARCH_CANCELLED_REPLY = "Cancelled!";
+
 /// Thrown when a project already runs as many searches as it may.
 struct SearchLimitReached : std::runtime_error {
   using std::runtime_error::runtime_error;

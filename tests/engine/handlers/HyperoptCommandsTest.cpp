@@ -94,6 +94,44 @@ TEST_F(HyperoptCommandsTest, LaunchRelaysTheMonitorAndStoresTheEvaluations) {
             (std::vector<std::string>{"log: c", "log:"}));
 }
 
+// A search the monitor cancelled is stored, saved and posted as cancelled
+// with the evaluations made until then; the client is told of the cancel.
+// A later launch that ends well is no longer cancelled.
+TEST_F(HyperoptCommandsTest, ACancelledLaunchKeepsItsEvaluationsAndIsSaved) {
+  add();
+  const std::string evaluations =
+      R"([{"evaluation":{"point":[],"score":0.5},"pipeline_name":"p1"}])";
+  engine_.monitor()->set_answers("launchhyperopt",
+                                 {"log: a", "Cancelled!", evaluations});
+  EXPECT_EQ(
+      request_all(engine_.port(), *launch_cmd()),
+      (std::vector<std::string>{"log: a", "The search 'h' was cancelled."}));
+  const auto refreshed =
+      request(engine_.port(), *make_cmd("Hyperopt.refresh", "h"));
+  const auto obj = parse_object(refreshed);
+  EXPECT_TRUE(obj->getValue<bool>("cancelled_"));
+  ASSERT_TRUE(obj->getArray("evaluations_"));
+  EXPECT_EQ(obj->getArray("evaluations_")->size(), 1u);
+  ASSERT_TRUE(engine_.monitor()->wait_for("posthyperopt"));
+  EXPECT_EQ(engine_.monitor()->received("posthyperopt").back().body,
+            R"({"cancelled_":true,"cmd_":)" + refreshed + "}");
+  EXPECT_EQ(read_file(engine_.project_dir() + "hyperopts/h/obj.json"),
+            refreshed);
+
+  // After a restart it loads as it was saved, still cancelled.
+  engine_.restart();
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Hyperopt.load", "h")),
+            "Success!");
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.refresh", "h")),
+            refreshed);
+
+  engine_.monitor()->set_answers("launchhyperopt", {"Success!", evaluations});
+  EXPECT_EQ(request(engine_.port(), *launch_cmd()), "Success!");
+  EXPECT_FALSE(
+      parse_object(request(engine_.port(), *make_cmd("Hyperopt.refresh", "h")))
+          ->has("cancelled_"));
+}
+
 TEST_F(HyperoptCommandsTest, TuneRelaysTheFinalString) {
   engine_.monitor()->set_answers("tune",
                                  {"log: x", "Success!", "best-pipeline"});

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "monitor/config/Flags.hpp"
 #include "monitor/config/Version.hpp"
@@ -164,6 +166,65 @@ TEST_F(ConfigFile, PortsOutsideTheirRangeAreRefused) {
     EXPECT_NE(o.stderr_text_.find(": a port must lie between 0 and 65535.\n"),
               std::string::npos)
         << o.stderr_text_;
+  }
+}
+
+/// The README's example of run/config.json: the first JSON block after
+/// the line that introduces the file.
+std::string readme_config_example() {
+  std::ifstream in(std::string(KELTO_SOURCE_DIR) + "/README.md");
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  const auto at = text.find("- `run/config.json`: the settings.");
+  if (at == std::string::npos) return "";
+  const auto begin = text.find("```json\n", at);
+  const auto end = text.find("```\n", begin + 8);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  return text.substr(begin + 8, end - begin - 8);
+}
+
+// A user who copies the README's example gets a monitor that starts, on the
+// ports it names, with every limit at the default the README gives it.
+TEST_F(ConfigFile, TheReadmesExampleIsReadWithEveryLimitAtItsDefault) {
+  const auto example = readme_config_example();
+  ASSERT_FALSE(example.empty());
+  const auto o = make(example, {});
+  ASSERT_EQ(o.action_, ConfigOutcome::Action::run) << o.stderr_text_;
+  const auto& c = o.made_.config_;
+  EXPECT_EQ(c.engine_port_, 1708);
+  EXPECT_EQ(c.monitor_.http_port_, 1709);
+  EXPECT_EQ(c.monitor_.https_port_, 1710);
+  EXPECT_EQ(c.monitor_.tcp_port_, 1711);
+  EXPECT_TRUE(c.in_memory_given_);
+  const MonitorConfig defaults;
+  EXPECT_EQ(c.monitor_.max_request_body_, defaults.max_request_body_);
+  EXPECT_EQ(c.monitor_.max_endpoint_requests_, defaults.max_endpoint_requests_);
+  EXPECT_EQ(c.monitor_.max_form_requests_, defaults.max_form_requests_);
+  EXPECT_EQ(c.monitor_.max_http_threads_, defaults.max_http_threads_);
+  EXPECT_EQ(c.monitor_.request_idle_timeout_, defaults.request_idle_timeout_);
+  EXPECT_EQ(c.monitor_.max_searches_per_project_,
+            defaults.max_searches_per_project_);
+  EXPECT_EQ(c.monitor_.tcp_first_frame_timeout_,
+            defaults.tcp_first_frame_timeout_);
+  EXPECT_EQ(c.monitor_.max_bundle_size_, defaults.max_bundle_size_);
+  EXPECT_EQ(c.monitor_.max_bundle_entries_, defaults.max_bundle_entries_);
+  EXPECT_EQ(c.monitor_.max_sessions_, defaults.max_sessions_);
+  EXPECT_EQ(c.monitor_.session_lifetime_, defaults.session_lifetime_);
+  EXPECT_EQ(c.monitor_.login_failures_before_lockout_,
+            defaults.login_failures_before_lockout_);
+  // Every limit of the example is one the monitor reads: a zero for it is
+  // refused at start.
+  for (const char* key :
+       {"maxRequestBody", "maxEndpointRequests", "maxFormRequests",
+        "requestIdleTimeout", "maxSearchesPerProject", "tcpFirstFrameTimeout",
+        "maxBundleSize", "maxBundleEntries", "maxSessions", "sessionLifetime",
+        "loginFailuresBeforeLockout"}) {
+    const std::string quoted = std::string("\"") + key + "\": ";
+    const auto at = example.find(quoted);
+    ASSERT_NE(at, std::string::npos) << key;
+    auto zeroed = example;
+    const auto value = at + quoted.size();
+    zeroed.replace(value, zeroed.find_first_of(",\n", value) - value, "0");
+    EXPECT_NE(make(zeroed, {}).action_, ConfigOutcome::Action::run) << key;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -83,6 +84,38 @@ TEST(SearchRecords, BestScoresAreInTheMetricsOwnDirection) {
 TEST(SearchRecords, ATableOfNoSearchesIsAnEmptyList) {
   EXPECT_EQ(hv::new_hyperopt_table({}, {}, 0).to_json().dump(),
             "{\"data\":[]}");
+}
+
+// A cancelled search is listed as such whether or not an evaluation ended
+// before the cancel; a finished search without one is left out.
+TEST(SearchRecords, ACancelledSearchIsListedWithItsBestSoFar) {
+  const auto posted = [](const std::string& _name,
+                         const std::string& _evaluations, bool _cancelled) {
+    return monitor::api::structs::Hyperopt::from_json(*json::parse_object(
+        "{\"cmd_\":{\"name_\":\"" + _name +
+        "\",\"score_\":\"auc\",\"type_\":\"GaussianHyperparameterSearch\","
+        "\"evaluations_\":[" +
+        _evaluations + "]}" + (_cancelled ? ",\"cancelled_\":true" : "") +
+        "}"));
+  };
+  const std::map<std::string, monitor::api::structs::Hyperopt> stored = {
+      {"early", posted("early", "", true)},
+      {"later",
+       posted("later", entry("-0.7", "p1") + "," + entry("-0.8", "p2"), true)},
+      {"unfitted", posted("unfitted", "", false)}};
+  // Port 1: no engine, so the best pipeline cannot be loaded ("--").
+  EXPECT_EQ(hv::new_hyperopt_table({}, stored, 1).to_json().dump(),
+            "{\"data\":[[\"early\",\"auc\",\"\",\"\",\"cancelled\"],"
+            "[\"later\",\"auc\",\"0.8\",\"--\",\"cancelled\"]]}");
+  const auto evaluations = hv::new_search_evaluations("later", stored, {});
+  ASSERT_TRUE(evaluations.has_value());
+  EXPECT_NE(evaluations->find("\"cancelled\":true"), std::string::npos)
+      << *evaluations;
+  EXPECT_NE(evaluations->find("\"pipeline_name\":\"p2\""), std::string::npos)
+      << *evaluations;
+  EXPECT_NE(hv::new_search_evaluations("unfitted", stored, {})
+                ->find("\"cancelled\":false"),
+            std::string::npos);
 }
 
 // A search that ends well hands over from running to stored as its record

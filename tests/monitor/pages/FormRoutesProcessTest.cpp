@@ -4,8 +4,11 @@
 
 #include "monitor/pages/PagesWithEngine.hpp"
 
+#include <algorithm>
+#include <csignal>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelto::test::monitor {
 namespace {
@@ -102,24 +105,38 @@ TEST_F(PagesWithEngine, ACsvFileBecomesADataFrameWithTheRolesOfTheForm) {
       get(http_, "/getdataframecontent/p1/csv/draw=1&length=5&start=0");
   EXPECT_NE(content.find("b,c"), std::string::npos) << content;
 
-  // Refused with the cause, and no frame is made.
-  const std::vector<std::pair<std::string, std::string>> bad = {
-      {R"({"project":"p1","name":"../x","roles":{},"csv":"n\n1\n"})",
+  // Refused with the cause, and no frame is made: what the sender can mend
+  // (the request, the CSV, what the engine refuses of the data) with 400.
+  const std::vector<std::tuple<std::string, int, std::string>> bad = {
+      {R"({"project":"p1","name":"../x","roles":{},"csv":"n\n1\n"})", 400,
        "Invalid data frame name '../x'"},
-      {R"({"project":"p1","name":"","roles":{},"csv":"n\n1\n"})",
+      {R"({"project":"p1","name":"","roles":{},"csv":"n\n1\n"})", 400,
        "The data frame name is empty"},
-      {R"({"project":"p1","name":"y","csv":"n\n1\n"})", "'roles'"},
+      {R"({"project":"p1","name":"y","csv":"n\n1\n"})", 400, "'roles'"},
       {R"({"project":"p1","name":"y","roles":{"numerical":["n","n"]},)"
        R"("csv":"n\n1\n"})",
-       "Duplicate column"},
+       400, "Duplicate column"},
       {R"({"project":"p1","name":"y","roles":{"numerical":["n"]},)"
        R"("csv":"n,m\n1\n"})",
-       "line"},
-      {R"({"project":"nope","name":"y","roles":{},"csv":"n\n1\n"})", "nope"},
+       400, "line"},
+      {R"({"project":"p1","name":"y","roles":{"numerical":["m"]},)"
+       R"("csv":"n\n1\n"})",
+       400, "Column named 'm' not found"},
+      // A target without a value, in a file of customers.
+      {R"({"project":"p1","name":"y","roles":{"join_key":["id"],)"
+       R"("target":["churn"]},"csv":"id,churn\nc1,1\nc2,\nc1,0\n"})",
+       400, "target column 'churn'"},
+      // A time stamp in none of the formats given.
+      {R"({"project":"p1","name":"y","roles":{"time_stamp":["ts"]},)"
+       R"("time_formats":["%Y-%m-%d %H:%M"],)"
+       R"("csv":"ts\n2024-03-01 09:15\n01/03/2024 10:40\n"})",
+       400, "01/03/2024 10:40"},
+      {R"({"project":"nope","name":"y","roles":{},"csv":"n\n1\n"})", 500,
+       "nope"},
   };
-  for (const auto& [text, message] : bad) {
+  for (const auto& [text, status, message] : bad) {
     const auto refused = http(http_, "POST", "/uploaddataframe/", {}, text);
-    EXPECT_EQ(refused.status, 500) << text;
+    EXPECT_EQ(refused.status, status) << text << " -> " << refused.body;
     EXPECT_NE(refused.body.find(message), std::string::npos)
         << text << " -> " << refused.body;
   }
@@ -164,8 +181,8 @@ TEST_F(PagesWithEngine, AnUploadOntoAnExistingNameReplacesOnlyWhenItSaysSo) {
           {"both", "", 409, "(loaded and saved)"},
           {"weather", ",\"replace\":false", 409, "\"replace\": true"},
           {"weather", ",\"replace\":null", 409, "Upload under another name"},
-          {"weather", ",\"replace\":\"yes\"", 500, "'replace' must be"},
-          {"weather", ",\"replace\":1", 500, "'replace' must be"},
+          {"weather", ",\"replace\":\"yes\"", 400, "'replace' must be"},
+          {"weather", ",\"replace\":1", 400, "'replace' must be"},
       };
   for (const auto& [name, more, status, message] : cases) {
     const auto r = http(http_, "POST", "/uploaddataframe/", {},
@@ -302,7 +319,9 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
       std::tuple<std::string, std::string, std::string, std::string>>
       refused = {
           {fine, "1000000000000", "", "at most 10000"},
-          {fine, "0", "", "at least 1"},
+          {fine, "0", "", "at least 2"},
+          // One iteration cannot run: the search needs two random points.
+          {fine, "1", "", "give n_iter 2 or more"},
           {fine, "\"5\"", "", "'n_iter'"},
           {fine, "2.5", "", "'n_iter'"},
           {fine, "2", ",\"n_iters\":3", "Unknown key 'n_iters'"},
@@ -401,8 +420,139 @@ TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
   EXPECT_EQ(no_name.status, 400);
   EXPECT_EQ(no_name.body, "Expected 2 variables, got 1");
   // Places are free again.
-  const auto later = launch(fine, "1");
+  const auto later = launch(fine, "2");
   EXPECT_EQ(later.status, 200) << later.body;
+}
+
+/// The evaluations of a "/gethyperoptevaluations/" answer and its flags.
+struct SearchState {
+  std::size_t evaluations = 0;
+  bool running = false;
+  bool cancelled = false;
+};
+
+SearchState state_of(const std::string& _answer) {
+  SearchState s;
+  try {
+    Poco::JSON::Parser parser;
+    const auto obj = parser.parse(_answer).extract<Poco::JSON::Object::Ptr>();
+    s.evaluations = obj->getArray("evaluations")->size();
+    s.running = obj->getValue<bool>("running");
+    s.cancelled = obj->has("cancelled") && obj->getValue<bool>("cancelled");
+  } catch (const std::exception&) {
+    // No search: nothing.
+  }
+  return s;
+}
+
+/// The row of the search in a "/gethyperopttable/" answer, as texts.
+std::vector<std::string> row_of(const std::string& _table,
+                                const std::string& _search) {
+  try {
+    Poco::JSON::Parser parser;
+    const auto rows =
+        parser.parse(_table).extract<Poco::JSON::Object::Ptr>()->getArray(
+            "data");
+    for (std::size_t i = 0; rows && i < rows->size(); ++i) {
+      const auto row = rows->getArray(static_cast<unsigned int>(i));
+      if (!row || row->size() == 0 ||
+          row->getElement<std::string>(0) != _search) {
+        continue;
+      }
+      std::vector<std::string> out;
+      for (std::size_t j = 0; j < row->size(); ++j) {
+        out.push_back(row->get(static_cast<unsigned int>(j)).toString());
+      }
+      return out;
+    }
+  } catch (const std::exception&) {
+    // Not a table of searches: no row.
+  }
+  return {};
+}
+
+// A search cancelled from the pages keeps its row, marked "cancelled", with
+// the evaluations it made and its best so far; it is saved in the project
+// and is there again after the engine and then the monitor restart.
+TEST_F(PagesWithEngine, ACancelledSearchStaysWithItsEvaluationsAcrossRestarts) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  std::string pipeline;
+  try {
+    pipeline = fit_small_pipeline(port);
+  } catch (const std::exception& ex) {
+    FAIL() << "fit: " << ex.what();
+  }
+  const auto launched = http(
+      http_, "POST", "/launchhyperopt/", {},
+      "{\"project\":\"p1\",\"pipeline\":\"" + pipeline +
+          "\",\"n_iter\":5000,\"score\":\"rmse\",\"population_training\":"
+          "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[\"per\"],"
+          "\"space\":{\"feature_learners_\":[{\"num_features_\":[2,5]}]}}");
+  ASSERT_EQ(launched.status, 200) << launched.body;
+  const auto name = answered_name(launched);
+  const auto evaluations_route = "/gethyperoptevaluations/p1/" + name;
+  // Cancelled once it has made two evaluations.
+  for (int i = 0;
+       i < 600 && state_of(get(http_, evaluations_route)).evaluations < 2;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(state_of(get(http_, evaluations_route)).evaluations, 2u)
+      << monitor_->err();
+  ASSERT_EQ(http(http_, "POST", "/cancelhyperopt/p1/" + name).status, 204);
+  std::vector<std::string> row;
+  for (int i = 0; i < 600 && (row.size() < 5 || row[4] != "cancelled"); ++i) {
+    row = row_of(get(http_, "/gethyperopttable/p1"), name);
+    if (row.size() < 5 || row[4] != "cancelled") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_EQ(row.size(), 5u) << get(http_, "/gethyperopttable/p1");
+  EXPECT_EQ(row[4], "cancelled");
+  EXPECT_EQ(row[1], "rmse");
+  EXPECT_FALSE(row[2].empty());
+  const auto state = state_of(get(http_, evaluations_route));
+  EXPECT_TRUE(state.cancelled);
+  EXPECT_FALSE(state.running);
+  // One evaluation per pipeline it fitted, the best among them.
+  const auto fitted =
+      get(http_, "/getfittedpipelinesdata/p1/tag=hyperopt-" + name);
+  EXPECT_NE(fitted.find(row[3]), std::string::npos) << fitted;
+  std::size_t pipelines = 0;
+  for (auto at = fitted.find("[\""); at != std::string::npos;
+       at = fitted.find("[\"", at + 1)) {
+    ++pipelines;
+  }
+  EXPECT_EQ(state.evaluations, pipelines) << fitted;
+  EXPECT_TRUE(Poco::File(monitor_->projects_dir() + "/p1/hyperopts/" + name +
+                         "/obj.json")
+                  .exists());
+  const auto table = get(http_, "/gethyperopttable/p1");
+  const auto evaluations = get(http_, evaluations_route);
+
+  // The engine restarts: the search is loaded again, as it was.
+  const auto restarted = monitor_->command("restartproject", "\"p1\"");
+  ASSERT_NE(std::find(restarted.begin(), restarted.end(), "Success!"),
+            restarted.end());
+  EXPECT_TRUE(eventually(http_, "/gethyperopttable/p1", table))
+      << get(http_, "/gethyperopttable/p1");
+  EXPECT_EQ(get(http_, evaluations_route), evaluations);
+
+  // The monitor restarts on the same folder.
+  const auto root = monitor_->root();
+  ASSERT_TRUE(monitor_->signal(SIGINT).has_value());
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  options.root = root;
+  MonitorProcess again(options);
+  const auto started = again.command("setproject", "\"p1\"");
+  ASSERT_NE(std::find(started.begin(), started.end(), "Success!"),
+            started.end())
+      << again.err();
+  EXPECT_TRUE(eventually(again.http_port(), "/gethyperopttable/p1", table))
+      << get(again.http_port(), "/gethyperopttable/p1");
+  EXPECT_EQ(get(again.http_port(), evaluations_route), evaluations);
 }
 
 TEST_F(PagesWithEngine, APackedProjectUnpacksAsANewRunningProject) {
@@ -514,7 +664,9 @@ TEST(FormRoutes,
     // request the client can mend with 400).
     const auto admitted =
         http(port, "POST", route, {{"Cookie", cookie}, {"Origin", own}}, "{}");
-    EXPECT_EQ(admitted.status, route == "/launchhyperopt/" ? 400 : 500)
+    EXPECT_EQ(
+        admitted.status,
+        route == "/launchhyperopt/" || route == "/uploaddataframe/" ? 400 : 500)
         << route << " " << admitted.body;
   }
   // Bodies: `maxRequestBody` for the forms, `maxBundleSize` for bundles.

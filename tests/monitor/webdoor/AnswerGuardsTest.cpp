@@ -241,8 +241,9 @@ TEST_F(AnswerGuards, FormsRefuseNamesNoFileCanHoldAndShowTheWholeName) {
                 "{\"project\":\"p\",\"name\":" + _name_json +
                     ",\"roles\":{\"numerical\":[\"n\"]},\"csv\":\"n\\n1\\n\"}");
   };
+  // Names the sender can mend: 400.
   const auto long_name = upload("\"" + std::string(300, 'a') + "\"");
-  EXPECT_EQ(long_name.status, 500);
+  EXPECT_EQ(long_name.status, 400);
   EXPECT_NE(long_name.body.find("300 bytes long"), std::string::npos)
       << long_name.body;
   EXPECT_NE(long_name.body.find("at most 255 bytes"), std::string::npos)
@@ -250,7 +251,7 @@ TEST_F(AnswerGuards, FormsRefuseNamesNoFileCanHoldAndShowTheWholeName) {
 
   // A NUL is shown, and the text after it is kept.
   const auto nul = upload("\"ab\\u0000cd\"");
-  EXPECT_EQ(nul.status, 500);
+  EXPECT_EQ(nul.status, 400);
   EXPECT_NE(nul.body.find("'ab\\x00cd'"), std::string::npos) << nul.body;
   EXPECT_NE(nul.body.find("Choose a plain name."), std::string::npos)
       << nul.body;

@@ -96,6 +96,7 @@ export function SearchPage({ project, search }: { project: string; search: strin
       <ErrorBox error={t.error || p.error || meta.error} />
       {t.value && !row && <p class="error">No search of that name in this project (yet: a search just launched is listed once it starts).</p>}
       {row && row[4] === "running" && <p role="status">The search is running; its evaluations appear as their pipelines are fitted.</p>}
+      {row && row[4] === "cancelled" && <p role="status">The search was cancelled; it keeps the evaluations it made until then.</p>}
       {row && (
         <p>
           Score: <strong>{score}</strong> · best so far: <strong>{formatCell(row[2])}</strong> by{" "}
@@ -106,7 +107,7 @@ export function SearchPage({ project, search }: { project: string; search: strin
       <p>
         <button
           type="button"
-          disabled={!!cancel.running || cancelled}
+          disabled={!!cancel.running || cancelled || row?.[4] === "cancelled"}
           onClick={() =>
             cancel.run("Cancelling the search", async () => {
               await api.cancelSearch(project, search);
@@ -245,7 +246,7 @@ export function SearchLaunchForm({ project, pipeline, classification }: { projec
       </p>
       <p class="fields">
         <label>
-          Iterations <input type="number" min={1} size={4} value={nIter} required onInput={(e) => setNIter(Number(value(e)))} />
+          Iterations <input type="number" min={2} size={4} value={nIter} required onInput={(e) => setNIter(Number(value(e)))} />
         </label>{" "}
         <label>
           Score{" "}
