@@ -148,8 +148,7 @@ containers::DataFrame EMailDomain::transform_df(
     }
     // A domain new to the project gets a code in the transform's local
     // encoding, as a piece of Substring does.
-    result.add_int_column(extract_domains(*source, _categories),
-                          "categorical");
+    result.add_int_column(extract_domains(*source, _categories), "categorical");
   }
   return result;
 }

@@ -205,9 +205,10 @@ containers::DataFrame Substring::fit_transform_df(
   return result;
 }
 
-containers::DataFrame Substring::transform_df(
-    containers::Encoding* _categories, const containers::DataFrame& _df,
-    const std::string& _marker, const std::size_t _table) const {
+containers::DataFrame Substring::transform_df(containers::Encoding* _categories,
+                                              const containers::DataFrame& _df,
+                                              const std::string& _marker,
+                                              const std::size_t _table) const {
   auto result = _df;
   for (const auto& name :
        PreprocessorImpl::retrieve_names(_marker, _table, cols_)) {
