@@ -435,16 +435,18 @@ NEEDS = {"from_pandas (Arrow)": "pandas", "from_pandas (JSON)": "pandas",
 
 def normalized(frame, offset):
     """to_pandas of a frame (to_records without pandas) with the offset
-    taken off its texts."""
+    taken off its texts. A CSV file holds no missing key or category: the
+    text "NULL" that csv_text writes for one comes back as that text, and
+    stands for None here."""
     if not have("pandas"):
-        return [{n: None if v is None or n not in TEXT_COLUMNS else
-                 str(int(v) - offset) if n in TEXT_COLUMNS else v
+        return [{n: None if v is None or v == "NULL" or n not in TEXT_COLUMNS
+                 else str(int(v) - offset) if n in TEXT_COLUMNS else v
                  for n, v in row.items()} for row in frame.to_records()]
     df = frame.to_pandas()
     for name in TEXT_COLUMNS:
         if name in df.columns:
-            df[name] = [None if v is None else str(int(v) - offset)
-                        for v in df[name]]
+            df[name] = [None if v is None or v == "NULL" else
+                        str(int(v) - offset) for v in df[name]]
     return df
 
 
