@@ -4,9 +4,9 @@ read takes and whatever other clients change meanwhile, each as an Arrow
 stream that numpy turns into an array. Without numpy the rows come in pages
 of DataFrame.get_content, as JSON.
 
-The values are those the pages give: numbers of the float roles (None where
-missing), texts of the other roles ("NULL" and missing texts as None) and
-time stamps as the engine writes them."""
+The values: numbers of the float roles (None where missing), texts of the
+other roles (None where missing; the text "NULL" is a text) and time stamps
+as the engine writes them."""
 
 import json
 import math
@@ -181,8 +181,8 @@ def floats(np, batches):
 
 
 def texts(np, batches, wide=False):
-    """The texts of a column as a list: None where missing and for "NULL",
-    as the pages give them."""
+    """The texts of a column as a list: None where missing; the text "NULL"
+    is a text like any other."""
     out = []
     append = out.append
     cache = {}
@@ -201,8 +201,6 @@ def texts(np, batches, wide=False):
             text = cache.get(raw, _MISSING)
             if text is _MISSING:
                 text = raw.decode("utf-8", "replace")
-                if text == "NULL":
-                    text = None
                 cache[raw] = text
             append(text)
     return out

@@ -267,7 +267,13 @@ ColumnView<strings::String> CatOpParser::to_view(
     if (r >= col.nrows()) {
       return std::nullopt;
     }
-    return (*encoding)[col[r]];
+    // The null code is the null value, not the text "NULL", which is a
+    // category of its own.
+    const auto code = col[r];
+    if (code == containers::Encoding::null_code) {
+      return strings::String();
+    }
+    return (*encoding)[code];
   };
   return ColumnView<strings::String>(func,
                                      static_cast<std::uint64_t>(_col.nrows()),

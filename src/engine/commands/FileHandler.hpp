@@ -47,13 +47,18 @@ struct FileHandler {
 
   /// Writes "categories" and "join_keys_encoding" so that they hold the
   /// texts of the codes the project's saved frames and pipelines refer to
-  /// and no other: the codes an earlier save kept, and _saved, the codes of
-  /// the object being saved. The codes of every other text (of frames that
-  /// were never saved, say) stay taken by unused_entry(code), so that every
-  /// saved code keeps its text; unused codes after the last kept one are
-  /// left out. A file is written only when its bytes change, through
-  /// util::ReplacingFile (a failure keeps the earlier file and names the
-  /// file and the cause). Saves of one process take turns.
+  /// and no other: the codes held by the folders in P + "data/" and
+  /// P + "pipelines/" (codes_in_pipeline_folder()), and _saved, the codes of
+  /// the object being saved, whose folder is moved into place after this.
+  /// The codes of every other text (of frames never saved, or deleted) stay
+  /// taken by unused_entry(code), so that every saved code keeps its text
+  /// and its code; unused codes after the last kept one are left out. A
+  /// folder that cannot be read keeps what the files kept before. A file is
+  /// written only when its bytes change, through util::ReplacingFile (a
+  /// failure keeps the earlier file and names the file and the cause).
+  /// Callers hold the project's data lock as a writer (weak or full), so
+  /// that no folder is moved in or deleted while the folders are read; a
+  /// folder is read once while it stays the same.
   static void save_encodings(
       const std::string& _project_directory,
       const std::shared_ptr<const containers::Encoding>& _categories,

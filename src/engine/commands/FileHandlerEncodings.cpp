@@ -5,13 +5,17 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -20,6 +24,7 @@
 #include "engine/commands/FileHandler.hpp"
 #include "jsonutils/JSON.hpp"
 #include "util/ReplacingFile.hpp"
+#include "util/Roles.hpp"
 
 namespace engine {
 namespace commands {
@@ -75,11 +80,12 @@ std::int64_t unused_code(const std::string& _text) {
   return code;
 }
 
-/// Writes one encoding file: the codes the file kept before and _codes keep
-/// their texts, every other code below the last kept one its unused entry.
+/// Writes one encoding file: _codes keep their texts (and, with _keep_old,
+/// the codes the file kept before), every other code below the last kept
+/// one its unused entry.
 void save_encoding_file(const std::string& _fname,
                         const containers::Encoding& _encoding,
-                        const std::vector<Int>& _codes) {
+                        const std::vector<Int>& _codes, const bool _keep_old) {
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(_fname, ec));
   const auto old = existed ? FileHandler::read_strings_little_endian(_fname)
@@ -91,14 +97,16 @@ void save_encoding_file(const std::string& _fname,
   };
 
   std::vector<char> kept(n, 0);
-  for (std::size_t i = 0; i < old.size(); ++i) {
+  for (std::size_t i = 0; _keep_old && i < old.size(); ++i) {
     if (old[i] != FileHandler::unused_entry(i)) {
       kept[i] = 1;
     }
   }
+  // A code beyond the encoding that a saved folder refers to keeps the text
+  // the file held for it.
   for (const auto code : _codes) {
     const auto i = static_cast<std::size_t>(code);
-    if (code >= 0 && i < size) {
+    if (code >= 0 && i < n) {
       kept[i] = 1;
     }
   }
@@ -268,6 +276,171 @@ std::vector<Int> column_codes(
   return codes;
 }
 
+/// What the folder of a saved object refers to: codes of the two encodings,
+/// and texts it looks up in the categories by text.
+struct References {
+  FileHandler::SavedCodes codes_;
+  std::vector<std::string> texts_;
+};
+
+/// The references of a fitted pipeline's folder, from its JSON files.
+References pipeline_references(const std::string& _folder) {
+  References refs;
+  for (const auto& entry : fs::recursive_directory_iterator(_folder)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") {
+      continue;
+    }
+    const auto fname = entry.path().string();
+    Poco::Dynamic::Var value;
+    try {
+      value = jsonutils::JSON::parse(read_bytes(fname));
+    } catch (const Poco::Exception& e) {
+      throw std::runtime_error("The file '" + fname +
+                               "' holds no proper JSON: " + e.displayText());
+    }
+    add_codes(value, &refs.codes_.categories_, &refs.texts_);
+  }
+  sort_unique(&refs.codes_.categories_);
+  return refs;
+}
+
+/// Adds the codes of the texts that _categories knows.
+void resolve_texts(const std::vector<std::string>& _texts,
+                   const containers::Encoding* _categories,
+                   std::vector<Int>* _codes) {
+  for (const auto& text : _texts) {
+    const auto code = _categories ? (*_categories)[text] : Int(-1);
+    if (code >= 0) {
+      _codes->push_back(code);
+    }
+  }
+}
+
+/// The distinct codes of the column files _folder + _prefix + "0", "1", ...
+std::vector<Int> column_file_codes(const std::string& _folder,
+                                   const std::string& _prefix) {
+  std::vector<char> seen;
+  std::vector<Int> codes;
+  for (std::size_t i = 0;; ++i) {
+    const auto fname = _folder + _prefix + std::to_string(i);
+    std::error_code ec;
+    if (!fs::exists(fname, ec)) {
+      break;
+    }
+    const auto column =
+        containers::Column<Int>(nullptr).load_little_endian(fname);
+    const Int* data = column.data();
+    for (std::size_t row = 0; row < column.nrows(); ++row) {
+      const auto code = data[row];
+      if (code < 0) {
+        continue;
+      }
+      const auto at = static_cast<std::size_t>(code);
+      if (at >= seen.size()) {
+        seen.resize(std::max(at + 1, 2 * seen.size()), 0);
+      }
+      if (!seen[at]) {
+        seen[at] = 1;
+        codes.push_back(code);
+      }
+    }
+  }
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+/// The references of a saved frame's folder: the codes of its categorical
+/// columns and of its join keys.
+References frame_references(const std::string& _folder) {
+  namespace roles = util::roles;
+  References refs;
+  refs.codes_.categories_ = column_file_codes(
+      _folder, roles::file_prefix(*roles::find(roles::categorical)));
+  refs.codes_.join_keys_ = column_file_codes(
+      _folder, roles::file_prefix(*roles::find(roles::join_key)));
+  return refs;
+}
+
+/// What tells one folder of a saved object from another: a save never
+/// changes a folder in place, it moves a new one in, so the same device,
+/// inode and modification time mean the same contents.
+struct FolderStamp {
+  std::uint64_t dev_ = 0;
+  std::uint64_t ino_ = 0;
+  std::int64_t sec_ = 0;
+  std::int64_t nsec_ = 0;
+
+  bool operator==(const FolderStamp&) const = default;
+};
+
+std::optional<FolderStamp> stamp_of(const std::string& _folder) {
+  struct stat st {};
+  if (::stat(_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  return FolderStamp{.dev_ = static_cast<std::uint64_t>(st.st_dev),
+                     .ino_ = static_cast<std::uint64_t>(st.st_ino),
+                     .sec_ = static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     .nsec_ = static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+/// The references of the folders read before, by path (guarded by
+/// encodings_mutex()): a save reads only the folders that are new or
+/// changed since.
+std::map<std::string, std::pair<FolderStamp, References>>& read_folders() {
+  static std::map<std::string, std::pair<FolderStamp, References>> folders;
+  return folders;
+}
+
+/// Adds the references of every saved frame (P + "data/<name>/") and every
+/// saved pipeline (P + "pipelines/<name>/") of the project. A folder that
+/// cannot be read sets *_complete to false: what the encoding files kept
+/// before then stays kept.
+void add_saved_references(const std::string& _project_directory,
+                          References* _refs, bool* _complete) {
+  auto& cache = read_folders();
+  for (const auto& [sub, is_frame] :
+       {std::pair<const char*, bool>{"data/", true}, {"pipelines/", false}}) {
+    const auto dir = _project_directory + sub;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+      continue;
+    }
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+      *_complete = false;
+      continue;
+    }
+    for (const auto& entry : it) {
+      const auto folder = entry.path().string() + "/";
+      const auto stamp = stamp_of(folder);
+      if (!stamp) {
+        continue;
+      }
+      auto found = cache.find(folder);
+      if (found == cache.end() || !(found->second.first == *stamp)) {
+        try {
+          auto refs =
+              is_frame ? frame_references(folder) : pipeline_references(folder);
+          found = cache.insert_or_assign(folder, std::pair(*stamp, refs)).first;
+        } catch (const std::exception&) {
+          *_complete = false;
+          continue;
+        }
+      }
+      const auto& refs = found->second.second;
+      _refs->codes_.categories_.insert(_refs->codes_.categories_.end(),
+                                       refs.codes_.categories_.begin(),
+                                       refs.codes_.categories_.end());
+      _refs->codes_.join_keys_.insert(_refs->codes_.join_keys_.end(),
+                                      refs.codes_.join_keys_.begin(),
+                                      refs.codes_.join_keys_.end());
+      _refs->texts_.insert(_refs->texts_.end(), refs.texts_.begin(),
+                           refs.texts_.end());
+    }
+  }
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -283,13 +456,19 @@ void FileHandler::save_encodings(
     const std::shared_ptr<const containers::Encoding>& _join_keys_encoding,
     const SavedCodes& _saved) {
   const std::lock_guard<std::mutex> lock(encodings_mutex());
+  References refs{.codes_ = _saved, .texts_ = {}};
+  bool complete = true;
+  add_saved_references(_project_directory, &refs, &complete);
+  resolve_texts(refs.texts_, _categories.get(), &refs.codes_.categories_);
+  sort_unique(&refs.codes_.categories_);
+  sort_unique(&refs.codes_.join_keys_);
   if (_categories) {
     save_encoding_file(_project_directory + "categories", *_categories,
-                       _saved.categories_);
+                       refs.codes_.categories_, !complete);
   }
   if (_join_keys_encoding) {
     save_encoding_file(_project_directory + "join_keys_encoding",
-                       *_join_keys_encoding, _saved.join_keys_);
+                       *_join_keys_encoding, refs.codes_.join_keys_, !complete);
   }
 }
 
@@ -322,30 +501,10 @@ FileHandler::SavedCodes FileHandler::codes_of(
 
 FileHandler::SavedCodes FileHandler::codes_in_pipeline_folder(
     const std::string& _folder, const containers::Encoding* _categories) {
-  SavedCodes saved;
-  std::vector<std::string> texts;
-  for (const auto& entry : fs::recursive_directory_iterator(_folder)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".json") {
-      continue;
-    }
-    const auto fname = entry.path().string();
-    Poco::Dynamic::Var value;
-    try {
-      value = jsonutils::JSON::parse(read_bytes(fname));
-    } catch (const Poco::Exception& e) {
-      throw std::runtime_error("The file '" + fname +
-                               "' holds no proper JSON: " + e.displayText());
-    }
-    add_codes(value, &saved.categories_, &texts);
-  }
-  for (const auto& text : texts) {
-    const auto code = _categories ? (*_categories)[text] : Int(-1);
-    if (code >= 0) {
-      saved.categories_.push_back(code);
-    }
-  }
-  sort_unique(&saved.categories_);
-  return saved;
+  auto refs = pipeline_references(_folder);
+  resolve_texts(refs.texts_, _categories, &refs.codes_.categories_);
+  sort_unique(&refs.codes_.categories_);
+  return refs.codes_;
 }
 
 void FileHandler::write_string_little_endian(

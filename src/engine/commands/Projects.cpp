@@ -76,8 +76,17 @@ void delete_data_frame(const Frames& _frames, const std::string& _name,
                        const bool _mem_only) {
   multithreading::WriteLock write_lock(_frames.read_write_lock_);
 
-  FileHandler::remove_data_frame(_name, _frames.options_.project_directory(),
-                                 _mem_only, _frames.data_frames_.get());
+  const auto project_dir = _frames.options_.project_directory();
+  FileHandler::remove_data_frame(_name, project_dir, _mem_only,
+                                 _frames.data_frames_.get());
+  if (_mem_only || project_dir.empty()) {
+    return;
+  }
+  // The texts that only the deleted frame referred to leave the project's
+  // encoding files now, after its folder: a crash in between leaves them
+  // there until the next save, and the project loadable.
+  FileHandler::save_encodings(project_dir, _frames.categories_.ptr(),
+                              _frames.join_keys_encoding_.ptr(), {});
 }
 
 Poco::JSON::Object list_data_frames(const Frames& _frames) {

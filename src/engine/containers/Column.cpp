@@ -298,7 +298,15 @@ void Column<T>::save_little_endian(const std::string& path) const {
   writer.write_u64(n);
   if constexpr (is_string_) {
     for (std::size_t i = 0; i < n; ++i) {
-      writer.write_text((*this)[i].view());
+      // The null value is written with no byte, the empty text as a single
+      // zero byte: a text holds no zero byte, and earlier builds read both
+      // as the null value.
+      const auto value = (*this)[i];
+      if (!value.is_null() && value.size() == 0) {
+        writer.write_text(std::string_view("\0", 1));
+      } else {
+        writer.write_text(value.view());
+      }
     }
   } else {
     writer.write_values(data(), n);
@@ -321,7 +329,9 @@ Column<T> Column<T>::load_little_endian(const std::string& path) const {
     }
     for (std::uint64_t i = 0; i < n; ++i) {
       const auto text = reader.read_text();
-      if (text.empty() || text[0] == '\0') {
+      if (text.size() == 1 && text[0] == '\0') {
+        result.push_back(strings::String(std::string()));
+      } else if (text.empty() || text[0] == '\0') {
         result.push_back(strings::String());
       } else {
         result.push_back(strings::String(std::string_view(text)));

@@ -36,6 +36,10 @@ void remove_pipeline(const PipelineStore& _store, const std::string& _name,
   // symbolic link is removed itself, never what it points to.
   std::filesystem::remove_all(std::filesystem::path(project_dir) / "pipelines" /
                               _name);
+  // The texts that only the deleted pipeline referred to leave the
+  // project's encoding files, after its folder (as for a deleted frame).
+  commands::FileHandler::save_encodings(project_dir, _store.categories_.ptr(),
+                                        _store.join_keys_encoding_.ptr(), {});
 }
 
 // ----------------------------------------------------------------------------

@@ -99,7 +99,7 @@ Frames EMailDomain::transform(const TransformParams& _params) const {
       _params.population_df, _params.peripheral_dfs,
       [&](const containers::DataFrame& _df, const std::string& _marker,
           const std::size_t _table) {
-        return transform_df(*_params.categories, _df, _marker, _table);
+        return transform_df(_params.categories.get(), _df, _marker, _table);
       });
 }
 
@@ -131,7 +131,7 @@ containers::DataFrame EMailDomain::fit_transform_df(
 }
 
 containers::DataFrame EMailDomain::transform_df(
-    const containers::Encoding& _categories, const containers::DataFrame& _df,
+    containers::Encoding* _categories, const containers::DataFrame& _df,
     const std::string& _marker, const std::size_t _table) const {
   auto result = _df;
   for (const auto& name :
@@ -146,8 +146,9 @@ containers::DataFrame EMailDomain::transform_df(
     if (!source) {
       _df.throw_column_does_not_exist(name, "text column");
     }
-    result.add_int_column(extract_domains(*source, &_categories),
-                          "categorical");
+    // A domain new to the project gets a code in the transform's local
+    // encoding, as a piece of Substring does.
+    result.add_int_column(extract_domains(*source, _categories), "categorical");
   }
   return result;
 }

@@ -61,7 +61,7 @@ class EMailDomain : public Preprocessor {
                                          const std::size_t _table,
                                          containers::Encoding* _categories);
 
-  containers::DataFrame transform_df(const containers::Encoding& _categories,
+  containers::DataFrame transform_df(containers::Encoding* _categories,
                                      const containers::DataFrame& _df,
                                      const std::string& _marker,
                                      const std::size_t _table) const;
@@ -73,8 +73,9 @@ class EMailDomain : public Preprocessor {
 
  private:
   Descriptions cols_;
-  /// The codes of the categories the fit made (ascending): a transform
-  /// looks their texts up and must find them in a restarted engine.
+  /// The codes of the categories the fit made (ascending): a saved
+  /// pipeline keeps their texts, so that a restarted engine gives the
+  /// texts the fit saw the codes the fitted learners refer to.
   std::vector<std::int32_t> categories_made_;
   Dependencies dependencies_;
 };

@@ -41,10 +41,14 @@ struct FitParams {
   containers::DataFrame population_df;
 };
 
-/// The arguments of a transform: as for the fit, but the categories are only
-/// looked up (an unknown text gets the null code).
+/// The arguments of a transform: as for the fit. The categories are the
+/// transform's own local encoding layered over the global one: codes of the
+/// fit are looked up, and a preprocessor that makes categories of texts
+/// (Substring, EmailDomain) gives a text new to the project a code of its
+/// own there, so that its value is a category whatever texts the project
+/// encoded before, as in the exported SQL.
 struct TransformParams {
-  fct::Ref<const containers::Encoding> categories;
+  fct::Ref<containers::Encoding> categories;
 
   std::shared_ptr<const logging::AbstractLogger> logger;
 

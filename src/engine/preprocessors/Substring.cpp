@@ -160,7 +160,7 @@ Frames Substring::transform(const TransformParams& _params) const {
       _params.population_df, _params.peripheral_dfs,
       [&](const containers::DataFrame& _df, const std::string& _marker,
           const std::size_t _table) {
-        return transform_df(*_params.categories, _df, _marker, _table);
+        return transform_df(_params.categories.get(), _df, _marker, _table);
       });
 }
 
@@ -205,16 +205,17 @@ containers::DataFrame Substring::fit_transform_df(
   return result;
 }
 
-containers::DataFrame Substring::transform_df(
-    const containers::Encoding& _categories, const containers::DataFrame& _df,
-    const std::string& _marker, const std::size_t _table) const {
+containers::DataFrame Substring::transform_df(containers::Encoding* _categories,
+                                              const containers::DataFrame& _df,
+                                              const std::string& _marker,
+                                              const std::size_t _table) const {
   auto result = _df;
   for (const auto& name :
        PreprocessorImpl::retrieve_names(_marker, _table, cols_)) {
     std::optional<containers::Column<strings::String>> source;
     for (const auto& col : _df.categoricals()) {
       if (col.name() == name) {
-        source = make_str_col(_categories, col);
+        source = make_str_col(*_categories, col);
         break;
       }
     }
@@ -231,7 +232,10 @@ containers::DataFrame Substring::transform_df(
                                "' has no categorical or text column named '" +
                                name + "'!");
     }
-    result.add_int_column(extract_substring(*source, &_categories),
+    // A piece new to the project gets a code in the transform's local
+    // encoding: looked up only, it would be a category or null depending on
+    // which texts the project had met (and kept in its files) before.
+    result.add_int_column(extract_substring(*source, _categories),
                           "categorical");
   }
   return result;

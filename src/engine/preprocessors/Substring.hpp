@@ -70,7 +70,7 @@ class Substring : public Preprocessor, private SubstringRecord {
                                          const std::size_t _table,
                                          containers::Encoding* _categories);
 
-  containers::DataFrame transform_df(const containers::Encoding& _categories,
+  containers::DataFrame transform_df(containers::Encoding* _categories,
                                      const containers::DataFrame& _df,
                                      const std::string& _marker,
                                      const std::size_t _table) const;
@@ -91,8 +91,9 @@ class Substring : public Preprocessor, private SubstringRecord {
 
  private:
   Descriptions cols_;
-  /// The codes of the categories the fit made (ascending): a transform
-  /// looks their texts up and must find them in a restarted engine.
+  /// The codes of the categories the fit made (ascending): a saved
+  /// pipeline keeps their texts, so that a restarted engine gives the
+  /// texts the fit saw the codes the fitted learners refer to.
   std::vector<std::int32_t> categories_made_;
   Dependencies dependencies_;
 };

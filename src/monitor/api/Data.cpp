@@ -71,6 +71,20 @@ void RawData::read(const std::string& _file_name) {
 
 namespace {
 
+/// Removes blanks, tabs, line and form feeds and carriage returns from both
+/// ends (the engine's util::Parser::trim).
+void trim(std::string* _field) {
+  const auto blank = [](const char _c) {
+    return _c == ' ' || _c == '\t' || _c == '\n' || _c == '\v' || _c == '\f' ||
+           _c == '\r';
+  };
+  std::size_t begin = 0;
+  std::size_t end = _field->size();
+  while (begin < end && blank((*_field)[begin])) ++begin;
+  while (end > begin && blank((*_field)[end - 1])) --end;
+  *_field = _field->substr(begin, end - begin);
+}
+
 /// Splits CSV text (RFC 4180 quoting, LF or CRLF line ends, empty lines
 /// skipped) into records; the error names the record (header = 0).
 class CsvReader {
@@ -124,6 +138,11 @@ class CsvReader {
             throw std::runtime_error("bare \" in non-quoted field");
           }
           field += text_[pos_++];
+        }
+        // The last field of a record loses its blanks at both ends, as the
+        // engine's CSV reader trims it; a quoted one keeps them.
+        if (pos_ >= text_.size() || text_[pos_] != ',') {
+          trim(&field);
         }
       }
       _fields->push_back(std::move(field));
@@ -446,6 +465,14 @@ void append_number(const double _v, std::string* _out) {
   _out->append(buf, ptr);
 }
 
+/// Whether the engine's CSV reader reads the field of a text column as the
+/// missing value (the null markers of strings::String::parse_null, compared
+/// exactly).
+bool is_missing_text(const std::string& _cell) {
+  return _cell.empty() || _cell == "nan" || _cell == "NaN" || _cell == "NA" ||
+         _cell == "NULL" || _cell == "none" || _cell == "None";
+}
+
 /// One cell of a column as raw_data_to_json writes it: a JSON string, a
 /// number, or null for a number column's cell that is none (an error in
 /// the target column, `_row` counting from 0).
@@ -453,6 +480,15 @@ void append_cell(const RoleInfo& _role, const std::string& _column,
                  const std::string& _cell, const std::size_t _row,
                  std::string* _out) {
   if (!_role.is_float) {
+    // A field of a text column reads as the engine's CSV reader reads it
+    // (strings::String::parse_null): the empty field and "nan", "NaN",
+    // "NA", "NULL", "none" and "None" are missing, sent as null. A
+    // category or join key keeps every field as its text.
+    const std::string role = _role.name;
+    if ((role == "text" || role == "unused_string") && is_missing_text(_cell)) {
+      _out->append("null");
+      return;
+    }
     append_json_string(_cell, _out);
     return;
   }

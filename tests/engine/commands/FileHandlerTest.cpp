@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/containers/Encoding.hpp"
 #include "engine/commands/FileHandler.hpp"
+#include "engine/containers/Column.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "util/Roles.hpp"
 
 namespace {
 
@@ -92,10 +94,10 @@ TEST_F(FileHandlerTest, SaveAndLoadEncodings) {
   EXPECT_EQ(loaded_join_keys.to_vector(),
             std::vector<std::string>{"untouched"});
 
-  // An empty encoding does not empty an existing file.
+  // Without saved objects, an empty encoding keeps no text of the file.
   FileHandler::save_encodings(root_, std::make_shared<Encoding>(), nullptr);
   EXPECT_EQ(
-      FileHandler::read_strings_little_endian(root_ + "categories").size(), 3u);
+      FileHandler::read_strings_little_endian(root_ + "categories").size(), 0u);
 }
 
 // Saves keep the texts of the codes saved objects refer to, each at its
@@ -115,11 +117,11 @@ TEST_F(FileHandlerTest, SavedEncodingsHoldOnlyTheTextsOfSavedCodes) {
     std::vector<std::string> file;
     std::vector<std::string> keys_file;
   };
-  // Each save adds to what the ones before kept.
+  // Without saved folders, each save holds what its own codes name.
   const std::vector<Case> cases = {
       {{1, 2, -1}, {1}, {unused(0), "red", ""}, {unused(0), "k1"}},
-      {{4}, {}, {unused(0), "red", "", unused(3), "amber"}, {unused(0), "k1"}},
-      {{2, 1},
+      {{4}, {}, {unused(0), unused(1), unused(2), unused(3), "amber"}, {}},
+      {{2, 1, 4},
        {1},
        {unused(0), "red", "", unused(3), "amber"},
        {unused(0), "k1"}},
@@ -155,6 +157,85 @@ TEST_F(FileHandlerTest, SavedEncodingsHoldOnlyTheTextsOfSavedCodes) {
   EXPECT_EQ(FileHandler::read_strings_little_endian(dir + "categories"),
             (std::vector<std::string>{"x", unused(0)}));
   EXPECT_NE(unused(0), unused(10));
+}
+
+// A save keeps the texts that the folders of saved frames and pipelines
+// refer to and those of the object being saved, and no other: what a
+// deleted folder alone referred to leaves the files at the next save, and
+// every code still referred to keeps its text at its place. A folder that
+// cannot be read keeps what the files held.
+TEST_F(FileHandlerTest, TextsOfDeletedFoldersLeaveTheEncodingFiles) {
+  namespace roles = util::roles;
+  const auto column = [&](const std::string& _folder, const char* _role,
+                          const std::vector<std::int32_t>& _codes) {
+    Poco::File(root_ + _folder).createDirectories();
+    engine::containers::Column<std::int32_t> col(nullptr, _codes.size());
+    for (std::size_t i = 0; i < _codes.size(); ++i) col[i] = _codes[i];
+    col.save_little_endian(root_ + _folder +
+                           roles::file_prefix(*roles::find(_role)) + "0");
+  };
+  auto categories = std::make_shared<Encoding>();
+  *categories = std::vector<std::string>{"sent", "red",       "only f",
+                                         "used", "(trimmed)", "only g"};
+  auto join_keys = std::make_shared<Encoding>();
+  *join_keys = std::vector<std::string>{"k-g", "k-none", "k-f"};
+  const auto unused = [](std::size_t _code) {
+    return FileHandler::unused_entry(_code);
+  };
+  const auto files = [&]() {
+    return std::pair(
+        FileHandler::read_strings_little_endian(root_ + "categories"),
+        FileHandler::read_strings_little_endian(root_ + "join_keys_encoding"));
+  };
+  using Files = std::pair<std::vector<std::string>, std::vector<std::string>>;
+
+  column("data/f/", roles::categorical, {1, -1, 2, 1});
+  column("data/f/", roles::join_key, {2, 2});
+  column("data/g/", roles::categorical, {5});
+  column("data/g/", roles::join_key, {0, -1});
+  Poco::File(root_ + "pipelines/p/").createDirectories();
+  write_file(root_ + "pipelines/p/feature-learner-0.json",
+             R"({"conditions_":[{"category_used_":3}]})");
+  write_file(root_ + "pipelines/p/preprocessor-0.json",
+             R"({"type_":"CategoryTrimmer"})");
+
+  FileHandler::save_encodings(root_, categories, join_keys,
+                              {.categories_ = {0}, .join_keys_ = {}});
+  EXPECT_EQ(files(),
+            (Files{{"sent", "red", "only f", "used", "(trimmed)", "only g"},
+                   {"k-g", unused(1), "k-f"}}));
+
+  Poco::File(root_ + "data/g/").remove(true);
+  FileHandler::save_encodings(root_, categories, join_keys, {});
+  EXPECT_EQ(files(), (Files{{unused(0), "red", "only f", "used", "(trimmed)"},
+                            {unused(0), unused(1), "k-f"}}));
+
+  Poco::File(root_ + "pipelines/p/").remove(true);
+  FileHandler::save_encodings(root_, categories, join_keys, {});
+  EXPECT_EQ(files(), (Files{{unused(0), "red", "only f"},
+                            {unused(0), unused(1), "k-f"}}));
+
+  // A damaged frame: the next save forgets nothing.
+  Poco::File(root_ + "data/h/").createDirectories();
+  write_file(root_ + "data/h/" +
+                 roles::file_prefix(*roles::find(roles::categorical)) + "0",
+             "abc");
+  Poco::File(root_ + "data/f/").remove(true);
+  FileHandler::save_encodings(root_, categories, join_keys, {});
+  EXPECT_EQ(files(), (Files{{unused(0), "red", "only f"},
+                            {unused(0), unused(1), "k-f"}}));
+
+  // Read back, a kept text has its code, a forgotten one a new code.
+  Poco::File(root_ + "data/h/").remove(true);
+  FileHandler::save_encodings(root_, categories, join_keys,
+                              {.categories_ = {2}, .join_keys_ = {}});
+  Encoding loaded;
+  Encoding loaded_keys;
+  FileHandler::load_encodings(root_, &loaded, &loaded_keys);
+  EXPECT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(loaded[std::string("only f")], 2);
+  EXPECT_EQ(loaded[std::string("red")], 3);
+  EXPECT_EQ(loaded_keys.size(), 0u);
 }
 
 // What a cut-off save left beside the encoding files goes when the project

@@ -50,7 +50,7 @@ std::vector<T> all(const ColumnView<T>& v) {
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 /// One data frame "df" of 4 rows: numerical x = 1..4, target y, time stamp
-/// ts, categorical c (a, b, a, NULL), text t (u, NULL, w, ""); and a frame
+/// ts, categorical c (a, b, a, missing), text t (u, NULL, w, ""); and a frame
 /// "other" of 3 rows.
 class ViewParsers : public ::testing::Test {
  protected:
@@ -422,8 +422,8 @@ TEST_F(ViewParsers, StringExpressions) {
       R"({"type_": "StringColumn", "name_": "t", "df_name_": "df"})";
   const auto categorical = all(cat().parse(*parse_object(c)));
   ASSERT_EQ(categorical.size(), 4U);
-  EXPECT_EQ(categorical[3].str(), "NULL");
-  EXPECT_FALSE(categorical[3].is_null());
+  // The null code is the null value, which the text "NULL" is not.
+  EXPECT_TRUE(categorical[3].is_null());
   const auto text = all(cat().parse(*parse_object(t)));
   EXPECT_TRUE(text[1].is_null());
 
@@ -453,7 +453,7 @@ TEST_F(ViewParsers, StringExpressions) {
   const auto is_null = all(boolean().parse(*parse_object(
       R"({"type_": "BooleanColumnView", "operator_": "is_null", "operand1_": )" +
       c + "}")));
-  EXPECT_EQ(is_null, (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(is_null, (std::vector<bool>{false, false, false, true}));
   const auto eq = all(boolean().parse(*parse_object(bin(
       "BooleanColumnView", "equal_to", t,
       R"({"type_": "StringColumnView", "operator_": "const", "value_": ""})"))));

@@ -178,12 +178,16 @@ TEST(ColumnFile, RoundTrips) {
   const auto s = make_strings({"a", "", nullptr, "\xc3\xa9t\xc3\xa9"}, "s");
   s.save_little_endian(dir.str() + "s");
   const auto bytes = read_bytes(dir.str() + "s");
-  // a (1 byte), empty (0), null (0), 5 bytes
-  EXPECT_EQ(bytes.size(), 8u + (8 + 1) + 8 + 8 + (8 + 5) + (8 + 1) + 8);
+  // a (1 byte), empty (one zero byte), null (0), 5 bytes
+  EXPECT_EQ(bytes.size(), 8u + (8 + 1) + (8 + 1) + 8 + (8 + 5) + (8 + 1) + 8);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 17, bytes.begin() + 26),
+            (std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0, 1, 0}));
   const auto s2 = Column<strings::String>().load_little_endian(dir.str() + "s");
   ASSERT_EQ(s2.nrows(), 4u);
   EXPECT_EQ(s2[0].str(), "a");
-  EXPECT_TRUE(s2[1].is_null());
+  // The empty text stays a text; the null value stays null.
+  EXPECT_FALSE(s2[1].is_null());
+  EXPECT_EQ(s2[1].str(), "");
   EXPECT_TRUE(s2[2].is_null());
   EXPECT_EQ(s2[3].str(), "\xc3\xa9t\xc3\xa9");
 }

@@ -71,7 +71,8 @@ TEST(DataFrameFolder, SavesAllFilesAndLoadsBack) {
   EXPECT_EQ(loaded.time_stamps()[0].unit(), "time stamp");
   EXPECT_EQ(loaded.categoricals()[0][2], -1);
   EXPECT_EQ(loaded.text()[0][0].str(), "a");
-  EXPECT_TRUE(loaded.text()[0][1].is_null());
+  EXPECT_FALSE(loaded.text()[0][1].is_null());
+  EXPECT_EQ(loaded.text()[0][1].str(), "");
   EXPECT_TRUE(loaded.text()[0][2].is_null());
   EXPECT_EQ(loaded.unused_strings()[0][2].str(), "z");
   EXPECT_EQ(loaded.build_history(), nullptr);

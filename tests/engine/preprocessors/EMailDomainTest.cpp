@@ -56,8 +56,10 @@ TEST(EMailDomain, DomainsOfMarkedTextColumns) {
   const Frame q = Frame("p", cats, jks).text("mail", {"u@y.com", "v@z.net"});
   const auto [population2, peripheral2] =
       loaded->transform(kelto::test::transform_params(cats, q));
+  // A domain the fit never saw is a category of its own, whatever the
+  // project encoded before.
   EXPECT_EQ(kelto::test::texts_of(*cats, population2.categoricals()[0]),
-            (Texts{"@y.com", std::nullopt}));
+            (Texts{"@y.com", "@z.net"}));
 }
 
 TEST(EMailDomain, OneDomainOnlyIsDropped) {

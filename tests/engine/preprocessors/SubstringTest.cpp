@@ -53,8 +53,10 @@ TEST(Substring, CutsCharactersOfMarkedColumns) {
   const Frame q = Frame("p", cats, jks).text("zip", {"99999", "101x"});
   const auto [population2, peripheral2] =
       loaded->transform(kelto::test::transform_params(cats, q));
+  // A piece the fit never saw is a category of its own, whatever the
+  // project encoded before.
   EXPECT_EQ(kelto::test::texts_of(*cats, population2.categoricals()[0]),
-            (Texts{std::nullopt, "101"}));
+            (Texts{"999", "101"}));
 }
 
 TEST(Substring, PositionsCountCharacters) {

@@ -175,8 +175,10 @@ TEST(ClientRecords, RawDataReading) {
   roles.text = {"s"};
   roles.target = {"y"};
   const auto df = api::data::new_data_frame("t", roles);
+  // The empty field of a text column is missing, as the engine's CSV
+  // reader reads it.
   EXPECT_EQ(df.raw_data_to_json(raw),
-            R"({"n":[null,null,null],"y":[2,3,4],"s":["a \"q\"","é",""]})");
+            R"({"n":[null,null,null],"y":[2,3,4],"s":["a \"q\"","é",null]})");
   raw.records[1][2] = "x";
   EXPECT_NE(error_of([&] { df.raw_data_to_json(raw); }).find("'x'"),
             std::string::npos);

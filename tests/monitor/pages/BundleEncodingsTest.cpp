@@ -241,6 +241,104 @@ TEST_P(BundleEncodings, HoldOnlyTheTextsOfSavedFramesAndPipelines) {
   m.command("suspendproject", "\"copy\"");
 }
 
+// A saved frame of 40,000 texts, then deleted: its texts leave the
+// project's encoding files at once and stay out of them and of every later
+// bundle, also after the engine starts again and saves anew; the saved frame
+// and the saved pipeline that remain load and transform as before.
+TEST_P(BundleEncodings, TextsOfADeletedFrameLeaveTheFilesAndLaterBundles) {
+  if (!engine_built()) GTEST_SKIP() << "kelto-engine not built";
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  options.in_memory = GetParam();
+  MonitorProcess m(options);
+  int port = start_project(m, "p1");
+  ASSERT_GT(port, 0) << m.err();
+
+  apidata::Roles roles;
+  roles.join_key = {"k"};
+  roles.categorical = {"c"};
+  roles.numerical = {"x"};
+  upload(port, "saved", roles,
+         R"({"k": ["a", "b", "a"], "c": ["red", "", "amber"],)"
+         R"( "x": [1.5, null, 3.25]})");
+  ASSERT_EQ(engine_command(port, command("DataFrame.save", "saved")),
+            "Success!");
+  // The deleted frame's texts come between codes that stay in use.
+  std::vector<std::string> cs, ks;
+  std::string xs;
+  for (int i = 0; i < 20000; ++i) {
+    cs.push_back("deleted-c" + std::to_string(i));
+    ks.push_back("deleted-k" + std::to_string(i));
+    xs += std::string(i ? "," : "") + std::to_string(i % 7);
+  }
+  upload(port, "gone", roles,
+         "{\"k\": " + quoted_list(ks) + ", \"c\": " + quoted_list(cs) +
+             ", \"x\": [" + xs + "]}");
+  ASSERT_EQ(engine_command(port, command("DataFrame.save", "gone")),
+            "Success!");
+  const auto pipeline = fit_pipeline(port);
+  const auto frame_before = content(port, "saved");
+  const auto features_before = transformed(port, pipeline);
+  ASSERT_GT(features_before.size(), 100u);
+
+  const auto project = m.projects_dir() + "/p1/";
+  const auto holds_deleted = [&]() {
+    std::vector<std::string> found;
+    for (const auto& file : {"categories", "join_keys_encoding"}) {
+      if (read(project + file).find("deleted-") != std::string::npos) {
+        found.push_back(file);
+      }
+    }
+    return found;
+  };
+  ASSERT_EQ(holds_deleted(),
+            (std::vector<std::string>{"categories", "join_keys_encoding"}));
+
+  ASSERT_EQ(engine_command(port, command("DataFrame.delete", "gone")),
+            "Success!");
+  EXPECT_EQ(holds_deleted(), std::vector<std::string>{});
+  // What stays of the 40,000 texts is an entry of a few bytes per code.
+  EXPECT_LT(fs::file_size(project + "categories"), 20000u * 16u);
+
+  const auto out = m.root() + "/bundles";
+  fs::create_directories(out);
+  const auto bundle_holds_deleted = [&](const std::string& _file) {
+    EXPECT_EQ(
+        m.command("saveproject", R"({"file_name_": ")" + _file +
+                                     R"(", "name_": "p1", "target_path_": ")" +
+                                     out + R"(", "replace_": false})")
+            .at(0),
+        "Success!");
+    std::vector<std::string> found;
+    for (const auto& [name, bytes] : entries(out + "/" + _file + ".kelto")) {
+      if (bytes.find("deleted-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+  };
+  EXPECT_EQ(bundle_holds_deleted("after-delete"), std::vector<std::string>{});
+
+  // The engine starts again: the files and later saves and bundles hold none
+  // of them, and what is saved loads and transforms as before.
+  m.command("suspendproject", "\"p1\"");
+  // The engine logs its loading of the saved pipeline before the port.
+  const auto restarted = m.command("setproject", "\"p1\"");
+  ASSERT_GE(restarted.size(), 2u) << m.err();
+  ASSERT_EQ(restarted[restarted.size() - 2], "Success!") << m.err();
+  port = std::stoi(restarted.back());
+  ASSERT_EQ(engine_command(port, command("DataFrame.load", "saved"))
+                .rfind("Success!", 0),
+            0u);
+  EXPECT_EQ(content(port, "saved"), frame_before);
+  EXPECT_EQ(transformed(port, pipeline), features_before);
+  upload(port, "later", roles, R"({"k": ["a"], "c": ["teal"], "x": [2]})");
+  ASSERT_EQ(engine_command(port, command("DataFrame.save", "later")),
+            "Success!");
+  EXPECT_EQ(holds_deleted(), std::vector<std::string>{});
+  EXPECT_NE(read(project + "categories").find("teal"), std::string::npos);
+  EXPECT_EQ(bundle_holds_deleted("after-start"), std::vector<std::string>{});
+  m.command("suspendproject", "\"p1\"");
+}
+
 INSTANTIATE_TEST_SUITE_P(EachStorage, BundleEncodings, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& _info) {
                            return _info.param ? "InMemory" : "MemoryMapped";
