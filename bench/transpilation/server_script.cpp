@@ -97,7 +97,8 @@ const std::vector<Feature> kStatistics = {
     {Aggregation::q5, "z"},     {Aggregation::q10, "z"},
     {Aggregation::q25, "z"},    {Aggregation::q75, "z"},
     {Aggregation::q90, "z"},    {Aggregation::q95, "z"},
-    {Aggregation::q99, "z"}};
+    {Aggregation::q99, "z"},    {Aggregation::count_above_mean, "z"},
+    {Aggregation::count_below_mean, "z"}};
 
 const std::vector<std::string> kLevels = {"0.5",  "0.01", "0.05", "0.1", "0.25",
                                           "0.75", "0.9",  "0.95", "0.99"};
@@ -264,12 +265,26 @@ std::string hand_statistics(const Server& _s) {
       outer += ", MIN( q." + f + " ) AS " + f;
     }
   }
+  // The counts above and below the mean, beyond 1e-10 of the largest
+  // magnitudes, as the engine counts them: the extremes of each population
+  // row's joined rows from one GROUP BY of the same join.
+  inner += ", e.lo, e.hi";
+  const auto count = [](const std::string& _distance) {
+    return "SUM( CASE WHEN q.lo < q.hi AND " + _distance +
+           " > 1e-10 * ( ABS( q.lo ) + ABS( q.hi ) ) THEN 1 ELSE 0 END )";
+  };
+  outer += ", " + count("q.x - q.mu") + " AS f14, " + count("q.mu - q.x") +
+           " AS f15";
+  const std::string extremes =
+      " INNER JOIN ( SELECT p1.id, MIN( q1.z ) AS lo, MAX( q1.z ) AS hi FROM "
+      "population p1 INNER JOIN peripheral q1 ON p1.id = q1.id AND q1.ts <= "
+      "p1.ts GROUP BY p1.id ) e ON e.id = p0.id";
   std::string sql = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
   sql += "DROP TABLE IF EXISTS hand;\n";
   sql += "CREATE TABLE hand AS SELECT " + outer + " FROM ( SELECT " + inner +
          " FROM population p0 INNER JOIN peripheral q0 ON p0.id = q0.id AND "
-         "q0.ts <= p0.ts WINDOW w AS ( PARTITION BY p0.id ) ) q GROUP BY "
-         "q.id;\n";
+         "q0.ts <= p0.ts" +
+         extremes + " WINDOW w AS ( PARTITION BY p0.id ) ) q GROUP BY q.id;\n";
   return sql;
 }
 

@@ -192,9 +192,23 @@ std::string ServerGenerator::aggregation(
         const auto distance = _agg == Aggregation::count_above_mean
                                   ? "( " + v + " - " + mean + " )"
                                   : "( " + mean + " - " + v + " )";
-        return "CASE WHEN MIN( " + v + " )" + w + " < MAX( " + v + " )" + w +
-               " AND " + distance + " > 1e-10 * ( ABS( MIN( " + v + " )" + w +
-               " ) + ABS( MAX( " + v + " )" + w + " ) ) THEN 1 ELSE 0 END";
+        auto lo = "MIN( " + v + " )" + w;
+        auto hi = "MAX( " + v + " )" + w;
+        if (is(Family::mysql)) {
+          // MariaDB recomputes a MIN or MAX window over the whole partition
+          // for every row of it (an AVG window it computes in one pass): on
+          // 500,000 joined rows the counts' four such windows ran for more
+          // than ten minutes. The extremes are the first values of the
+          // partition ordered each way instead, one sort each, which every
+          // count of the statement shares.
+          lo = "FIRST_VALUE( " + v + " ) OVER ( " + partition + " ORDER BY " +
+               nulls_last(v) + v + " ASC )";
+          hi = "FIRST_VALUE( " + v + " ) OVER ( " + partition + " ORDER BY " +
+               nulls_last(v) + v + " DESC )";
+        }
+        return "CASE WHEN " + lo + " < " + hi + " AND " + distance +
+               " > 1e-10 * ( ABS( " + lo + " ) + ABS( " + hi +
+               " ) ) THEN 1 ELSE 0 END";
       }
 
     case Aggregation::first:
