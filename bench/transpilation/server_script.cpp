@@ -90,15 +90,21 @@ const std::vector<Feature> kBasic = {
 
 /// The statistics of z, a column of its own (x is the same on all rows of a
 /// key); their quantile levels are kLevels.
-const std::vector<Feature> kStatistics = {
-    {Aggregation::var, "z"},    {Aggregation::stddev, "z"},
-    {Aggregation::skew, "z"},   {Aggregation::kurtosis, "z"},
-    {Aggregation::median, "z"}, {Aggregation::q1, "z"},
-    {Aggregation::q5, "z"},     {Aggregation::q10, "z"},
-    {Aggregation::q25, "z"},    {Aggregation::q75, "z"},
-    {Aggregation::q90, "z"},    {Aggregation::q95, "z"},
-    {Aggregation::q99, "z"},    {Aggregation::count_above_mean, "z"},
-    {Aggregation::count_below_mean, "z"}};
+const std::vector<Feature> kStatistics = {{Aggregation::var, "z"},
+                                          {Aggregation::stddev, "z"},
+                                          {Aggregation::skew, "z"},
+                                          {Aggregation::kurtosis, "z"},
+                                          {Aggregation::median, "z"},
+                                          {Aggregation::q1, "z"},
+                                          {Aggregation::q5, "z"},
+                                          {Aggregation::q10, "z"},
+                                          {Aggregation::q25, "z"},
+                                          {Aggregation::q75, "z"},
+                                          {Aggregation::q90, "z"},
+                                          {Aggregation::q95, "z"},
+                                          {Aggregation::q99, "z"},
+                                          {Aggregation::count_above_mean, "z"},
+                                          {Aggregation::count_below_mean, "z"}};
 
 const std::vector<std::string> kLevels = {"0.5",  "0.01", "0.05", "0.1", "0.25",
                                           "0.75", "0.9",  "0.95", "0.99"};
