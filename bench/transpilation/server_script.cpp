@@ -11,6 +11,7 @@
 //            [basic|statistics|quantiles|all]
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -46,13 +48,36 @@ struct Server {
   bool pg_;
 };
 
+/// _sql with every table's name led by KELTO_BENCH_TABLE_PREFIX, where it
+/// is set: the source tables, the staged ones, the feature tables and
+/// FEATURES, so that runs beside other users of the same database touch no
+/// table of theirs.
+std::string with_prefix(const std::string& _sql) {
+  const auto prefix = env("KELTO_BENCH_TABLE_PREFIX");
+  if (prefix.empty()) {
+    return _sql;
+  }
+  std::string upper = prefix;
+  for (auto& c : upper) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  std::string sql = _sql;
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"\\b(population|peripheral|hand|docs)\\b", prefix + "$1"},
+           {"\\b(POPULATION__|PERIPHERAL__|DOCS__|FEATURE)", upper + "$1"}}) {
+    sql = std::regex_replace(sql, std::regex(from), to);
+  }
+  return sql;
+}
+
 /// Runs a script through the client; returns its output and the seconds.
 std::pair<std::string, double> run(const Server& _server,
                                    const std::string& _sql) {
   const std::string file = "/tmp/kelto_bench_server_" + _server.name_ + ".sql";
   {
     std::ofstream out(file);
-    out << _sql;
+    out << with_prefix(_sql);
   }
   const auto begin = std::chrono::steady_clock::now();
   FILE* pipe = popen(
