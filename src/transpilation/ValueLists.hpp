@@ -3,7 +3,7 @@
 
 // Long lists of values in the feature statements (a tree's condition on a
 // category: "c IN ( 'a', 'b', ... )") staged as tables of their own, so
-// that no statement of a script outgrows what a server takes in one piece
+// that no statement of a script outgrows what a server takes in one packet
 // (MariaDB's max_allowed_packet is 16 MiB by default).
 
 #include <cstddef>

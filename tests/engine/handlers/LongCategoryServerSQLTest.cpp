@@ -1,6 +1,6 @@
 // The script of a Quillan pipeline whose trees split a category of many
 // long texts into sets: each condition lists thousands of texts, and the
-// statement of a tree held them all, more than MariaDB takes in one piece
+// statement of a tree held them all, more than MariaDB takes in one packet
 // (max_allowed_packet, 16 MiB by default). The lists are staged as tables;
 // every statement stays within the limit and FEATURES equals the
 // transform on both servers. Every case skips without the servers.
