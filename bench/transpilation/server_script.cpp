@@ -2,13 +2,16 @@
 // scripts/test-services/databases.sh (source its env.sh first) against one
 // hand-written GROUP BY query of the same features on the same server, and
 // the word tables of 100,000 texts of 20 words on both servers. The set
-// "statistics" has the variance, the standard deviation, skew, kurtosis, the
-// median and the other quantiles in place of the ten features, each
-// statement shared as KiteSpan shares it, and leaves out the word tables.
+// "statistics" has the variance, the standard deviation, skew, kurtosis and
+// the counts above and below the mean of two columns, "quantiles" the
+// median and the other quantiles of one, each statement shared as KiteSpan
+// shares it; "all" runs the basic set and the statistics side by side on
+// each server. The sets beside the basic one leave out the word tables.
 // Usage: bench_transpilation_server_script [population rows] [peripheral rows]
-//            [basic|statistics]
+//            [basic|statistics|quantiles|all]
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -44,13 +48,36 @@ struct Server {
   bool pg_;
 };
 
+/// _sql with every table's name led by KELTO_BENCH_TABLE_PREFIX, where it
+/// is set: the source tables, the staged ones, the feature tables and
+/// FEATURES, so that runs beside other users of the same database touch no
+/// table of theirs.
+std::string with_prefix(const std::string& _sql) {
+  const auto prefix = env("KELTO_BENCH_TABLE_PREFIX");
+  if (prefix.empty()) {
+    return _sql;
+  }
+  std::string upper = prefix;
+  for (auto& c : upper) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  std::string sql = _sql;
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"\\b(population|peripheral|hand|docs)\\b", prefix + "$1"},
+           {"\\b(POPULATION__|PERIPHERAL__|DOCS__|FEATURE)", upper + "$1"}}) {
+    sql = std::regex_replace(sql, std::regex(from), to);
+  }
+  return sql;
+}
+
 /// Runs a script through the client; returns its output and the seconds.
 std::pair<std::string, double> run(const Server& _server,
                                    const std::string& _sql) {
   const std::string file = "/tmp/kelto_bench_server_" + _server.name_ + ".sql";
   {
     std::ofstream out(file);
-    out << _sql;
+    out << with_prefix(_sql);
   }
   const auto begin = std::chrono::steady_clock::now();
   FILE* pipe = popen(
@@ -88,11 +115,23 @@ const std::vector<Feature> kBasic = {
     {Aggregation::avg, "y"},    {Aggregation::sum, "y"},
     {Aggregation::max, "y"},    {Aggregation::ewma_1d, "y"}};
 
-/// The statistics of z, a column of its own (x is the same on all rows of a
-/// key); their quantile levels are kLevels.
-const std::vector<Feature> kStatistics = {
-    {Aggregation::var, "z"},    {Aggregation::stddev, "z"},
-    {Aggregation::skew, "z"},   {Aggregation::kurtosis, "z"},
+/// The six statistics of y and z, columns that differ within a key (z has
+/// NULLs).
+const std::vector<Feature> kStatistics = {{Aggregation::var, "z"},
+                                          {Aggregation::stddev, "z"},
+                                          {Aggregation::skew, "z"},
+                                          {Aggregation::kurtosis, "z"},
+                                          {Aggregation::count_above_mean, "z"},
+                                          {Aggregation::count_below_mean, "z"},
+                                          {Aggregation::var, "y"},
+                                          {Aggregation::stddev, "y"},
+                                          {Aggregation::skew, "y"},
+                                          {Aggregation::kurtosis, "y"},
+                                          {Aggregation::count_above_mean, "y"},
+                                          {Aggregation::count_below_mean, "y"}};
+
+/// The median and the quantiles of z, at the levels kLevels.
+const std::vector<Feature> kQuantiles = {
     {Aggregation::median, "z"}, {Aggregation::q1, "z"},
     {Aggregation::q5, "z"},     {Aggregation::q10, "z"},
     {Aggregation::q25, "z"},    {Aggregation::q75, "z"},
@@ -102,10 +141,19 @@ const std::vector<Feature> kStatistics = {
 const std::vector<std::string> kLevels = {"0.5",  "0.01", "0.05", "0.1", "0.25",
                                           "0.75", "0.9",  "0.95", "0.99"};
 
-bool statistics = false;
+enum class Set { basic, statistics, quantiles };
+
+Set set = Set::basic;
 
 const std::vector<Feature>& features() {
-  return statistics ? kStatistics : kBasic;
+  switch (set) {
+    case Set::statistics:
+      return kStatistics;
+    case Set::quantiles:
+      return kQuantiles;
+    default:
+      return kBasic;
+  }
 }
 
 std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
@@ -116,13 +164,11 @@ std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
   sql += "DROP TABLE IF EXISTS " + q("peripheral") + ";\n";
   const auto n = std::to_string(_npop);
   const auto m = std::to_string(_nper);
-  // The statistics read z, which has NULLs and differs within a key.
+  // The statistics read y and z, which differ within a key (z has NULLs).
   const std::string i = _s.pg_ ? "i" : "seq";
-  const std::string z = statistics ? ", CASE WHEN " + i +
-                                         " % 13 = 0 THEN NULL ELSE ( ( " + i +
-                                         " * 37 ) % 991 ) / 10.0e0 + ( " + i +
-                                         " % 7 ) * 100.0e0 END AS z"
-                                   : "";
+  const std::string z = ", CASE WHEN " + i + " % 13 = 0 THEN NULL ELSE ( ( " +
+                        i + " * 37 ) % 991 ) / 10.0e0 + ( " + i +
+                        " % 7 ) * 100.0e0 END AS z";
   if (_s.pg_) {
     sql +=
         "CREATE TABLE population AS SELECT 'c' || i AS id, TIMESTAMP "
@@ -161,8 +207,7 @@ std::string feature_script(const Server& _s) {
   const schema::Schema population({}, {}, {"id"}, pop, {}, {}, {}, {"ts"}, {},
                                   {});
   const std::vector<std::string> numerical =
-      statistics ? std::vector<std::string>{"x", "y", "z"}
-                 : std::vector<std::string>{"x", "y"};
+      std::vector<std::string>{"x", "y", "z"};
   const schema::Schema peripheral({}, {}, {"id"}, per, numerical, {}, {},
                                   {"ts"}, {}, {});
   auto statements =
@@ -192,7 +237,8 @@ std::string feature_script(const Server& _s) {
   std::vector<std::vector<size_t>> groups;
   std::vector<std::string> kinds;
   for (size_t i = 0; i < fs.size(); ++i) {
-    const auto kind = statistics ? g.statement_kind(fs[i].agg_) : "";
+    const auto kind =
+        set != Set::basic ? g.statement_kind(fs[i].agg_) : std::string();
     const auto it = std::find(kinds.begin(), kinds.end(), kind);
     if (kind.empty() || it == kinds.end()) {
       groups.push_back({i});
@@ -234,25 +280,60 @@ std::string feature_script(const Server& _s) {
   return script + g.make_sql(pop, names, statements, {}, {}, {});
 }
 
-/// The statistics as one query over the source tables: the moments from
-/// the mean and the standard deviation of each population row's joined
-/// rows, the quantiles as PostgreSQL's aggregates or, in MariaDB, which has
-/// them only as window functions, over the same joined rows in the same
-/// pass.
+/// The six statistics of y and z as one query over the source tables: the
+/// deviations from the mean of each population row's joined rows, and the
+/// extremes for the counts, from one GROUP BY of the same join.
 std::string hand_statistics(const Server& _s) {
-  std::string inner =
-      "p0.id, q0.z AS x, AVG( q0.z ) OVER w AS mu, STDDEV_POP( q0.z ) OVER w "
-      "AS sd";
-  std::string outer =
-      "q.id AS id, VAR_POP( q.x ) AS f1, STDDEV_POP( q.x ) AS f2";
-  const auto moment = [](const std::string& _power) {
-    return "AVG( CASE WHEN q.x IS NULL THEN NULL WHEN q.sd > 0 THEN POWER( ( "
-           "q.x - q.mu ) / q.sd, " +
-           _power + " ) ELSE 0 END )";
-  };
-  outer += ", " + moment("3") + " AS f3, " + moment("4") + " AS f4";
+  std::string inner = "p0.id";
+  std::string group = "p1.id";
+  std::string outer = "q.id AS id";
+  size_t k = 0;
+  for (const std::string c : {"z", "y"}) {
+    inner += ", q0." + c + " - e.mu_" + c + " AS d_" + c + ", e.lo_" + c +
+             ", e.hi_" + c;
+    group += ", AVG( q1." + c + " ) AS mu_" + c + ", MIN( q1." + c +
+             " ) AS lo_" + c + ", MAX( q1." + c + " ) AS hi_" + c;
+    const auto d = "q.d_" + c;
+    const auto lo = "q.lo_" + c;
+    const auto hi = "q.hi_" + c;
+    const auto spread = "MIN( " + lo + " ) < MIN( " + hi + " )";
+    const auto square = "AVG( " + d + " * " + d + " )";
+    const auto f = [&]() { return " AS f" + std::to_string(++k); };
+    outer += ", CASE WHEN " + spread + " THEN " + square + " ELSE 0 END" + f();
+    outer += ", CASE WHEN " + spread + " THEN SQRT( " + square +
+             " ) ELSE 0 END" + f();
+    outer += ", CASE WHEN " + spread + " THEN AVG( " + d + " * " + d + " * " +
+             d + " ) / POWER( " + square + ", 1.5 ) ELSE 0 END" + f();
+    outer += ", CASE WHEN " + spread + " THEN AVG( " + d + " * " + d + " * " +
+             d + " * " + d + " ) / ( " + square + " * " + square +
+             " ) ELSE 0 END" + f();
+    const auto count = [&](const std::string& _distance) {
+      return "SUM( CASE WHEN " + lo + " < " + hi + " AND " + _distance +
+             " > 1e-10 * ( ABS( " + lo + " ) + ABS( " + hi +
+             " ) ) THEN 1 ELSE 0 END )";
+    };
+    outer += ", " + count(d) + f();
+    outer += ", " + count("-" + d) + f();
+  }
+  std::string sql = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
+  sql += "DROP TABLE IF EXISTS hand;\n";
+  sql += "CREATE TABLE hand AS SELECT " + outer + " FROM ( SELECT " + inner +
+         " FROM population p0 INNER JOIN peripheral q0 ON p0.id = q0.id AND "
+         "q0.ts <= p0.ts INNER JOIN ( SELECT " +
+         group +
+         " FROM population p1 INNER JOIN peripheral q1 ON p1.id = q1.id AND "
+         "q1.ts <= p1.ts GROUP BY p1.id ) e ON e.id = p0.id ) q GROUP BY "
+         "q.id;\n";
+  return sql;
+}
+
+/// The quantiles as PostgreSQL's aggregates or, in MariaDB, which has them
+/// only as window functions, over the same joined rows in the same pass.
+std::string hand_quantiles(const Server& _s) {
+  std::string inner = "p0.id, q0.z AS x";
+  std::string outer = "q.id AS id";
   for (size_t k = 0; k < kLevels.size(); ++k) {
-    const auto f = "f" + std::to_string(k + 5);
+    const auto f = "f" + std::to_string(k + 1);
     if (_s.pg_) {
       outer += ", PERCENTILE_CONT( " + kLevels[k] +
                " ) WITHIN GROUP ( ORDER BY q.x ) AS " + f;
@@ -268,15 +349,17 @@ std::string hand_statistics(const Server& _s) {
   sql += "DROP TABLE IF EXISTS hand;\n";
   sql += "CREATE TABLE hand AS SELECT " + outer + " FROM ( SELECT " + inner +
          " FROM population p0 INNER JOIN peripheral q0 ON p0.id = q0.id AND "
-         "q0.ts <= p0.ts WINDOW w AS ( PARTITION BY p0.id ) ) q GROUP BY "
-         "q.id;\n";
+         "q0.ts <= p0.ts ) q GROUP BY q.id;\n";
   return sql;
 }
 
 /// The same ten features as one query over the source tables.
 std::string hand_query(const Server& _s) {
-  if (statistics) {
+  if (set == Set::statistics) {
     return hand_statistics(_s);
+  }
+  if (set == Set::quantiles) {
+    return hand_quantiles(_s);
   }
   const std::string secs =
       _s.pg_ ? "EXTRACT( EPOCH FROM p.ts - q.ts )"
@@ -405,11 +488,27 @@ double compare(const Server& _s, const size_t _npop) {
 int main(int argc, char** argv) {
   const size_t npop = argc > 1 ? std::stoul(argv[1]) : 20000;
   const size_t nper = argc > 2 ? std::stoul(argv[2]) : 1000000;
-  statistics = argc > 3 && std::string(argv[3]) == "statistics";
-  if (argc > 3 && !statistics && std::string(argv[3]) != "basic") {
-    std::cerr << "The third argument is 'basic' or 'statistics'.\n";
+  const std::string which = argc > 3 ? argv[3] : "basic";
+  std::vector<Set> sets;
+  if (which == "basic" || which == "all") {
+    sets.push_back(Set::basic);
+  }
+  if (which == "statistics" || which == "all") {
+    sets.push_back(Set::statistics);
+  }
+  if (which == "quantiles") {
+    sets.push_back(Set::quantiles);
+  }
+  if (sets.empty()) {
+    std::cerr << "The third argument is 'basic', 'statistics', 'quantiles' "
+                 "or 'all'.\n";
     return 2;
   }
+  const auto set_name = [](const Set _set) {
+    return _set == Set::basic        ? std::string("basic")
+           : _set == Set::statistics ? std::string("statistics")
+                                     : std::string("quantiles");
+  };
 
   transpilation::TranspilationParams params;
   params.nchar_categorical_ = 64;
@@ -453,19 +552,23 @@ int main(int argc, char** argv) {
   std::vector<double> split_times;
   for (const auto& s : servers) {
     run(s, load(s, npop, nper));
-    if (std::getenv("KELTO_BENCH_DUMP")) {
-      std::ofstream(std::string("/tmp/kelto_bench_") + s.name_ + ".sql")
-          << feature_script(s);
+    for (const auto current : sets) {
+      set = current;
+      if (std::getenv("KELTO_BENCH_DUMP")) {
+        std::ofstream(std::string("/tmp/kelto_bench_") + s.name_ + "_" +
+                      set_name(set) + ".sql")
+            << feature_script(s);
+      }
+      const double script = best(s, feature_script(s));
+      const double hand = best(s, hand_query(s));
+      const double diff = compare(s, npop);
+      std::cout << s.name_ << " (" << set_name(set) << "): feature script "
+                << script << " s, hand-written query " << hand << " s, ratio "
+                << script / hand << ", largest relative difference " << diff
+                << std::endl;
+      ok = ok && script <= 3.0 * hand && diff <= 1e-9;
     }
-    const double script = best(s, feature_script(s));
-    const double hand = best(s, hand_query(s));
-    const double diff = compare(s, npop);
-    std::cout << s.name_ << ": feature script " << script
-              << " s, hand-written query " << hand << " s, ratio "
-              << script / hand << ", largest relative difference " << diff
-              << std::endl;
-    ok = ok && script <= 3.0 * hand && diff <= 1e-9;
-    if (statistics) {
+    if (sets.front() != Set::basic) {
       continue;
     }
     run(s, words(s, true));

@@ -192,6 +192,24 @@ std::string ServerGenerator::aggregation(
         const auto distance = _agg == Aggregation::count_above_mean
                                   ? "( " + v + " - " + mean + " )"
                                   : "( " + mean + " - " + v + " )";
+        if (is(Family::mysql)) {
+          // MariaDB recomputes a MIN or MAX window over the whole partition
+          // for every row of it (an AVG window it computes in one pass): on
+          // 500,000 joined rows the counts' four such windows ran for more
+          // than ten minutes. The extremes are the first and the last value
+          // of the rows with a value ordered by it instead, one sort a
+          // column; the rows without one count for neither side. Over equal
+          // values no distance exceeds the margin (the mean's rounding is
+          // far below it; for zeros both are 0), so that the engine's test
+          // of equal values needs no windows of its own.
+          const auto sorted = " OVER ( PARTITION BY t1." + rowid() + ", " + v +
+                              " IS NULL ORDER BY " + v +
+                              " ROWS BETWEEN UNBOUNDED PRECEDING AND "
+                              "UNBOUNDED FOLLOWING )";
+          return "CASE WHEN " + distance + " > 1e-10 * ( ABS( FIRST_VALUE( " +
+                 v + " )" + sorted + " ) + ABS( LAST_VALUE( " + v + " )" +
+                 sorted + " ) ) THEN 1 ELSE 0 END";
+        }
         return "CASE WHEN MIN( " + v + " )" + w + " < MAX( " + v + " )" + w +
                " AND " + distance + " > 1e-10 * ( ABS( MIN( " + v + " )" + w +
                " ) + ABS( MAX( " + v + " )" + w + " ) ) THEN 1 ELSE 0 END";

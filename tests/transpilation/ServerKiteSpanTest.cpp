@@ -89,9 +89,13 @@ std::string stage(const helpers::DataFrame& _df,
       return _gen.quote_literal(_categories[col[i]].str());
     });
   }
-  return _gen.drop_table_if_exists(table) +
-         kelto::test::staging_script(_gen, table, names, types, values,
-                                     _df.nrows());
+  // One transaction for the rows: a commit per row made the large tables
+  // slow to load.
+  auto script = kelto::test::staging_script(_gen, table, names, types, values,
+                                            _df.nrows());
+  const auto created = script.find(");\n") + 3;
+  script.insert(created, "START TRANSACTION;\n");
+  return _gen.drop_table_if_exists(table) + script + "COMMIT;\n";
 }
 
 /// Random tables: NULLs among the values, a category with an apostrophe
@@ -135,6 +139,17 @@ const char* const kAggregations =
         "TIME SINCE LAST MAXIMUM", "TIME SINCE LAST MINIMUM", "TREND",
         "VAR", "VARIATION COEFFICIENT"])";
 
+/// The statistics whose statements read many joined rows per population
+/// row.
+const char* const kStatistics =
+    R"(["COUNT ABOVE MEAN", "COUNT BELOW MEAN", "KURTOSIS", "SKEW", "STDDEV",
+        "VAR"])";
+
+/// No statement of a script may run longer than this (in seconds): a form
+/// whose work grows with the square of the joined rows fails the test
+/// instead of holding it for hours.
+constexpr int kStatementSeconds = 60;
+
 /// _tag names the tables and _prefix the features, so that cases running
 /// side by side on one server (these and the other server cases) never
 /// touch each other's tables.
@@ -143,7 +158,8 @@ void check_against_transform(const std::optional<Server>& _server,
                              const std::string& _prefix,
                              const std::string& _population_csv,
                              const std::string& _peripheral_csv,
-                             const std::string& _extra, const size_t _min) {
+                             const std::string& _extra, const size_t _min,
+                             const char* const _aggregations = kAggregations) {
   if (!_server) {
     GTEST_SKIP() << kNoServer;
   }
@@ -166,7 +182,7 @@ void check_against_transform(const std::optional<Server>& _server,
   const auto peripheral =
       engine::learnerframes::to_immutable(peripheral_df, per_schema, true);
 
-  KiteSpan model(settings(kAggregations, 100000, 2, 2, _extra),
+  KiteSpan model(settings(_aggregations, 100000, 2, 2, _extra),
                  std::make_shared<const std::vector<std::string>>(
                      std::vector<std::string>{peripheral_name}),
                  placeholder(R"({"name_": ")" + population_name + R"(",
@@ -195,9 +211,12 @@ void check_against_transform(const std::optional<Server>& _server,
   ASSERT_EQ(sql.size(), shared + model.num_features());
   const auto n = model.num_features();
 
-  std::string script = _server->name_ == "postgres"
-                           ? "SET client_min_messages TO WARNING;\n"
-                           : "";
+  const auto limit = std::to_string(kStatementSeconds);
+  std::string script =
+      _server->name_ == "postgres"
+          ? "SET client_min_messages TO WARNING;\nSET statement_timeout = '" +
+                limit + "s';\n"
+          : "SET SESSION max_statement_time = " + limit + ";\n";
   script += stage(population, categories, *gen);
   script += stage(peripheral, categories, *gen);
   for (const auto& statement : sql) {
@@ -239,6 +258,51 @@ void check_against_transform(const std::optional<Server>& _server,
 const std::pair<std::string, std::string> kFixture = {
     "id,ts,z,y\n1,100,5,1\n2,100,5,0\n",
     "id,ts,x,c\n1,10,3,a\n1,40,1,b\n1,70,3,a\n1,90,,b\n"};
+
+/// Six keys of 10,000 peripheral rows each, two population rows a key (the
+/// later one joins every row of its key): values with NULLs and ties, one
+/// key whose values are all equal, one of large values and small spread.
+std::pair<std::string, std::string> many_rows_a_key() {
+  std::mt19937 rng(17);
+  std::string population_csv = "id,ts,z,y\n";
+  for (int k = 0; k < 6; ++k) {
+    population_csv += "k" + std::to_string(k) + ",50000,1,0\n";
+    population_csv += "k" + std::to_string(k) + ",100000,2,1\n";
+  }
+  std::string peripheral_csv = "id,ts,x,c\n";
+  for (int i = 0; i < 60000; ++i) {
+    const int k = i % 6;
+    std::string x;
+    if (k == 0) {
+      x = "2.5";
+    } else if (i % 11 == 0) {
+      x = "";
+    } else if (k == 1) {
+      x = std::to_string(1000000 + rng() % 7) + ".25";
+    } else {
+      x = std::to_string(static_cast<int>(rng() % 2001) - 1000) + "." +
+          std::to_string(rng() % 10);
+    }
+    peripheral_csv += "k" + std::to_string(k) + "," + std::to_string(i + 1) +
+                      "," + x + ",a\n";
+  }
+  return {population_csv, peripheral_csv};
+}
+
+// The counts above and below the mean, the moments and the spread over
+// 10,000 joined rows a population row: every statement within its time
+// limit (MariaDB's MIN and MAX windows took minutes there).
+TEST(ServerKiteSpan, PostgreSQLStatisticsOfManyRowsAKey) {
+  const auto [population, peripheral] = many_rows_a_key();
+  check_against_transform(postgres(), "many", "13_", population, peripheral, "",
+                          5, kStatistics);
+}
+
+TEST(ServerKiteSpan, MariaDBStatisticsOfManyRowsAKey) {
+  const auto [population, peripheral] = many_rows_a_key();
+  check_against_transform(mariadb(), "many", "13_", population, peripheral, "",
+                          5, kStatistics);
+}
 
 TEST(ServerKiteSpan, PostgreSQLAgreesWithTheTransform) {
   const auto [population, peripheral] = random_tables();

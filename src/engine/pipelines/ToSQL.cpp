@@ -15,6 +15,7 @@
 #include "transpilation/SQLDialectParser.hpp"
 #include "transpilation/SQLiteFamily.hpp"
 #include "transpilation/SQLGenerator.hpp"
+#include "transpilation/ValueLists.hpp"
 
 namespace engine {
 namespace pipelines {
@@ -112,9 +113,13 @@ std::string ToSQL::to_sql(const ToSQLParams& _params) {
   const auto preprocessing = _params.subfeatures_
                                  ? preprocessors_to_sql(_params, dialect)
                                  : std::vector<std::string>();
-  const auto features = overwrite_oversized_features(
-      *dialect, feature_learners_to_sql(_params, dialect),
-      _params.size_threshold_);
+  // Long lists of categories in the features' conditions become tables of
+  // their own: a tree over a category of many long texts wrote a statement
+  // of 40 MB, which MariaDB (16 MiB at most by default) refused.
+  const auto features = transpilation::stage_value_lists(
+      *dialect, overwrite_oversized_features(
+                    *dialect, feature_learners_to_sql(_params, dialect),
+                    _params.size_threshold_));
 
   std::vector<std::string> sql;
   if (_params.subfeatures_) {

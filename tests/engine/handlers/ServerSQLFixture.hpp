@@ -384,7 +384,7 @@ class ServerSQLTest : public ::testing::Test {
     cmd->set("dialect_", dialect_);
     cmd->set("targets_", false);
     cmd->set("subfeatures_", true);
-    cmd->set("nchar_categorical_", 128);
+    cmd->set("nchar_categorical_", nchar_categorical_);
     cmd->set("nchar_join_key_", 128);
     cmd->set("nchar_text_", 4096);
     cmd->set("schema_", _schema);
@@ -498,11 +498,11 @@ class ServerSQLTest : public ::testing::Test {
         }
       }
       data.set(col.name_, values);
-      const std::string type = col.kind_ == RandomColumn::Kind::number
-                                   ? "DOUBLE PRECISION"
-                               : col.kind_ == RandomColumn::Kind::time_stamp
-                                   ? (pg() ? "TIMESTAMP" : "DATETIME(6)")
-                                   : "VARCHAR(200)";
+      const std::string type =
+          col.kind_ == RandomColumn::Kind::number ? "DOUBLE PRECISION"
+          : col.kind_ == RandomColumn::Kind::time_stamp
+              ? (pg() ? "TIMESTAMP" : "DATETIME(6)")
+              : "VARCHAR(" + std::to_string(text_chars_) + ")";
       create += (j == 0 ? "" : ", ") + q(col.name_) + " " + type;
     }
     load(_name, data, _roles);
@@ -568,6 +568,9 @@ class ServerSQLTest : public ::testing::Test {
 
   /// The script of the last comparison.
   std::string script_;
+  // The length of the source tables' texts and the script's categories.
+  std::size_t text_chars_ = 200;
+  std::size_t nchar_categorical_ = 128;
 };
 
 }  // namespace kelto::test::serversql
