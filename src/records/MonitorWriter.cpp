@@ -159,16 +159,6 @@ std::string cpp_zero(const std::string_view _type, const KeyRule& _key) {
   }
 }
 
-/// "$ALGORITHM" of a help text replaced by the record's type.
-std::string help_text(std::string _text, const std::string_view _type) {
-  const std::string token = "$ALGORITHM";
-  for (auto pos = _text.find(token); pos != std::string::npos;
-       pos = _text.find(token, pos + _type.size())) {
-    _text.replace(pos, token.size(), _type);
-  }
-  return _text;
-}
-
 /// What sets records alike: their kind and their keys, page rows included.
 std::string layout(const RecordRules& _table) {
   std::string out = std::string(_table.kind_) + ":";
@@ -176,7 +166,7 @@ std::string layout(const RecordRules& _table) {
     out += std::string(key->name_) + "/" + kind_name(key->kind_) + "/" +
            std::string(key->nested_) + "/" + std::to_string(key->page_row_) +
            "/" + std::string(key->page_name_) + "/" +
-           help_text(std::string(key->page_help_), "") + ";";
+           std::string(key->description_) + ";";
   }
   return out;
 }
@@ -464,8 +454,8 @@ std::string monitor_records_source() {
                                "' has no default and cannot be a page row.");
       }
       out += "      {" + literal(shown_name(*key)) + ", " +
-             literal(help_text(std::string(key->page_help_), first.type_)) +
-             ", " + std::string(key->name_) + "},\n";
+             literal(std::string(key->description_)) + ", " +
+             std::string(key->name_) + "},\n";
     }
     out += "  };\n}\n";
   }

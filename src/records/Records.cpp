@@ -32,8 +32,9 @@ namespace {
 // bounds (.at_least(x), .at_most(x), .size(), .i32(), .u32()), .threads(),
 // .of("Type") for nested records, .choose(list) for closed lists of values,
 // .absent("...") where the reader of a missing key does something else than
-// take the default, and .client("json") where the Python client starts from
-// another value.
+// take the default, .client("json") where the Python client starts from
+// another value, and .how_only() for a key that changes how a fit runs but
+// not what it gives (left out of the fingerprint a fitted part is reused by).
 
 using K = KeyKind;
 using Names = std::vector<std::string>;
@@ -77,6 +78,13 @@ struct Rule : KeyRule {
   Rule client(const std::string_view _default) const {
     auto copy = *this;
     copy.client_default_ = _default;
+    return copy;
+  }
+  /// A key that changes how a fit runs, not what it gives: left out of the
+  /// fingerprint by which a fitted part is reused.
+  Rule how_only() const {
+    auto copy = *this;
+    copy.fingerprint_ = false;
     return copy;
   }
   /// A 32-bit signed integer.
@@ -560,6 +568,7 @@ const Keys mapping_keys = {
         .size()
         .about("Categories and words seen fewer times are not mapped."),
     req("multithreading_", K::boolean, "true")
+        .how_only()
         .about("Whether the mapping is fitted on several threads."),
     state("categorical_"),
     state("categorical_names_"),

@@ -16,12 +16,12 @@
 //   - the Python client's classes and their help (python/kelto/records.json),
 //     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp),
 //     the monitor's records of the learners, predictors and preprocessors
-//     with their JSON and their rows of the pipeline page (whose places and
-//     help texts records/PageRows.cpp sets), written by MonitorWriter.cpp
-//     into src/monitor/api/Records.generated.hpp and .cpp, the README's
-//     list of client defaults and the engine's typed records of the
-//     learners', predictors' and preprocessors' settings (a struct with a
-//     member per key, its reading and its writing back:
+//     with their JSON and their rows of the pipeline page (whose places
+//     records/PageRows.cpp sets; their help texts are the keys' meanings),
+//     written by MonitorWriter.cpp into src/monitor/api/Records.generated.hpp
+//     and .cpp, the README's list of client defaults and the engine's typed
+//     records of the learners', predictors' and preprocessors' settings (a
+//     struct with a member per key, its reading and its writing back:
 //     kitespan/KiteSpanRecord, quillan/QuillanRecord, learners/TreeRecord,
 //     dravik/DravikRecord, vesko/VeskoRecord, predictors/LinearRecord and
 //     XGBoostRecord, engine/preprocessors/CategoryTrimmerRecord,
@@ -92,6 +92,13 @@ struct KeyRule {
   /// Kept by the engine in saved records, never set by a client: neither
   /// documented nor reported as unknown.
   bool state_ = false;
+  /// Whether a fitted part's fingerprint holds the key. False only for a
+  /// key that changes how a fit runs, never what it gives (whether it runs
+  /// on several threads): a part fitted with another value is reused. The
+  /// preprocessors' fingerprints are written from it (`write_fingerprint`
+  /// of their typed records); those of the learners and predictors hold
+  /// their whole checked record, every key of it.
+  bool fingerprint_ = true;
   /// For objects: the record type whose table the object is checked against.
   std::string_view nested_ = "";
   /// The values a string (or each element of an array of strings) may take;
@@ -106,8 +113,6 @@ struct KeyRule {
   /// The key's row on the monitor's pipeline page: its place among the
   /// record's rows (1 first, after the row of "type_"); 0 leaves it off.
   int page_row_ = 0;
-  /// The row's help text; "$ALGORITHM" stands for the record's type.
-  std::string_view page_help_ = "";
   /// The row's name, where it is not the key without its last "_".
   std::string_view page_name_ = "";
   /// The C++ type of the member of the engine's typed record, where it is

@@ -94,15 +94,15 @@ void KiteSpan::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> KiteSpan::page_rows() const {
   return {
-      {"aggregation", "List of aggregations for KiteSpan to consider.", aggregation_},
-      {"delta_t", "Frequency with which lag variables will be explored in a time series setting. When set to 0.0, there will be no lag variables.", delta_t_},
-      {"loss_function", "Loss function to be used to optimize your features. We recommend SquareLoss for regression problems and CrossEntropyLoss for classification problems.", loss_function_},
-      {"max_lag", "Maximum number of steps taken into the past to form lag variables. The step size is determined by delta_t.", max_lag_},
-      {"n_most_frequent", "KiteSpan can find the N most frequent categories in a categorical column and derive features from them. The parameter determines how many categories should be used.", n_most_frequent_},
-      {"num_features", "The number of features to be trained.", num_features_},
-      {"num_threads", "Number of threads used by the Kelto engine. If set to zero or a negative value, the number of threads will be determined automatically by the Kelto engine.", num_threads_},
-      {"sampling_factor", "KiteSpan uses a sampling procedure (sampling without replacement) to train each of the features. The sampling_factor is proportional to the share of the samples randomly drawn from the population table every time KiteSpan generates a new feature. A lower sampling_factor (but still greater than 0.0), will lead to less danger of overfitting, less complex statements and faster training. When set to 1.0 (the default value), all samples are drawn from the population table.", sampling_factor_},
-      {"vocab_size", "Determines the maximum number of words that are extracted in total from text columns. This can be interpreted as the maximum size of the bag of words.", vocab_size_},
+      {"aggregation", "The aggregations applied to the columns of joined tables.", aggregation_},
+      {"delta_t", "The width of a time window in seconds: aggregations over the rows of each of max_lag windows (KiteSpan) or conditions on time differences in its steps; 0 makes none.", delta_t_},
+      {"loss_function", "The loss that features are chosen by: \"SquareLoss\" for regression, \"CrossEntropyLoss\" for classification.", loss_function_},
+      {"max_lag", "The number of time windows of width delta_t aggregated over (0 makes none).", max_lag_},
+      {"n_most_frequent", "Aggregations also under conditions on each of the n most frequent categories of a categorical column (0 makes none).", n_most_frequent_},
+      {"num_features", "The number of features to learn.", num_features_},
+      {"num_threads", "The threads of a fit; 0 takes as many as the hardware has.", num_threads_},
+      {"sampling_factor", "Scales the number of rows each feature is fitted on; 1.0 is the usual sample, 0.0 takes every row.", sampling_factor_},
+      {"vocab_size", "The most words of a text column that features use.", vocab_size_},
   };
 }
 
@@ -197,24 +197,24 @@ void Quillan::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> Quillan::page_rows() const {
   return {
-      {"aggregation", "List of aggregations for Quillan to consider.", aggregation_},
-      {"allow_sets", "Quillan can summarize different categories into a sets for producing conditions. In the SQL statements, these sets might look like this: category IN ( 'value_1', 'value_2', ... ). This can be very powerful, but it can also produce features that are hard to read and might be prone to overfitting when the sampling_factor is too low.", allow_sets_},
-      {"grid_factor", "Quillan will try a grid of critical values for your numerical features. A higher grid_factor will lead to more critical values being considered. This can increase the training time, but also lead to more accurate features.", grid_factor_},
-      {"delta_t", "Frequency with which lag variables will be explored in a time series setting. When set to 0.0, there will be no lag variables.", delta_t_},
-      {"loss_function", "Loss function to be used to optimize your features. We recommend SquareLoss for regression problems and CrossEntropyLoss for classification problems.", loss_function_},
-      {"max_length", "The maximum length a subcondition can have. Quillan will create conditions in the form ( condition 1.1 AND condition 1.2 AND condition 1.3 ) OR ( condition 2.1 AND condition 2.2 AND condition 2.3 ) ... . max_length determines the maximum number of conditions allowed in the brackets.", max_length_},
-      {"min_num_samples", "This determines the minimum number of samples a subcondition should apply to in order for it to be considered. A higher number for min_num_samples leads to less complex statements and less danger of overfitting.", min_num_samples_},
-      {"num_features", "The number of features to be trained.", num_features_},
-      {"num_subfeatures", "The number of subfeatures to be trained (only relevant for the snowflake schema).", num_subfeatures_},
-      {"num_threads", "Number of threads used by the Kelto engine. If set to zero or a negative value, the number of threads will be determined automatically by the Kelto engine.", num_threads_},
-      {"regularization", "Regularizes your features. A higher regularization will lead to less complex features and less danger of overfitting. A regularization of 1.0 is very strong regularization that allows no conditions.", regularization_},
-      {"round_robin", "When round_robin is set to true, Quillan picks a different aggregation every time a new feature is generated.", round_robin_},
-      {"sampling_factor", "Quillan uses a bootstrapping procedure (sampling with replacement) to train each of the features. The sampling_factor is proportional to the share of the samples randomly drawn from the population table every time Quillan generates a new feature. A lower sampling_factor (but still greater than 0.0), will lead to less danger of overfitting, less complex statements and faster training. When set to 1.0 (the default value), the sampling rate will be set such that roughly 2,000 samples are drawn from the population table. If the population table contains less than 2,000 samples, Quillan will use standard bagging. When set to 0.0, there will be no sampling at all.", sampling_factor_},
-      {"seed", "Seed used for the random number generator that underlies the sampling procedure.", seed_},
-      {"share_aggregations", "Every time a new feature is generated, the aggregation will be taken from a random subsample of possible aggregations and values to be aggregated. share_aggregations determines the size of that subsample. Only relevant when round_robin is false.", share_aggregations_},
-      {"share_conditions", "Quillan can randomly determine whether to try any particular condition. share_conditions determines the probability of a condition being tested.", share_conditions_},
-      {"shrinkage", "Quillan works using a gradient-boosting-like algorithm. shrinkage determines the shrinkage or learning rate of the algorithm.", shrinkage_},
-      {"vocab_size", "Determines the maximum number of words that are extracted in total from text columns. This can be interpreted as the maximum size of the bag of words.", vocab_size_},
+      {"aggregation", "The aggregations a feature may take.", aggregation_},
+      {"allow_sets", "Whether a condition may test a categorical column against a set of categories rather than one.", allow_sets_},
+      {"grid_factor", "How finely numerical columns are cut into candidate thresholds; higher tries more.", grid_factor_},
+      {"delta_t", "The width of a time window in seconds: aggregations over the rows of each of max_lag windows (KiteSpan) or conditions on time differences in its steps; 0 makes none.", delta_t_},
+      {"loss_function", "The loss that features are chosen by: \"SquareLoss\" for regression, \"CrossEntropyLoss\" for classification.", loss_function_},
+      {"max_length", "The most conditions one feature may hold.", max_length_},
+      {"min_num_samples", "The fewest matches a condition must keep on either side of a split.", min_num_samples_},
+      {"num_features", "The number of features to learn.", num_features_},
+      {"num_subfeatures", "The number of features the propositionalization learns for the tables below the first level.", num_subfeatures_},
+      {"num_threads", "The threads of a fit; 0 takes as many as the hardware has.", num_threads_},
+      {"regularization", "Shrinks the weights of conditions that few matches pass towards 0.", regularization_},
+      {"round_robin", "Whether features take the aggregations in turn rather than the best one each time.", round_robin_},
+      {"sampling_factor", "Scales the number of rows each feature is fitted on; 1.0 is the usual sample, 0.0 takes every row.", sampling_factor_},
+      {"seed", "The seed of the random numbers of a fit.", seed_},
+      {"share_aggregations", "The share of the candidate aggregations tried for each feature; 0.0 tries one at random.", share_aggregations_},
+      {"share_conditions", "The share of the candidate conditions tried at each split.", share_conditions_},
+      {"shrinkage", "The learning rate of the boosting: each new feature's weights are multiplied by it.", shrinkage_},
+      {"vocab_size", "The most words of a text column that features use.", vocab_size_},
   };
 }
 
@@ -297,17 +297,17 @@ void Dravik::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> Dravik::page_rows() const {
   return {
-      {"delta_t", "Frequency with which lag variables will be explored in a time series setting. When set to 0.0, there will be no lag variables.", delta_t_},
-      {"gamma", "Minimum improvement required for a split.", gamma_},
-      {"max_depth", "Maximum depth of the trees.", max_depth_},
-      {"min_num_samples", "This determines the minimum number of samples a subcondition should apply to in order for it to be considered. A higher number for min_num_samples leads to less complex statements and less danger of overfitting.", min_num_samples_},
-      {"loss_function", "Loss function to be used to optimize your features. We recommend SquareLoss for regression problems and CrossEntropyLoss for classification problems.", loss_function_},
-      {"num_features", "The number of features to be trained.", num_features_},
-      {"num_subfeatures", "The number of subfeatures to be trained (only relevant for the snowflake schema).", num_subfeatures_},
-      {"reg_lambda", "L2 regularization on the weights.", reg_lambda_},
-      {"sampling_factor", "Dravik uses a bootstrapping procedure (sampling with replacement) to train each of the features. The sampling_factor is proportional to the share of the samples randomly drawn from the population table every time Dravik generates a new feature. A lower sampling_factor (but still greater than 0.0), will lead to less danger of overfitting, less complex statements and faster training. When set to 1.0 (the default value), the sampling rate will be set such that roughly 20,000 samples are drawn from the population table. If the population table contains less than 20,000 samples, Dravik will use standard bagging. When set to 0.0, there will be no sampling at all.", sampling_factor_},
-      {"shrinkage", "Dravik works using a gradient-boosting-like algorithm. shrinkage determines the shrinkage or learning rate of the algorithm.", shrinkage_},
-      {"vocab_size", "Determines the maximum number of words that are extracted in total from text columns. This can be interpreted as the maximum size of the bag of words.", vocab_size_},
+      {"delta_t", "The width of a time window in seconds: aggregations over the rows of each of max_lag windows (KiteSpan) or conditions on time differences in its steps; 0 makes none.", delta_t_},
+      {"gamma", "The least gain in loss that a split must bring.", gamma_},
+      {"max_depth", "The deepest a feature's tree may grow.", max_depth_},
+      {"min_num_samples", "The fewest matches a condition must keep on either side of a split.", min_num_samples_},
+      {"loss_function", "The loss that features are chosen by: \"SquareLoss\" for regression, \"CrossEntropyLoss\" for classification.", loss_function_},
+      {"num_features", "The number of features to learn.", num_features_},
+      {"num_subfeatures", "The number of features the propositionalization learns for the tables below the first level.", num_subfeatures_},
+      {"reg_lambda", "L2 regularization of the leaves' weights.", reg_lambda_},
+      {"sampling_factor", "Scales the number of rows each feature is fitted on; 1.0 is the usual sample, 0.0 takes every row.", sampling_factor_},
+      {"shrinkage", "The learning rate of the boosting: each new feature's weights are multiplied by it.", shrinkage_},
+      {"vocab_size", "The most words of a text column that features use.", vocab_size_},
   };
 }
 
@@ -384,17 +384,17 @@ void Vesko::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> Vesko::page_rows() const {
   return {
-      {"delta_t", "Frequency with which lag variables will be explored in a time series setting. When set to 0.0, there will be no lag variables.", delta_t_},
-      {"gamma", "Minimum improvement required for a split.", gamma_},
-      {"max_depth", "Maximum depth of the trees.", max_depth_},
-      {"min_num_samples", "This determines the minimum number of samples a subcondition should apply to in order for it to be considered. A higher number for min_num_samples leads to less complex statements and less danger of overfitting.", min_num_samples_},
-      {"loss_function", "Loss function to be used to optimize your features. We recommend SquareLoss for regression problems and CrossEntropyLoss for classification problems.", loss_function_},
-      {"num_features", "The number of features to be trained.", num_features_},
-      {"num_subfeatures", "The number of subfeatures to be trained (only relevant for the snowflake schema).", num_subfeatures_},
-      {"reg_lambda", "L2 regularization on the weights.", reg_lambda_},
-      {"sampling_factor", "Vesko uses a bootstrapping procedure (sampling with replacement) to train each of the features. The sampling_factor is proportional to the share of the samples randomly drawn from the population table every time Vesko generates a new feature. A lower sampling_factor (but still greater than 0.0), will lead to less danger of overfitting, less complex statements and faster training. When set to 1.0 (the default value), the sampling rate will be set such that roughly 20,000 samples are drawn from the population table. If the population table contains less than 20,000 samples, Vesko will use standard bagging. When set to 0.0, there will be no sampling at all.", sampling_factor_},
-      {"shrinkage", "Vesko works using a gradient-boosting-like algorithm. shrinkage determines the shrinkage or learning rate of the algorithm.", shrinkage_},
-      {"vocab_size", "Determines the maximum number of words that are extracted in total from text columns. This can be interpreted as the maximum size of the bag of words.", vocab_size_},
+      {"delta_t", "The width of a time window in seconds: aggregations over the rows of each of max_lag windows (KiteSpan) or conditions on time differences in its steps; 0 makes none.", delta_t_},
+      {"gamma", "The least gain in loss that a split must bring.", gamma_},
+      {"max_depth", "The deepest a feature's tree may grow.", max_depth_},
+      {"min_num_samples", "The fewest matches a condition must keep on either side of a split.", min_num_samples_},
+      {"loss_function", "The loss that features are chosen by: \"SquareLoss\" for regression, \"CrossEntropyLoss\" for classification.", loss_function_},
+      {"num_features", "The number of features to learn.", num_features_},
+      {"num_subfeatures", "The number of features the propositionalization learns for the tables below the first level.", num_subfeatures_},
+      {"reg_lambda", "L2 regularization of the leaves' weights.", reg_lambda_},
+      {"sampling_factor", "Scales the number of rows each feature is fitted on; 1.0 is the usual sample, 0.0 takes every row.", sampling_factor_},
+      {"shrinkage", "The learning rate of the boosting: each new feature's weights are multiplied by it.", shrinkage_},
+      {"vocab_size", "The most words of a text column that features use.", vocab_size_},
   };
 }
 
@@ -430,8 +430,8 @@ void LinearModel::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> LinearModel::page_rows() const {
   return {
-      {"reg_lambda", "L2 regularization paramater.", reg_lambda_},
-      {"learning_rate", "Learning rate used. Only relevant for numerical updates.", learning_rate_},
+      {"reg_lambda", "L2 regularization of the weights.", reg_lambda_},
+      {"learning_rate", "The step size of the solver (of the logistic regression).", learning_rate_},
   };
 }
 
@@ -581,25 +581,25 @@ void XGBoost::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> XGBoost::page_rows() const {
   return {
-      {"booster", " Which base classifier to use. Possible values: gbtree, gblinear or dart.", booster_},
-      {"colsample_bylevel", "Subsample ratio for the columns used, for each level inside a tree.", colsample_bylevel_},
-      {"colsample_bytree", "Subsample ratio for the columns used, for each tree.", colsample_bytree_},
-      {"early_stopping_rounds", "The number of iterations without improvement on the validation set that trigger early stopping.", early_stopping_rounds_},
-      {"gamma", " Minimum loss reduction required for a further split. A higher value means stronger regularization.", gamma_},
-      {"learning_rate", "Learning rate for the gradient boosting algorithm.", learning_rate_},
-      {"max_delta_step", "The maximum delta step allowed for the weight estimation of each tree.", max_delta_step_},
-      {"max_depth", "Maximum allowed depth of the trees.", max_depth_},
-      {"min_child_weights", "Minimum sum of weights needed in each child node for a split.", min_child_weights_},
-      {"n_estimators", "Number of estimators (trees).", n_estimators_},
-      {"normalize_type", "For dart booster only. Will be ignored by gbtree and gblinear.", normalize_type_},
-      {"objective", "Objective to be used for the classification problem.", objective_},
-      {"one_drop", "For dart booster only. Will be ignored by gbtree and gblinear. If set to true, then at least one tree will always be dropped out.", one_drop_},
-      {"rate_drop", "For dart booster only. Will be ignored by gbtree and gblinear. Dropout rate for trees - determines the probability that a tree will be dropped out.", rate_drop_},
-      {"reg_alpha", "L1 regularization on the weights.", reg_alpha_},
-      {"reg_lambda", "L2 regularization on the weights.", reg_lambda_},
-      {"sample_type", "For dart booster only. Will be ignored by gbtree and gblinear. If set to uniform, then every tree is equally likely to be dropped out. If set to weighted, then the dropout probability will be proportional to a tree's weight.", sample_type_},
-      {"skip_drop", "For dart booster only. Will be ignored by gbtree and gblinear. Probability of skipping the dropout during a given iteration.", skip_drop_},
-      {"subsample", "Subsample ration from the training set.", subsample_},
+      {"booster", "The kind of model boosted.", booster_},
+      {"colsample_bylevel", "The share of columns sampled at each level of a tree.", colsample_bylevel_},
+      {"colsample_bytree", "The share of columns sampled for each tree.", colsample_bytree_},
+      {"early_stopping_rounds", "Stops after that many rounds without gain on the validation rows.", early_stopping_rounds_},
+      {"gamma", "The least loss reduction a split must bring.", gamma_},
+      {"learning_rate", "The shrinkage of each tree's weights.", learning_rate_},
+      {"max_delta_step", "The largest step of a leaf's weight; 0 sets no limit.", max_delta_step_},
+      {"max_depth", "The deepest a tree may grow.", max_depth_},
+      {"min_child_weights", "The least sum of instance weights a leaf must hold.", min_child_weights_},
+      {"n_estimators", "The number of boosting rounds.", n_estimators_},
+      {"normalize_type", "How the dart booster weighs new trees.", normalize_type_},
+      {"objective", "The learning objective.", objective_},
+      {"one_drop", "Whether the dart booster drops at least one tree.", one_drop_},
+      {"rate_drop", "The share of trees the dart booster drops.", rate_drop_},
+      {"reg_alpha", "L1 regularization of the weights.", reg_alpha_},
+      {"reg_lambda", "L2 regularization of the weights.", reg_lambda_},
+      {"sample_type", "How the dart booster picks the trees it drops.", sample_type_},
+      {"skip_drop", "The chance that the dart booster drops no tree in a round.", skip_drop_},
+      {"subsample", "The share of rows sampled for each tree.", subsample_},
   };
 }
 
@@ -631,8 +631,8 @@ void CategoryTrimmer::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> CategoryTrimmer::page_rows() const {
   return {
-      {"max_num_categories", "The maximum cardinality allowed. If the cardinality is higher than that, only the most frequent categories will be kept, all others will be trimmed.", max_num_categories_},
-      {"min_freq", "The minimum frequency required for a category to be included.", min_freq_},
+      {"max_num_categories", "Categories beyond the most frequent this many become one.", max_num_categories_},
+      {"min_freq", "Categories seen fewer times become one.", min_freq_},
   };
 }
 
@@ -686,7 +686,7 @@ void Imputation::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> Imputation::page_rows() const {
   return {
-      {"add_dummies", "Whether you want to add dummy columns that indicate whether a field has been imputated.", add_dummies_},
+      {"add_dummies", "Whether a column marks the rows whose value was missing.", add_dummies_},
   };
 }
 
@@ -721,9 +721,9 @@ void Mapping::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> Mapping::page_rows() const {
   return {
-      {"aggregations", "The aggregations to apply to the target variables.", aggregation_},
-      {"min_freq", "The minimum number of unique targets to aggregate.", min_freq_},
-      {"multithreading", "Whether you want to apply multithreading to the Mapping preprocessor.", multithreading_},
+      {"aggregations", "The aggregations of the targets of the rows a category or word occurs in.", aggregation_},
+      {"min_freq", "Categories and words seen fewer times are not mapped.", min_freq_},
+      {"multithreading", "Whether the mapping is fitted on several threads.", multithreading_},
   };
 }
 
@@ -783,9 +783,9 @@ void Substring::read(const Poco::JSON::Object& _obj) {
 
 std::vector<PageRow> Substring::page_rows() const {
   return {
-      {"begin", "The beginning of the substring to extract.", begin_},
-      {"length", "The length of the substring to extract.", length_},
-      {"unit", "Limits the units to which the substring preprocessor is applied.", unit_},
+      {"begin", "The first character taken (0 is the first).", begin_},
+      {"length", "The number of characters taken.", length_},
+      {"unit", "The unit of the columns the substring is taken of.", unit_},
   };
 }
 
