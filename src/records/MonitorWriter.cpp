@@ -84,6 +84,8 @@ std::string value_type(const std::string_view _type, const KeyRule& _key) {
       return "std::vector<std::string>";
     case KeyKind::numbers:
       return "std::vector<double>";
+    case KeyKind::booleans:
+      return "std::vector<bool>";
     case KeyKind::object:
       if (!_key.nested_.empty()) return std::string(_key.nested_);
       break;

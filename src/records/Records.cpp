@@ -605,6 +605,87 @@ const Keys text_field_splitter_keys = {
     state("cols_"),
 };
 
+// The pipeline's own record and its data model. The engine reads them where
+// a phase needs a key (engine/pipelines/Definition.cpp, DataModel.cpp,
+// PlaceholderMaker.cpp), so that a command fails where it always did; the
+// monitor's copy that a search sends again (monitor/api/commands/) and the
+// Python client's (pipeline.py, datamodel.py) are held to these tables.
+
+const Names RELATIONSHIPS = {"many-to-many", "many-to-one", "one-to-many",
+                             "one-to-one", "propositionalization"};
+
+const Keys pipeline_keys = {
+    req("data_model_", K::object)
+        .of("Placeholder")
+        .about("The data model: the population's placeholder with the "
+               "tables joined to it."),
+    opt("feature_learners_", K::objects, "[]")
+        .about("The records of the feature learners."),
+    opt("feature_selectors_", K::objects, "[]")
+        .about("The records of the predictors whose feature importances "
+               "select the features."),
+    req("include_categorical_", K::boolean, "false")
+        .about("Whether the predictors also take the population's "
+               "categorical columns."),
+    req("name_", K::string).about("The pipeline's name."),
+    opt("peripheral_", K::objects, "[]")
+        .of("Placeholder")
+        .about("The placeholders of the peripheral tables, in the order in "
+               "which their frames are given."),
+    opt("predictors_", K::objects, "[]")
+        .about("The records of the predictors."),
+    opt("preprocessors_", K::objects, "[]")
+        .about("The records of the preprocessors."),
+    req("share_selected_features_", K::number, "1.0")
+        .at_least(0)
+        .at_most(1)
+        .about("The share of the features that the feature selection keeps; "
+               "0.0 or 1.0 keeps all."),
+    opt("tags_", K::strings, "[]").about("Tags the pipeline is shown with."),
+};
+
+const Keys placeholder_keys = {
+    opt("allow_lagged_targets_", K::booleans, "[]")
+        .about("Per joined table: whether its rows' targets may be "
+               "aggregated (a time series' own past)."),
+    opt("horizon_", K::numbers, "[]")
+        .about("Per joined table: the seconds by which its rows' time "
+               "stamps are moved forward before they are matched."),
+    opt("join_keys_used_", K::strings, "[]")
+        .about("Per joined table: the join key of this table it is joined "
+               "on."),
+    opt("joined_tables_", K::objects, "[]")
+        .of("Placeholder")
+        .about("The placeholders of the tables joined to this one."),
+    opt("memory_", K::numbers, "[]")
+        .about("Per joined table: how many seconds back its rows are "
+               "matched; 0 matches every earlier row."),
+    req("name_", K::string).about("The name of the table."),
+    opt("other_join_keys_used_", K::strings, "[]")
+        .about("Per joined table: its join key that it is joined on."),
+    opt("other_time_stamps_used_", K::strings, "[]")
+        .about("Per joined table: its time stamp that is matched (\"\" for "
+               "none)."),
+    opt("relationship_", K::strings, "")
+        .absent("\"many-to-many\" for every joined table")
+        .choose(RELATIONSHIPS)
+        .about("Per joined table: how its rows relate to this table's."),
+    opt("time_stamps_used_", K::strings, "[]")
+        .about("Per joined table: the time stamp of this table that is "
+               "matched (\"\" for none)."),
+    opt("upper_time_stamps_used_", K::strings, "[]")
+        .about("Per joined table: its time stamp after which its rows are "
+               "no longer matched (\"\" for none)."),
+    state("categorical_"),
+    state("discrete_"),
+    state("join_keys_"),
+    state("numerical_"),
+    state("propositionalization_"),
+    state("targets_"),
+    state("text_"),
+    state("time_stamps_"),
+};
+
 const Keys to_sql_keys = {
     req("dialect_", K::string).choose(DIALECTS).about("The SQL dialect."),
     opt("load_extension_", K::string, "")
@@ -836,6 +917,10 @@ const std::vector<RecordRules>& record_rules() {
        "categorical column."},
       {"TextFieldSplitter", "preprocessor", text_field_splitter_keys,
        "Text columns split into one row per word in a table of their own."},
+      {"Pipeline", "pipeline", pipeline_keys,
+       "A pipeline: its data model and the records of its parts."},
+      {"Placeholder", "data model", placeholder_keys,
+       "A table of the data model and the tables joined to it."},
       {"Pipeline.to_sql", "command", to_sql_keys,
        "The pipeline's features as SQL."},
       {"Pipeline.fit", "request", fit_keys,

@@ -36,15 +36,17 @@
 // Not derived from it, and kept in step by hand: the monitor's search space
 // and its ranges (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the
 // search page's list of tuned keys (web/src/pages/Searches.tsx).
-// Not declared here at all: the pipeline itself ("data_model_",
-// "feature_learners_", "predictors_", "tags_", ...: engine/pipelines/,
-// monitor/api/Structs.cpp, python/kelto/pipeline.py), its data model, the
-// placeholders and their joins ("memory_", "horizon_", "relationship_", ...:
-// engine/pipelines/PlaceholderMaker.cpp, monitor/api/pipeline/Placeholder.cpp,
-// python/kelto/datamodel.py), the hyperparameter searches
-// (engine/hyperparam/, monitor/api/hyperopt/, python/kelto/hyperopt.py) and
-// the commands that take no record of a part (their keys are read by their
-// handlers in engine/handlers/).
+// Declared here but read by hand where a phase of a command needs a key (so
+// that a command fails where it always did): the pipeline's own record
+// ("Pipeline": "data_model_", "feature_learners_", "tags_", ...;
+// engine/pipelines/Definition.cpp) and its data model ("Placeholder":
+// "memory_", "horizon_", "relationship_", ...; engine/pipelines/DataModel.cpp
+// and PlaceholderMaker.cpp); the monitor's copies (monitor/api/commands/) and
+// the Python client's (python/kelto/pipeline.py, datamodel.py) are held to
+// these tables by tests. Not declared here at all: the hyperparameter
+// searches (engine/hyperparam/, monitor/api/hyperopt/,
+// python/kelto/hyperopt.py) and the commands that take no record of a part
+// (their keys are read by their handlers in engine/handlers/).
 
 #include <Poco/JSON/Object.h>
 
@@ -62,11 +64,12 @@ enum class KeyKind {
   integer,  ///< a whole number (a double with an integral value too)
   number,
   string,
-  strings,  ///< an array of strings
-  numbers,  ///< an array of numbers
-  object,   ///< an object; `nested_` names the table it is checked against
-  objects,  ///< an array of objects
-  any       ///< whatever the record's own reader accepts
+  strings,   ///< an array of strings
+  numbers,   ///< an array of numbers
+  booleans,  ///< an array of booleans
+  object,    ///< an object; `nested_` names the table it is checked against
+  objects,   ///< an array of objects
+  any        ///< whatever the record's own reader accepts
 };
 
 /// One key of a record.
@@ -130,15 +133,16 @@ struct KeyRule {
 struct RecordRules {
   /// The "type_" of a pipeline element or the name of a command.
   std::string_view type_;
-  /// "feature learner", "predictor", "preprocessor" or "command".
+  /// "feature learner", "predictor", "preprocessor", "pipeline", "data
+  /// model", "command" or "request".
   std::string_view kind_;
   std::vector<KeyRule> keys_;
   /// One line on what the record builds.
   std::string_view description_ = "";
 };
 
-/// Every table, feature learners first, then predictors, preprocessors and
-/// commands.
+/// Every table, feature learners first, then predictors, preprocessors, the
+/// pipeline and its data model, and commands.
 const std::vector<RecordRules>& record_rules();
 
 /// The table of a type, or nullptr when there is none.
