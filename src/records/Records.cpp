@@ -636,9 +636,10 @@ const Keys pipeline_keys = {
         .about("The records of the predictors."),
     opt("preprocessors_", K::objects, "[]")
         .about("The records of the preprocessors."),
-    req("share_selected_features_", K::number, "1.0")
+    req("share_selected_features_", K::number, "0.0")
         .at_least(0)
         .at_most(1)
+        .client("1.0")
         .about("The share of the features that the feature selection keeps; "
                "0.0 or 1.0 keeps all."),
     opt("tags_", K::strings, "[]").about("Tags the pipeline is shown with."),

@@ -41,12 +41,14 @@
 // ("Pipeline": "data_model_", "feature_learners_", "tags_", ...;
 // engine/pipelines/Definition.cpp) and its data model ("Placeholder":
 // "memory_", "horizon_", "relationship_", ...; engine/pipelines/DataModel.cpp
-// and PlaceholderMaker.cpp); the monitor's copies (monitor/api/commands/) and
-// the Python client's (python/kelto/pipeline.py, datamodel.py) are held to
-// these tables by tests. Not declared here at all: the hyperparameter
-// searches (engine/hyperparam/, monitor/api/hyperopt/,
-// python/kelto/hyperopt.py) and the commands that take no record of a part
-// (their keys are read by their handlers in engine/handlers/).
+// and PlaceholderMaker.cpp), and the Python client's copies
+// (python/kelto/pipeline.py, datamodel.py), which a test holds to the
+// tables; the monitor's records of them are written from the tables
+// (monitor/api/commands/Pipeline.generated.hpp, PipelineWriter.cpp). Not
+// declared here at all: the hyperparameter searches (engine/hyperparam/,
+// monitor/api/hyperopt/, python/kelto/hyperopt.py) and the commands that take
+// no record of a part (their keys are read by their handlers in
+// engine/handlers/).
 
 #include <Poco/JSON/Object.h>
 
@@ -213,6 +215,14 @@ std::string monitor_records_header();
 
 /// src/monitor/api/Records.generated.cpp: what the header declares.
 std::string monitor_records_source();
+
+/// src/monitor/api/commands/Pipeline.generated.hpp: the monitor's records of
+/// a pipeline and of its data model (the tables "Pipeline" and
+/// "Placeholder"), a member per key, and their JSON (PipelineWriter.cpp).
+std::string monitor_pipeline_header();
+
+/// src/monitor/api/commands/Pipeline.generated.cpp: their JSON.
+std::string monitor_pipeline_source();
 
 /// The README's table of the Python client's defaults that differ from the
 /// records' (markdown lines, without the markers around them).
