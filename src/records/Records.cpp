@@ -33,8 +33,9 @@ namespace {
 // .of("Type") for nested records, .choose(list) for closed lists of values,
 // .absent("...") where the reader of a missing key does something else than
 // take the default, .client("json") where the Python client starts from
-// another value, and .how_only() for a key that changes how a fit runs but
-// not what it gives (left out of the fingerprint a fitted part is reused by).
+// another value, .how_only() for a key that changes how a fit runs but not
+// what it gives (left out of the fingerprint a fitted part is reused by), and
+// .tune(min, max) for a key that the monitor's search tunes over that range.
 
 using K = KeyKind;
 using Names = std::vector<std::string>;
@@ -85,6 +86,13 @@ struct Rule : KeyRule {
   Rule how_only() const {
     auto copy = *this;
     copy.fingerprint_ = false;
+    return copy;
+  }
+  /// A key that the monitor's search tunes, over [_min, _max].
+  Rule tune(const double _min, const double _max) const {
+    auto copy = *this;
+    copy.tune_min_ = _min;
+    copy.tune_max_ = _max;
     return copy;
   }
   /// A 32-bit signed integer.
@@ -288,11 +296,13 @@ const Keys kitespan_keys = {
                "(0 makes none)."),
     req("min_df_", K::integer, "30").size().about(MIN_DF),
     req("n_most_frequent_", K::integer, "0")
+        .tune(0, 20)
         .size()
         .about("Aggregations also under conditions on each of the n most "
                "frequent categories of a categorical column (0 makes "
                "none)."),
     req("num_features_", K::integer, "200")
+        .tune(50, 500)
         .size()
         .at_most(MAX_FEATURES)
         .about(NUM_FEATURES),
@@ -320,16 +330,19 @@ const Keys quillan_keys = {
         .choose(LOSS_FUNCTIONS)
         .about(LOSS),
     req("max_length_", K::integer, "4")
+        .tune(0, 10)
         .size()
         .i32()
         .at_least(0)
         .about("The most conditions one feature may hold."),
     opt("min_df_", K::integer, "30").size().about(MIN_DF),
     req("min_num_samples_", K::integer, "1")
+        .tune(1, 500)
         .i32()
         .at_least(0)
         .about(MIN_NUM_SAMPLES),
     req("num_features_", K::integer, "100")
+        .tune(10, 50)
         .size()
         .at_most(MAX_FEATURES)
         .about(NUM_FEATURES),
@@ -351,13 +364,14 @@ const Keys quillan_keys = {
     req("sampling_factor_", K::number, "1.0").about(SAMPLING),
     req("seed_", K::integer, "5489").u32().about(SEED),
     req("share_aggregations_", K::number, "0.0")
+        .tune(0.1, 0.5)
         .client("0.1")
         .about("The share of the candidate aggregations tried for each "
                "feature; 0.0 tries one at random."),
     req("share_conditions_", K::number, "1.0")
         .about("The share of the candidate conditions tried at each split."),
     opt("share_selected_features_", K::number, "1.0").about(SHARE_SELECTED),
-    req("shrinkage_", K::number, "0.0").about(SHRINKAGE),
+    req("shrinkage_", K::number, "0.0").tune(0.0, 0.3).about(SHRINKAGE),
     opt("silent_", K::boolean, "true").absent("false").about(SILENT),
     opt("vocab_size_", K::integer, "500").size().about(VOCAB),
 };
@@ -365,7 +379,8 @@ const Keys quillan_keys = {
 /// Dravik's and Vesko's keys after their first one.
 Keys tree_keys(const bool _include_categorical,
                const std::string_view _num_features,
-               const std::string_view _reg_lambda_client) {
+               const std::string_view _reg_lambda_client,
+               const double _max_depth_tuned) {
   Keys keys = {
       req("delta_t_", K::number, "0.0").about(DELTA_T),
       req("gamma_", K::number, "0.0")
@@ -381,11 +396,16 @@ Keys tree_keys(const bool _include_categorical,
           .about(LOSS),
       req("max_depth_", K::integer, "3")
           .i32()
+          .tune(1, _max_depth_tuned)
           .about("The deepest a feature's tree may grow."),
       opt("min_df_", K::integer, "30").size().about(MIN_DF),
-      req("min_num_samples_", K::integer, "1").i32().about(MIN_NUM_SAMPLES),
+      req("min_num_samples_", K::integer, "1")
+          .i32()
+          .tune(1, 500)
+          .about(MIN_NUM_SAMPLES),
       req("num_features_", K::integer, _num_features)
           .size()
+          .tune(10, 50)
           .at_most(MAX_FEATURES)
           .cpp("std::int32_t")
           .about(NUM_FEATURES),
@@ -401,6 +421,7 @@ Keys tree_keys(const bool _include_categorical,
           .about(PROPOSITIONALIZATION),
       req("reg_lambda_", K::number, "0.0")
           .client(_reg_lambda_client)
+          .tune(0.0, 0.0001)
           .about("L2 regularization of the leaves' weights."),
       req("sampling_factor_", K::number, "1.0").about(SAMPLING),
       req("seed_", K::integer, "5489")
@@ -414,7 +435,7 @@ Keys tree_keys(const bool _include_categorical,
                        .about(SHARE_SELECTED));
   }
   const Keys last = {
-      req("shrinkage_", K::number, "0.1").about(SHRINKAGE),
+      req("shrinkage_", K::number, "0.1").tune(0.0, 0.3).about(SHRINKAGE),
       req("silent_", K::boolean, "true").about(SILENT),
       opt("vocab_size_", K::integer, "500").size().about(VOCAB),
   };
@@ -425,7 +446,7 @@ Keys tree_keys(const bool _include_categorical,
 Keys dravik_keys() {
   // The client's reg_lambda 1.0 keeps the weights of small leaves from
   // following the noise of their targets.
-  auto keys = tree_keys(true, "100", "1.0");
+  auto keys = tree_keys(true, "100", "1.0", 10);
   keys.insert(keys.begin(),
               opt("allow_null_weights_", K::boolean, "false")
                   .absent("true")
@@ -435,7 +456,7 @@ Keys dravik_keys() {
 }
 
 Keys vesko_keys() {
-  auto keys = tree_keys(false, "30", "");
+  auto keys = tree_keys(false, "30", "", 8);
   keys.insert(keys.begin(),
               req("allow_avg_", K::boolean, "true")
                   .about("Whether a leaf's linear model may take AVG "
@@ -445,8 +466,10 @@ Keys vesko_keys() {
 
 const Keys linear_keys = {
     req("learning_rate_", K::number, "0.9")
+        .tune(0.5, 0.99)
         .about("The step size of the solver (of the logistic regression)."),
     req("reg_lambda_", K::number, "1e-10")
+        .tune(1e-11, 100.0)
         .about("L2 regularization of the weights."),
 };
 
@@ -458,6 +481,7 @@ Keys xgboost_keys(const std::string_view _objective, const Names& _objectives) {
       req("colsample_bylevel_", K::number, "1.0")
           .about("The share of columns sampled at each level of a tree."),
       req("colsample_bytree_", K::number, "1.0")
+          .tune(0.75, 0.9)
           .about("The share of columns sampled for each tree."),
       req("early_stopping_rounds_", K::integer, "10")
           .size()
@@ -466,20 +490,25 @@ Keys xgboost_keys(const std::string_view _objective, const Names& _objectives) {
       opt("external_memory_", K::boolean, "false")
           .about("Whether the matrix is kept on disk while training."),
       req("gamma_", K::number, "0.0")
+          .tune(0.0, 5.0)
           .about("The least loss reduction a split must bring."),
       req("learning_rate_", K::number, "0.2")
+          .tune(0.05, 0.3)
           .about("The shrinkage of each tree's weights."),
       req("max_delta_step_", K::number, "0.0")
           .about("The largest step of a leaf's weight; 0 sets no limit."),
       req("max_depth_", K::integer, "3")
           .size()
+          .tune(1, 15)
           .about("The deepest a tree "
                  "may grow."),
       req("min_child_weights_", K::number, "1.0")
+          .tune(1.0, 6.0)
           .about("The least sum of instance weights a leaf must hold."),
       req("n_estimators_", K::integer, "100")
           .size()
           .at_most(MAX_ESTIMATORS)
+          .tune(1000, 1000)
           .about("The number of boosting rounds."),
       req("n_jobs_", K::integer, "1")
           .i32()
@@ -500,8 +529,10 @@ Keys xgboost_keys(const std::string_view _objective, const Names& _objectives) {
       req("rate_drop_", K::number, "0.0")
           .about("The share of trees the dart booster drops."),
       req("reg_alpha_", K::number, "0.0")
+          .tune(0.0, 5.0)
           .about("L1 regularization of the weights."),
       req("reg_lambda_", K::number, "1.0")
+          .tune(0.0, 10.0)
           .about("L2 regularization of the weights."),
       req("sample_type_", K::string, "\"uniform\"")
           .choose({"uniform", "weighted"})
@@ -511,6 +542,7 @@ Keys xgboost_keys(const std::string_view _objective, const Names& _objectives) {
           .about("The chance that the dart booster drops no tree in a "
                  "round."),
       req("subsample_", K::number, "1.0")
+          .tune(0.75, 0.9)
           .about("The share of rows sampled for each tree."),
       opt("tree_method_", K::string, "")
           .absent("the library's")

@@ -33,9 +33,11 @@
 //     the program kelto-records, and docs/commands.md
 //     (scripts/make-command-docs.py, from records.json); a test fails when a
 //     committed copy is not current.
-// Not derived from it, and kept in step by hand: the monitor's search space
-// and its ranges (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the
-// search page's list of tuned keys (web/src/pages/Searches.tsx).
+//   - the monitor's search space: the keys a search tunes and their ranges
+//     (the tune column; monitor/api/hyperopt/Subspaces.generated.hpp, whose
+//     setters the tuning routines of monitor/tuning/ call without a range);
+//     the search page's list of tuned keys (web/src/pages/Searches.tsx) is
+//     kept in step by hand and held to it by a test.
 // Declared here but read by hand where a phase of a command needs a key (so
 // that a command fails where it always did): the pipeline's own record
 // ("Pipeline": "data_model_", "feature_learners_", "tags_", ...;
@@ -118,6 +120,13 @@ struct KeyRule {
   /// The key's row on the monitor's pipeline page: its place among the
   /// record's rows (1 first, after the row of "type_"); 0 leaves it off.
   int page_row_ = 0;
+  /// The range that the monitor's search tries for the key (its tuning
+  /// routine and, unless a caller gives another, a subspace's setter);
+  /// both NaN for a key the search does not tune.
+  double tune_min_ = std::numeric_limits<double>::quiet_NaN();
+  double tune_max_ = std::numeric_limits<double>::quiet_NaN();
+  /// Whether the monitor's search tunes the key.
+  bool tuned() const { return tune_min_ == tune_min_; }
   /// The row's name, where it is not the key without its last "_".
   std::string_view page_name_ = "";
   /// The C++ type of the member of the engine's typed record, where it is
@@ -223,6 +232,11 @@ std::string monitor_pipeline_header();
 
 /// src/monitor/api/commands/Pipeline.generated.cpp: their JSON.
 std::string monitor_pipeline_source();
+
+/// src/monitor/api/hyperopt/Subspaces.generated.hpp: the subspaces of the
+/// monitor's search, a setter per key that the tables' tune column names
+/// over its range, and the lists of the keys tuned (SearchWriter.cpp).
+std::string monitor_subspaces_header();
 
 /// The README's table of the Python client's defaults that differ from the
 /// records' (markdown lines, without the markers around them).

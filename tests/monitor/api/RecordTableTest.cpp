@@ -19,6 +19,7 @@
 #include "monitor/api/Preprocessors.hpp"
 #include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/commands/JSON.hpp"
+#include "monitor/api/hyperopt/Subspaces.generated.hpp"
 
 namespace {
 
@@ -274,6 +275,44 @@ TEST(RecordTable, TheMonitorsCopyOfAPipelineKeepsEveryKeyOfItsTables) {
   const auto hyperopt = commands::Hyperopt::from_json(search).to_json();
   ASSERT_TRUE(hyperopt->has("pipeline_"));
   expect_kept(*sent, *hyperopt->getObject("pipeline_"), "a search's pipeline");
+}
+
+/// The keys of one list of TUNABLE in web/src/pages/Searches.tsx.
+std::set<std::string> page_tunable(const std::string& _list) {
+  std::ifstream in(std::string(KELTO_SOURCE_DIR) +
+                   "/web/src/pages/Searches.tsx");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto all = text.str();
+  const auto begin = all.find("const TUNABLE = {");
+  std::set<std::string> out;
+  if (begin == std::string::npos) return out;
+  const auto block = all.substr(begin, all.find("};", begin) - begin);
+  const auto list = block.find(_list + ":");
+  if (list == std::string::npos) return out;
+  const auto open = block.find('[', list);
+  const auto close = block.find(']', open);
+  for (auto q = block.find('"', open); q < close; q = block.find('"', q)) {
+    const auto end = block.find('"', q + 1);
+    out.insert(block.substr(q + 1, end - q - 1));
+    q = end + 1;
+  }
+  return out;
+}
+
+// The search page offers the keys that the record table's tune column
+// names (and that the monitor's subspaces, written from it, set): a key the
+// table tunes is on the page, and the page offers no other.
+TEST(RecordTable, TheSearchPageOffersTheKeysTheTableTunes) {
+  namespace hp = monitor::api::hyperopt;
+  const std::set<std::string> learners(
+      std::begin(hp::feature_learner_tuned_keys),
+      std::end(hp::feature_learner_tuned_keys));
+  const std::set<std::string> predictors(std::begin(hp::predictor_tuned_keys),
+                                         std::end(hp::predictor_tuned_keys));
+  EXPECT_FALSE(learners.empty());
+  EXPECT_EQ(page_tunable("feature_learners_"), learners);
+  EXPECT_EQ(page_tunable("predictors_"), predictors);
 }
 
 }  // namespace
