@@ -38,6 +38,7 @@ KINDS = {
     "string": "string",
     "strings": "array of strings",
     "numbers": "array of numbers",
+    "booleans": "array of booleans",
     "object": "object",
     "objects": "array of objects",
     "any": "any",
@@ -250,6 +251,12 @@ def render():
         body = with_callees(cls, method, bodies)
         if name in by_type and by_type[name][0] == "request":
             out += ["Keys of the second frame (after \"Found!\"):", ""]
+            out += key_table(by_type[name][1])
+            out.append("")
+        elif name in by_type and by_type[name][0] == "pipeline":
+            out += ["Keys (each read where a phase of a command needs it, "
+                    "which fails there when it is missing or malformed; the "
+                    "check names unknown keys of the parts' records):", ""]
             out += key_table(by_type[name][1])
             out.append("")
         elif name in by_type:

@@ -53,6 +53,15 @@ struct DravikRecord {
     _obj->set("include_categorical_", include_categorical_);
     _obj->set("share_selected_features_", share_selected_features_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("allow_null_weights_", allow_null_weights_);
+    _obj->set("include_categorical_", include_categorical_);
+    _obj->set("share_selected_features_", share_selected_features_);
+  }
 };
 
 }  // namespace dravik

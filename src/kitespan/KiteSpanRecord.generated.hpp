@@ -100,6 +100,23 @@ struct KiteSpanRecord {
     _obj->set("silent_", silent_);
     _obj->set("vocab_size_", vocab_size_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("aggregation_", jsonutils::JSON::vector_to_array_ptr(aggregation_));
+    _obj->set("delta_t_", delta_t_);
+    _obj->set("loss_function_", loss_function_);
+    _obj->set("max_lag_", max_lag_);
+    _obj->set("min_df_", min_df_);
+    _obj->set("n_most_frequent_", n_most_frequent_);
+    _obj->set("num_features_", num_features_);
+    _obj->set("num_threads_", num_threads_);
+    _obj->set("sampling_factor_", sampling_factor_);
+    _obj->set("silent_", silent_);
+    _obj->set("vocab_size_", vocab_size_);
+  }
 };
 
 }  // namespace kitespan

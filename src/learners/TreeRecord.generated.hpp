@@ -132,6 +132,30 @@ struct TreeRecord {
     _obj->set("silent_", silent_);
     _obj->set("vocab_size_", vocab_size_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("delta_t_", delta_t_);
+    _obj->set("gamma_", gamma_);
+    _obj->set("loss_function_", loss_function_);
+    _obj->set("max_depth_", max_depth_);
+    _obj->set("min_df_", min_df_);
+    _obj->set("min_num_samples_", min_num_samples_);
+    _obj->set("num_features_", num_features_);
+    _obj->set("num_subfeatures_", num_subfeatures_);
+    _obj->set("num_threads_", num_threads_);
+    if (propositionalization_) {
+      _obj->set("propositionalization_", propositionalization_->to_json_obj());
+    }
+    _obj->set("reg_lambda_", reg_lambda_);
+    _obj->set("sampling_factor_", sampling_factor_);
+    _obj->set("seed_", static_cast<std::uint64_t>(seed_));
+    _obj->set("shrinkage_", shrinkage_);
+    _obj->set("silent_", silent_);
+    _obj->set("vocab_size_", vocab_size_);
+  }
 };
 
 }  // namespace learners

@@ -42,6 +42,14 @@ struct LinearRecord {
     _obj->set("learning_rate_", learning_rate_);
     _obj->set("reg_lambda_", reg_lambda_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("learning_rate_", learning_rate_);
+    _obj->set("reg_lambda_", reg_lambda_);
+  }
 };
 
 }  // namespace predictors

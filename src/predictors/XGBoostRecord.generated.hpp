@@ -156,6 +156,36 @@ struct XGBoostRecord {
     _obj->set("subsample_", subsample_);
     _obj->set("tree_method_", tree_method_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("booster_", booster_);
+    _obj->set("colsample_bylevel_", colsample_bylevel_);
+    _obj->set("colsample_bytree_", colsample_bytree_);
+    _obj->set("early_stopping_rounds_", early_stopping_rounds_);
+    _obj->set("external_memory_", external_memory_);
+    _obj->set("gamma_", gamma_);
+    _obj->set("learning_rate_", learning_rate_);
+    _obj->set("max_delta_step_", max_delta_step_);
+    _obj->set("max_depth_", max_depth_);
+    _obj->set("min_child_weights_", min_child_weights_);
+    _obj->set("n_estimators_", n_estimators_);
+    _obj->set("n_jobs_", n_jobs_);
+    _obj->set("normalize_type_", normalize_type_);
+    _obj->set("num_parallel_tree_", num_parallel_tree_);
+    _obj->set("objective_", objective_);
+    _obj->set("one_drop_", one_drop_);
+    _obj->set("rate_drop_", rate_drop_);
+    _obj->set("reg_alpha_", reg_alpha_);
+    _obj->set("reg_lambda_", reg_lambda_);
+    _obj->set("sample_type_", sample_type_);
+    _obj->set("silent_", silent_);
+    _obj->set("skip_drop_", skip_drop_);
+    _obj->set("subsample_", subsample_);
+    _obj->set("tree_method_", tree_method_);
+  }
 };
 
 }  // namespace predictors

@@ -45,15 +45,6 @@ const Poco::JSON::Object& checked(const Poco::JSON::Object& _obj) {
 
 }  // namespace
 
-TreeHyperparameters::TreeHyperparameters(const QuillanRecord& _record)
-    : allow_sets_(_record.allow_sets_),
-      delta_t_(_record.delta_t_),
-      grid_factor_(_record.grid_factor_),
-      max_length_(_record.max_length_),
-      min_num_samples_(_record.min_num_samples_),
-      regularization_(_record.regularization_),
-      share_conditions_(_record.share_conditions_) {}
-
 Hyperparameters::Hyperparameters(const Poco::JSON::Object& _obj)
     : QuillanRecord(QuillanRecord::read(checked(_obj))),
       tree_hyperparameters_(std::make_shared<const TreeHyperparameters>(

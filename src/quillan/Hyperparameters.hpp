@@ -15,18 +15,12 @@ namespace descriptors {
 
 struct Hyperparameters;
 
-/// The settings that every tree and node reads while it searches.
-struct TreeHyperparameters {
+/// The settings that every tree and node reads while it searches: the
+/// learner's record itself, so that no setting is copied by hand.
+struct TreeHyperparameters : QuillanRecord {
   /// The tree's part of a learner's record.
-  explicit TreeHyperparameters(const QuillanRecord& _record);
-
-  bool allow_sets_;
-  double delta_t_;
-  double grid_factor_;
-  size_t max_length_;
-  size_t min_num_samples_;
-  double regularization_;
-  double share_conditions_;
+  explicit TreeHyperparameters(const QuillanRecord& _record)
+      : QuillanRecord(_record) {}
 };
 
 /// Every setting of one Quillan learner; immutable after construction. The

@@ -175,6 +175,37 @@ struct QuillanRecord {
     _obj->set("silent_", silent_);
     _obj->set("vocab_size_", vocab_size_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("aggregation_", jsonutils::JSON::vector_to_array_ptr(aggregation_));
+    _obj->set("allow_sets_", allow_sets_);
+    _obj->set("delta_t_", delta_t_);
+    _obj->set("grid_factor_", grid_factor_);
+    _obj->set("include_categorical_", include_categorical_);
+    _obj->set("loss_function_", loss_function_);
+    _obj->set("max_length_", max_length_);
+    _obj->set("min_df_", min_df_);
+    _obj->set("min_num_samples_", min_num_samples_);
+    _obj->set("num_features_", num_features_);
+    _obj->set("num_subfeatures_", num_subfeatures_);
+    _obj->set("num_threads_", num_threads_);
+    if (propositionalization_) {
+      _obj->set("propositionalization_", propositionalization_->to_json_obj());
+    }
+    _obj->set("regularization_", regularization_);
+    _obj->set("round_robin_", round_robin_);
+    _obj->set("sampling_factor_", sampling_factor_);
+    _obj->set("seed_", seed_);
+    _obj->set("share_aggregations_", share_aggregations_);
+    _obj->set("share_conditions_", share_conditions_);
+    _obj->set("share_selected_features_", share_selected_features_);
+    _obj->set("shrinkage_", shrinkage_);
+    _obj->set("silent_", silent_);
+    _obj->set("vocab_size_", vocab_size_);
+  }
 };
 
 }  // namespace quillan

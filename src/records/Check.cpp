@@ -87,6 +87,8 @@ bool has_kind(const KeyKind _kind, const Poco::Dynamic::Var& _value) {
       return every_element(_value, Found::string);
     case KeyKind::numbers:
       return every_element(_value, Found::number);
+    case KeyKind::booleans:
+      return every_element(_value, Found::boolean);
     case KeyKind::object:
       return found == Found::object;
     case KeyKind::objects:
@@ -255,6 +257,8 @@ std::string describe(const KeyKind _kind) {
       return "an array of strings";
     case KeyKind::numbers:
       return "an array of numbers";
+    case KeyKind::booleans:
+      return "an array of booleans";
     case KeyKind::object:
       return "an object";
     case KeyKind::objects:
@@ -279,6 +283,8 @@ std::string kind_name(const KeyKind _kind) {
       return "strings";
     case KeyKind::numbers:
       return "numbers";
+    case KeyKind::booleans:
+      return "booleans";
     case KeyKind::object:
       return "object";
     case KeyKind::objects:

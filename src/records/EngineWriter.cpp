@@ -387,6 +387,22 @@ std::string header(const Target& _target) {
   for (const auto& rule : keys) {
     out += writing(rule);
   }
+  out +=
+      "  }\n\n"
+      "  /// Writes into _obj the keys a fitted part's fingerprint holds:\n"
+      "  /// every key but those that change how a fit runs, not what it\n"
+      "  /// gives.\n"
+      "  void write_fingerprint(Poco::JSON::Object* _obj) const {\n";
+  bool any = false;
+  for (const auto& rule : keys) {
+    if (rule.fingerprint_) {
+      out += writing(rule);
+      any = true;
+    }
+  }
+  if (!any) {
+    out += "    (void)_obj;\n";
+  }
   out += "  }\n};\n\n}  // namespace " + _target.namespace_ +
          "\n// clang-format on\n\n#endif  // " + guard + "\n";
   return out;

@@ -1,5 +1,5 @@
-// The monitor's pipeline page's rows of the records' keys (page_row_,
-// page_help_ and page_name_ of each KeyRule), set on the tables.
+// The monitor's pipeline page's rows of the records' keys (page_row_
+// and page_name_ of each KeyRule), set on the tables.
 #ifndef RECORDS_PAGEROWS_HPP_
 #define RECORDS_PAGEROWS_HPP_
 

@@ -32,8 +32,10 @@ namespace {
 // bounds (.at_least(x), .at_most(x), .size(), .i32(), .u32()), .threads(),
 // .of("Type") for nested records, .choose(list) for closed lists of values,
 // .absent("...") where the reader of a missing key does something else than
-// take the default, and .client("json") where the Python client starts from
-// another value.
+// take the default, .client("json") where the Python client starts from
+// another value, .how_only() for a key that changes how a fit runs but not
+// what it gives (left out of the fingerprint a fitted part is reused by), and
+// .tune(min, max) for a key that the monitor's search tunes over that range.
 
 using K = KeyKind;
 using Names = std::vector<std::string>;
@@ -77,6 +79,20 @@ struct Rule : KeyRule {
   Rule client(const std::string_view _default) const {
     auto copy = *this;
     copy.client_default_ = _default;
+    return copy;
+  }
+  /// A key that changes how a fit runs, not what it gives: left out of the
+  /// fingerprint by which a fitted part is reused.
+  Rule how_only() const {
+    auto copy = *this;
+    copy.fingerprint_ = false;
+    return copy;
+  }
+  /// A key that the monitor's search tunes, over [_min, _max].
+  Rule tune(const double _min, const double _max) const {
+    auto copy = *this;
+    copy.tune_min_ = _min;
+    copy.tune_max_ = _max;
     return copy;
   }
   /// A 32-bit signed integer.
@@ -282,11 +298,13 @@ const Keys kitespan_keys = {
                "(0 makes none)."),
     req("min_df_", K::integer, "30").size().about(MIN_DF),
     req("n_most_frequent_", K::integer, "0")
+        .tune(0, 20)
         .size()
         .about("Aggregations also under conditions on each of the n most "
                "frequent categories of a categorical column (0 makes "
                "none)."),
     req("num_features_", K::integer, "200")
+        .tune(50, 500)
         .size()
         .at_most(MAX_FEATURES)
         .about(NUM_FEATURES),
@@ -314,16 +332,19 @@ const Keys quillan_keys = {
         .choose(LOSS_FUNCTIONS)
         .about(LOSS),
     req("max_length_", K::integer, "4")
+        .tune(0, 10)
         .size()
         .i32()
         .at_least(0)
         .about("The most conditions one feature may hold."),
     opt("min_df_", K::integer, "30").size().about(MIN_DF),
     req("min_num_samples_", K::integer, "1")
+        .tune(1, 500)
         .i32()
         .at_least(0)
         .about(MIN_NUM_SAMPLES),
     req("num_features_", K::integer, "100")
+        .tune(10, 50)
         .size()
         .at_most(MAX_FEATURES)
         .about(NUM_FEATURES),
@@ -345,13 +366,14 @@ const Keys quillan_keys = {
     req("sampling_factor_", K::number, "1.0").about(SAMPLING),
     req("seed_", K::integer, "5489").u32().about(SEED),
     req("share_aggregations_", K::number, "0.0")
+        .tune(0.1, 0.5)
         .client("0.1")
         .about("The share of the candidate aggregations tried for each "
                "feature; 0.0 tries one at random."),
     req("share_conditions_", K::number, "1.0")
         .about("The share of the candidate conditions tried at each split."),
     opt("share_selected_features_", K::number, "1.0").about(SHARE_SELECTED),
-    req("shrinkage_", K::number, "0.0").about(SHRINKAGE),
+    req("shrinkage_", K::number, "0.0").tune(0.0, 0.3).about(SHRINKAGE),
     opt("silent_", K::boolean, "true").absent("false").about(SILENT),
     opt("vocab_size_", K::integer, "500").size().about(VOCAB),
 };
@@ -359,7 +381,8 @@ const Keys quillan_keys = {
 /// Dravik's and Vesko's keys after their first one.
 Keys tree_keys(const bool _include_categorical,
                const std::string_view _num_features,
-               const std::string_view _reg_lambda_client) {
+               const std::string_view _reg_lambda_client,
+               const double _max_depth_tuned) {
   Keys keys = {
       req("delta_t_", K::number, "0.0").about(DELTA_T),
       req("gamma_", K::number, "0.0")
@@ -375,11 +398,16 @@ Keys tree_keys(const bool _include_categorical,
           .about(LOSS),
       req("max_depth_", K::integer, "3")
           .i32()
+          .tune(1, _max_depth_tuned)
           .about("The deepest a feature's tree may grow."),
       opt("min_df_", K::integer, "30").size().about(MIN_DF),
-      req("min_num_samples_", K::integer, "1").i32().about(MIN_NUM_SAMPLES),
+      req("min_num_samples_", K::integer, "1")
+          .i32()
+          .tune(1, 500)
+          .about(MIN_NUM_SAMPLES),
       req("num_features_", K::integer, _num_features)
           .size()
+          .tune(10, 50)
           .at_most(MAX_FEATURES)
           .cpp("std::int32_t")
           .about(NUM_FEATURES),
@@ -395,6 +423,7 @@ Keys tree_keys(const bool _include_categorical,
           .about(PROPOSITIONALIZATION),
       req("reg_lambda_", K::number, "0.0")
           .client(_reg_lambda_client)
+          .tune(0.0, 0.0001)
           .about("L2 regularization of the leaves' weights."),
       req("sampling_factor_", K::number, "1.0").about(SAMPLING),
       req("seed_", K::integer, "5489")
@@ -408,7 +437,7 @@ Keys tree_keys(const bool _include_categorical,
                        .about(SHARE_SELECTED));
   }
   const Keys last = {
-      req("shrinkage_", K::number, "0.1").about(SHRINKAGE),
+      req("shrinkage_", K::number, "0.1").tune(0.0, 0.3).about(SHRINKAGE),
       req("silent_", K::boolean, "true").about(SILENT),
       opt("vocab_size_", K::integer, "500").size().about(VOCAB),
   };
@@ -419,7 +448,7 @@ Keys tree_keys(const bool _include_categorical,
 Keys dravik_keys() {
   // The client's reg_lambda 1.0 keeps the weights of small leaves from
   // following the noise of their targets.
-  auto keys = tree_keys(true, "100", "1.0");
+  auto keys = tree_keys(true, "100", "1.0", 10);
   keys.insert(keys.begin(),
               opt("allow_null_weights_", K::boolean, "false")
                   .absent("true")
@@ -429,7 +458,7 @@ Keys dravik_keys() {
 }
 
 Keys vesko_keys() {
-  auto keys = tree_keys(false, "30", "");
+  auto keys = tree_keys(false, "30", "", 8);
   keys.insert(keys.begin(),
               req("allow_avg_", K::boolean, "true")
                   .about("Whether a leaf's linear model may take AVG "
@@ -439,8 +468,10 @@ Keys vesko_keys() {
 
 const Keys linear_keys = {
     req("learning_rate_", K::number, "0.9")
+        .tune(0.5, 0.99)
         .about("The step size of the solver (of the logistic regression)."),
     req("reg_lambda_", K::number, "1e-10")
+        .tune(1e-11, 100.0)
         .about("L2 regularization of the weights."),
 };
 
@@ -452,6 +483,7 @@ Keys xgboost_keys(const std::string_view _objective, const Names& _objectives) {
       req("colsample_bylevel_", K::number, "1.0")
           .about("The share of columns sampled at each level of a tree."),
       req("colsample_bytree_", K::number, "1.0")
+          .tune(0.75, 0.9)
           .about("The share of columns sampled for each tree."),
       req("early_stopping_rounds_", K::integer, "10")
           .size()
@@ -460,20 +492,25 @@ Keys xgboost_keys(const std::string_view _objective, const Names& _objectives) {
       opt("external_memory_", K::boolean, "false")
           .about("Whether the matrix is kept on disk while training."),
       req("gamma_", K::number, "0.0")
+          .tune(0.0, 5.0)
           .about("The least loss reduction a split must bring."),
       req("learning_rate_", K::number, "0.2")
+          .tune(0.05, 0.3)
           .about("The shrinkage of each tree's weights."),
       req("max_delta_step_", K::number, "0.0")
           .about("The largest step of a leaf's weight; 0 sets no limit."),
       req("max_depth_", K::integer, "3")
           .size()
+          .tune(1, 15)
           .about("The deepest a tree "
                  "may grow."),
       req("min_child_weights_", K::number, "1.0")
+          .tune(1.0, 6.0)
           .about("The least sum of instance weights a leaf must hold."),
       req("n_estimators_", K::integer, "100")
           .size()
           .at_most(MAX_ESTIMATORS)
+          .tune(1000, 1000)
           .about("The number of boosting rounds."),
       req("n_jobs_", K::integer, "1")
           .i32()
@@ -494,8 +531,10 @@ Keys xgboost_keys(const std::string_view _objective, const Names& _objectives) {
       req("rate_drop_", K::number, "0.0")
           .about("The share of trees the dart booster drops."),
       req("reg_alpha_", K::number, "0.0")
+          .tune(0.0, 5.0)
           .about("L1 regularization of the weights."),
       req("reg_lambda_", K::number, "1.0")
+          .tune(0.0, 10.0)
           .about("L2 regularization of the weights."),
       req("sample_type_", K::string, "\"uniform\"")
           .choose({"uniform", "weighted"})
@@ -505,6 +544,7 @@ Keys xgboost_keys(const std::string_view _objective, const Names& _objectives) {
           .about("The chance that the dart booster drops no tree in a "
                  "round."),
       req("subsample_", K::number, "1.0")
+          .tune(0.75, 0.9)
           .about("The share of rows sampled for each tree."),
       opt("tree_method_", K::string, "")
           .absent("the library's")
@@ -562,6 +602,7 @@ const Keys mapping_keys = {
         .size()
         .about("Categories and words seen fewer times are not mapped."),
     req("multithreading_", K::boolean, "true")
+        .how_only()
         .about("Whether the mapping is fitted on several threads."),
     state("categorical_"),
     state("categorical_names_"),
@@ -596,6 +637,88 @@ const Keys substring_keys = {
 
 const Keys text_field_splitter_keys = {
     state("cols_"),
+};
+
+// The pipeline's own record and its data model. The engine reads them where
+// a phase needs a key (engine/pipelines/Definition.cpp, DataModel.cpp,
+// PlaceholderMaker.cpp), so that a command fails where it always did; the
+// monitor's copy that a search sends again (monitor/api/commands/) and the
+// Python client's (pipeline.py, datamodel.py) are held to these tables.
+
+const Names RELATIONSHIPS = {"many-to-many", "many-to-one", "one-to-many",
+                             "one-to-one", "propositionalization"};
+
+const Keys pipeline_keys = {
+    req("data_model_", K::object)
+        .of("Placeholder")
+        .about("The data model: the population's placeholder with the "
+               "tables joined to it."),
+    opt("feature_learners_", K::objects, "[]")
+        .about("The records of the feature learners."),
+    opt("feature_selectors_", K::objects, "[]")
+        .about("The records of the predictors whose feature importances "
+               "select the features."),
+    req("include_categorical_", K::boolean, "false")
+        .about("Whether the predictors also take the population's "
+               "categorical columns."),
+    req("name_", K::string).about("The pipeline's name."),
+    opt("peripheral_", K::objects, "[]")
+        .of("Placeholder")
+        .about("The placeholders of the peripheral tables, in the order in "
+               "which their frames are given."),
+    opt("predictors_", K::objects, "[]")
+        .about("The records of the predictors."),
+    opt("preprocessors_", K::objects, "[]")
+        .about("The records of the preprocessors."),
+    req("share_selected_features_", K::number, "0.0")
+        .at_least(0)
+        .at_most(1)
+        .client("1.0")
+        .about("The share of the features that the feature selection keeps; "
+               "0.0 or 1.0 keeps all."),
+    opt("tags_", K::strings, "[]").about("Tags the pipeline is shown with."),
+};
+
+const Keys placeholder_keys = {
+    opt("allow_lagged_targets_", K::booleans, "[]")
+        .about("Per joined table: whether its rows' targets may be "
+               "aggregated (a time series' own past)."),
+    opt("horizon_", K::numbers, "[]")
+        .about("Per joined table: the seconds by which its rows' time "
+               "stamps are moved forward before they are matched."),
+    opt("join_keys_used_", K::strings, "[]")
+        .about("Per joined table: the join key of this table it is joined "
+               "on."),
+    opt("joined_tables_", K::objects, "[]")
+        .of("Placeholder")
+        .about("The placeholders of the tables joined to this one."),
+    opt("memory_", K::numbers, "[]")
+        .about("Per joined table: how many seconds back its rows are "
+               "matched; 0 matches every earlier row."),
+    req("name_", K::string).about("The name of the table."),
+    opt("other_join_keys_used_", K::strings, "[]")
+        .about("Per joined table: its join key that it is joined on."),
+    opt("other_time_stamps_used_", K::strings, "[]")
+        .about("Per joined table: its time stamp that is matched (\"\" for "
+               "none)."),
+    opt("relationship_", K::strings, "")
+        .absent("\"many-to-many\" for every joined table")
+        .choose(RELATIONSHIPS)
+        .about("Per joined table: how its rows relate to this table's."),
+    opt("time_stamps_used_", K::strings, "[]")
+        .about("Per joined table: the time stamp of this table that is "
+               "matched (\"\" for none)."),
+    opt("upper_time_stamps_used_", K::strings, "[]")
+        .about("Per joined table: its time stamp after which its rows are "
+               "no longer matched (\"\" for none)."),
+    state("categorical_"),
+    state("discrete_"),
+    state("join_keys_"),
+    state("numerical_"),
+    state("propositionalization_"),
+    state("targets_"),
+    state("text_"),
+    state("time_stamps_"),
 };
 
 const Keys to_sql_keys = {
@@ -829,6 +952,10 @@ const std::vector<RecordRules>& record_rules() {
        "categorical column."},
       {"TextFieldSplitter", "preprocessor", text_field_splitter_keys,
        "Text columns split into one row per word in a table of their own."},
+      {"Pipeline", "pipeline", pipeline_keys,
+       "A pipeline: its data model and the records of its parts."},
+      {"Placeholder", "data model", placeholder_keys,
+       "A table of the data model and the tables joined to it."},
       {"Pipeline.to_sql", "command", to_sql_keys,
        "The pipeline's features as SQL."},
       {"Pipeline.fit", "request", fit_keys,

@@ -16,12 +16,12 @@
 //   - the Python client's classes and their help (python/kelto/records.json),
 //     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp),
 //     the monitor's records of the learners, predictors and preprocessors
-//     with their JSON and their rows of the pipeline page (whose places and
-//     help texts records/PageRows.cpp sets), written by MonitorWriter.cpp
-//     into src/monitor/api/Records.generated.hpp and .cpp, the README's
-//     list of client defaults and the engine's typed records of the
-//     learners', predictors' and preprocessors' settings (a struct with a
-//     member per key, its reading and its writing back:
+//     with their JSON and their rows of the pipeline page (whose places
+//     records/PageRows.cpp sets; their help texts are the keys' meanings),
+//     written by MonitorWriter.cpp into src/monitor/api/Records.generated.hpp
+//     and .cpp, the README's list of client defaults and the engine's typed
+//     records of the learners', predictors' and preprocessors' settings (a
+//     struct with a member per key, its reading and its writing back:
 //     kitespan/KiteSpanRecord, quillan/QuillanRecord, learners/TreeRecord,
 //     dravik/DravikRecord, vesko/VeskoRecord, predictors/LinearRecord and
 //     XGBoostRecord, engine/preprocessors/CategoryTrimmerRecord,
@@ -33,18 +33,24 @@
 //     the program kelto-records, and docs/commands.md
 //     (scripts/make-command-docs.py, from records.json); a test fails when a
 //     committed copy is not current.
-// Not derived from it, and kept in step by hand: the monitor's search space
-// and its ranges (monitor/api/hyperopt/Hyperopt.cpp, monitor/tuning/) and the
-// search page's list of tuned keys (web/src/pages/Searches.tsx).
-// Not declared here at all: the pipeline itself ("data_model_",
-// "feature_learners_", "predictors_", "tags_", ...: engine/pipelines/,
-// monitor/api/Structs.cpp, python/kelto/pipeline.py), its data model, the
-// placeholders and their joins ("memory_", "horizon_", "relationship_", ...:
-// engine/pipelines/PlaceholderMaker.cpp, monitor/api/pipeline/Placeholder.cpp,
-// python/kelto/datamodel.py), the hyperparameter searches
-// (engine/hyperparam/, monitor/api/hyperopt/, python/kelto/hyperopt.py) and
-// the commands that take no record of a part (their keys are read by their
-// handlers in engine/handlers/).
+//   - the monitor's search space: the keys a search tunes and their ranges
+//     (the tune column; monitor/api/hyperopt/Subspaces.generated.hpp, whose
+//     setters the tuning routines of monitor/tuning/ call without a range);
+//     the search page's list of tuned keys (web/src/pages/Searches.tsx) is
+//     kept in step by hand and held to it by a test.
+// Declared here but read by hand where a phase of a command needs a key (so
+// that a command fails where it always did): the pipeline's own record
+// ("Pipeline": "data_model_", "feature_learners_", "tags_", ...;
+// engine/pipelines/Definition.cpp) and its data model ("Placeholder":
+// "memory_", "horizon_", "relationship_", ...; engine/pipelines/DataModel.cpp
+// and PlaceholderMaker.cpp), and the Python client's copies
+// (python/kelto/pipeline.py, datamodel.py), which a test holds to the
+// tables; the monitor's records of them are written from the tables
+// (monitor/api/commands/Pipeline.generated.hpp, PipelineWriter.cpp). Not
+// declared here at all: the hyperparameter searches (engine/hyperparam/,
+// monitor/api/hyperopt/, python/kelto/hyperopt.py) and the commands that take
+// no record of a part (their keys are read by their handlers in
+// engine/handlers/).
 
 #include <Poco/JSON/Object.h>
 
@@ -62,11 +68,12 @@ enum class KeyKind {
   integer,  ///< a whole number (a double with an integral value too)
   number,
   string,
-  strings,  ///< an array of strings
-  numbers,  ///< an array of numbers
-  object,   ///< an object; `nested_` names the table it is checked against
-  objects,  ///< an array of objects
-  any       ///< whatever the record's own reader accepts
+  strings,   ///< an array of strings
+  numbers,   ///< an array of numbers
+  booleans,  ///< an array of booleans
+  object,    ///< an object; `nested_` names the table it is checked against
+  objects,   ///< an array of objects
+  any        ///< whatever the record's own reader accepts
 };
 
 /// One key of a record.
@@ -92,6 +99,13 @@ struct KeyRule {
   /// Kept by the engine in saved records, never set by a client: neither
   /// documented nor reported as unknown.
   bool state_ = false;
+  /// Whether a fitted part's fingerprint holds the key. False only for a
+  /// key that changes how a fit runs, never what it gives (whether it runs
+  /// on several threads): a part fitted with another value is reused. The
+  /// preprocessors' fingerprints are written from it (`write_fingerprint`
+  /// of their typed records); those of the learners and predictors hold
+  /// their whole checked record, every key of it.
+  bool fingerprint_ = true;
   /// For objects: the record type whose table the object is checked against.
   std::string_view nested_ = "";
   /// The values a string (or each element of an array of strings) may take;
@@ -106,8 +120,13 @@ struct KeyRule {
   /// The key's row on the monitor's pipeline page: its place among the
   /// record's rows (1 first, after the row of "type_"); 0 leaves it off.
   int page_row_ = 0;
-  /// The row's help text; "$ALGORITHM" stands for the record's type.
-  std::string_view page_help_ = "";
+  /// The range that the monitor's search tries for the key (its tuning
+  /// routine and, unless a caller gives another, a subspace's setter);
+  /// both NaN for a key the search does not tune.
+  double tune_min_ = std::numeric_limits<double>::quiet_NaN();
+  double tune_max_ = std::numeric_limits<double>::quiet_NaN();
+  /// Whether the monitor's search tunes the key.
+  bool tuned() const { return tune_min_ == tune_min_; }
   /// The row's name, where it is not the key without its last "_".
   std::string_view page_name_ = "";
   /// The C++ type of the member of the engine's typed record, where it is
@@ -125,15 +144,16 @@ struct KeyRule {
 struct RecordRules {
   /// The "type_" of a pipeline element or the name of a command.
   std::string_view type_;
-  /// "feature learner", "predictor", "preprocessor" or "command".
+  /// "feature learner", "predictor", "preprocessor", "pipeline", "data
+  /// model", "command" or "request".
   std::string_view kind_;
   std::vector<KeyRule> keys_;
   /// One line on what the record builds.
   std::string_view description_ = "";
 };
 
-/// Every table, feature learners first, then predictors, preprocessors and
-/// commands.
+/// Every table, feature learners first, then predictors, preprocessors, the
+/// pipeline and its data model, and commands.
 const std::vector<RecordRules>& record_rules();
 
 /// The table of a type, or nullptr when there is none.
@@ -204,6 +224,19 @@ std::string monitor_records_header();
 
 /// src/monitor/api/Records.generated.cpp: what the header declares.
 std::string monitor_records_source();
+
+/// src/monitor/api/commands/Pipeline.generated.hpp: the monitor's records of
+/// a pipeline and of its data model (the tables "Pipeline" and
+/// "Placeholder"), a member per key, and their JSON (PipelineWriter.cpp).
+std::string monitor_pipeline_header();
+
+/// src/monitor/api/commands/Pipeline.generated.cpp: their JSON.
+std::string monitor_pipeline_source();
+
+/// src/monitor/api/hyperopt/Subspaces.generated.hpp: the subspaces of the
+/// monitor's search, a setter per key that the tables' tune column names
+/// over its range, and the lists of the keys tuned (SearchWriter.cpp).
+std::string monitor_subspaces_header();
 
 /// The README's table of the Python client's defaults that differ from the
 /// records' (markdown lines, without the markers around them).

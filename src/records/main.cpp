@@ -51,6 +51,8 @@ constexpr const char* TABLE_SOURCES[] = {
     "src/records/EngineWriter.cpp",
     "src/records/main.cpp",
     "src/records/MonitorWriter.cpp",
+    "src/records/PipelineWriter.cpp",
+    "src/records/SearchWriter.cpp",
     "src/records/PageRows.cpp",
     "src/records/PageRows.hpp",
     "src/schema/enums/Aggregation.hpp",
@@ -104,6 +106,12 @@ int main(int _argc, char** _argv) {
        [](const std::string&) { return records::monitor_records_header(); }},
       {"src/monitor/api/Records.generated.cpp",
        [](const std::string&) { return records::monitor_records_source(); }},
+      {"src/monitor/api/commands/Pipeline.generated.hpp",
+       [](const std::string&) { return records::monitor_pipeline_header(); }},
+      {"src/monitor/api/commands/Pipeline.generated.cpp",
+       [](const std::string&) { return records::monitor_pipeline_source(); }},
+      {"src/monitor/api/hyperopt/Subspaces.generated.hpp",
+       [](const std::string&) { return records::monitor_subspaces_header(); }},
       {"README.md", &with_client_defaults},
   };
   for (const auto& header : records::engine_headers()) {

@@ -37,6 +37,13 @@ struct VeskoRecord {
   void write(Poco::JSON::Object* _obj) const {
     _obj->set("allow_avg_", allow_avg_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("allow_avg_", allow_avg_);
+  }
 };
 
 }  // namespace vesko

@@ -144,6 +144,24 @@ class RecordTableTest(unittest.TestCase):
                     self.assertIn("  time_formats (list of str, default "
                                   "['%Y-%m-%dT%H:%M:%S%z'", method.__doc__)
 
+    def test_the_pipeline_and_its_data_model_send_every_key_of_their_tables(self):
+        # A key of the pipeline's table or of the data model's that the
+        # client left out would reach no engine.
+        from kelto.datamodel import DataModel, Placeholder
+        from kelto.pipeline import Pipeline
+        population, orders = Placeholder("population"), Placeholder("orders")
+        population.join(orders, on="id", time_stamps="ts", memory=3600.0)
+        pipe = Pipeline(DataModel(population, [orders]), tags=["a"],
+                        name="records")
+        sent = pipe.to_json()
+        for table, record in (("Pipeline", sent),
+                              ("Placeholder", sent["data_model_"]),
+                              ("Placeholder",
+                               sent["data_model_"]["joined_tables_"][0])):
+            with self.subTest(table=table):
+                keys = {k["key"] for k in tables()[table]["keys"]}
+                self.assertEqual(set(record) - {"type_"}, keys)
+
 
 if __name__ == "__main__":
     from monitor_run import test_main

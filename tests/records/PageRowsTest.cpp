@@ -23,7 +23,7 @@ TEST(PageRows, EachRowIsAKeyWithADefaultInItsPlace) {
       SCOPED_TRACE(std::string(table.type_) + " " + std::string(key.name_));
       EXPECT_FALSE(key.state_);
       EXPECT_FALSE(key.default_.empty());
-      EXPECT_FALSE(key.page_help_.empty());
+      EXPECT_FALSE(key.description_.empty());
       places.push_back(key.page_row_);
     }
     std::sort(places.begin(), places.end());

@@ -39,13 +39,15 @@ Poco::JSON::Object::Ptr CategoryTrimmer::fingerprint() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("dependencies_",
            PreprocessorImpl::dependencies_to_array(dependencies_));
-  CategoryTrimmerRecord::write(obj.get());
+  CategoryTrimmerRecord::write_fingerprint(obj.get());
   obj->set("type_", type());
   return obj;
 }
 
 Poco::JSON::Object::Ptr CategoryTrimmer::to_json_obj() const {
   auto obj = fingerprint();
+  // Every setting, those the fingerprint leaves out too.
+  CategoryTrimmerRecord::write(obj.get());
   Poco::JSON::Array::Ptr population(new Poco::JSON::Array());
   for (const auto& pair : population_sets_) {
     population->add(category_pair_to_obj(pair));

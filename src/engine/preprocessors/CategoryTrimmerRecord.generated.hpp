@@ -42,6 +42,14 @@ struct CategoryTrimmerRecord {
     _obj->set("max_num_categories_", max_num_categories_);
     _obj->set("min_freq_", min_freq_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("max_num_categories_", max_num_categories_);
+    _obj->set("min_freq_", min_freq_);
+  }
 };
 
 }  // namespace engine::preprocessors

@@ -34,7 +34,7 @@ std::shared_ptr<Preprocessor> Imputation::clone(
 Poco::JSON::Object::Ptr Imputation::fingerprint() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("type_", type());
-  ImputationRecord::write(obj.get());
+  ImputationRecord::write_fingerprint(obj.get());
   obj->set("dependencies_",
            PreprocessorImpl::dependencies_to_array(dependencies_));
   return obj;

@@ -75,8 +75,7 @@ Poco::JSON::Object::Ptr Mapping::fingerprint() const {
   obj->set("type_", type());
   obj->set("dependencies_",
            PreprocessorImpl::dependencies_to_array(dependencies_));
-  obj->set("aggregation_", jsonutils::JSON::vector_to_array_ptr(aggregation_));
-  obj->set("min_freq_", min_freq_);
+  MappingRecord::write_fingerprint(obj.get());
   return obj;
 }
 

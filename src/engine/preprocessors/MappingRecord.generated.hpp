@@ -48,6 +48,14 @@ struct MappingRecord {
     _obj->set("min_freq_", min_freq_);
     _obj->set("multithreading_", multithreading_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("aggregation_", jsonutils::JSON::vector_to_array_ptr(aggregation_));
+    _obj->set("min_freq_", min_freq_);
+  }
 };
 
 }  // namespace engine::preprocessors

@@ -54,7 +54,7 @@ std::shared_ptr<Preprocessor> Substring::clone(
 Poco::JSON::Object::Ptr Substring::fingerprint() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("type_", type());
-  SubstringRecord::write(obj.get());
+  SubstringRecord::write_fingerprint(obj.get());
   obj->set("dependencies_",
            PreprocessorImpl::dependencies_to_array(dependencies_));
   return obj;

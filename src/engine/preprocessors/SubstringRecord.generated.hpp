@@ -47,6 +47,15 @@ struct SubstringRecord {
     _obj->set("length_", length_);
     _obj->set("unit_", unit_);
   }
+
+  /// Writes into _obj the keys a fitted part's fingerprint holds:
+  /// every key but those that change how a fit runs, not what it
+  /// gives.
+  void write_fingerprint(Poco::JSON::Object* _obj) const {
+    _obj->set("begin_", begin_);
+    _obj->set("length_", length_);
+    _obj->set("unit_", unit_);
+  }
 };
 
 }  // namespace engine::preprocessors

@@ -14,12 +14,11 @@ namespace monitor::tuning::helpers {
 /// with the learner's defaults and the metric's loss, then its base
 /// parameters (20 of 71 evaluations), its tree parameters (20), its
 /// regularization (10) and its base parameters again (the rest). _name is
-/// the learner's name in the stage tags, _new_learner makes its default
-/// record and _max_depth bounds the depth searched.
+/// the learner's name in the stage tags and _new_learner makes its default
+/// record; the ranges are the record table's (the learner's subspace).
 template <class Subspace, class NewLearner>
 Routine boosted_trees_routine(const std::string& _name,
-                              const NewLearner& _new_learner,
-                              const int _max_depth) {
+                              const NewLearner& _new_learner) {
   const auto stage = [](const std::string& _tag, std::optional<int> _d,
                         auto _fill) -> Stage {
     return {_tag,
@@ -31,9 +30,8 @@ Routine boosted_trees_routine(const std::string& _name,
             _d, false};
   };
   const auto base = [&](std::optional<int> _d) {
-    return stage("tuning " + _name + " base parameters", _d, [](Subspace* _s) {
-      _s->num_features(10, 50).shrinkage(0.0, 0.3);
-    });
+    return stage("tuning " + _name + " base parameters", _d,
+                 [](Subspace* _s) { _s->num_features().shrinkage(); });
   };
   Routine r;
   r.default_total_ = 71;
@@ -48,11 +46,9 @@ Routine boosted_trees_routine(const std::string& _name,
   };
   r.chain1_ = {base(20),
                stage("tuning " + _name + " tree parameters", 20,
-                     [_max_depth](Subspace* _s) {
-                       _s->max_depth(1, _max_depth).min_num_samples(1, 500);
-                     }),
+                     [](Subspace* _s) { _s->max_depth().min_num_samples(); }),
                stage("tuning " + _name + " regularization parameters", 10,
-                     [](Subspace* _s) { _s->reg_lambda(0.0, 0.0001); }),
+                     [](Subspace* _s) { _s->reg_lambda(); }),
                base(std::nullopt)};
   return r;
 }

@@ -9,7 +9,7 @@ namespace monitor::tuning::dravik {
 
 helpers::Routine routine() {
   return helpers::boosted_trees_routine<api::hyperopt::DravikSubspace>(
-      "dravik", [] { return api::featurelearning::new_dravik(); }, 10);
+      "dravik", [] { return api::featurelearning::new_dravik(); });
 }
 
 }  // namespace monitor::tuning::dravik

@@ -25,7 +25,7 @@ Stage base_stage(std::optional<int> _d) {
   return {"tuning base parameters",
           [] {
             api::hyperopt::KiteSpanSubspace s;
-            s.num_features(50, 500).n_most_frequent(0, 20);
+            s.num_features().n_most_frequent();
             return api::hyperopt::Space().add_feature_learner(s);
           },
           _d, false};

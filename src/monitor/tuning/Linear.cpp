@@ -27,7 +27,7 @@ helpers::Routine routine() {
   r.chain1_ = {{"tuning base parameters",
                 [] {
                   api::hyperopt::LinearSubspace s;
-                  s.reg_lambda(1e-11, 100.0).learning_rate(0.5, 0.99);
+                  s.reg_lambda().learning_rate();
                   return api::hyperopt::Space().add_predictor(s);
                 },
                 std::nullopt, false}};

@@ -34,9 +34,8 @@ Stage stage(const char* _tag, std::optional<int> _d, Fill _fill) {
 }
 
 Stage base_stage(std::optional<int> _d) {
-  return stage("tuning quillan base parameters", _d, [](QuillanSubspace* _s) {
-    _s->num_features(10, 50).shrinkage(0.0, 0.3);
-  });
+  return stage("tuning quillan base parameters", _d,
+               [](QuillanSubspace* _s) { _s->num_features().shrinkage(); });
 }
 
 }  // namespace
@@ -56,11 +55,9 @@ helpers::Routine routine() {
   r.chain2_ = {base_stage(20)};
   r.after_ = {
       stage("tuning quillan tree parameters", 20,
-            [](QuillanSubspace* _s) {
-              _s->max_length(0, 10).min_num_samples(1, 500);
-            }),
+            [](QuillanSubspace* _s) { _s->max_length().min_num_samples(); }),
       stage("tuning quillan regularization parameters", 10,
-            [](QuillanSubspace* _s) { _s->share_aggregations(0.1, 0.5); }),
+            [](QuillanSubspace* _s) { _s->share_aggregations(); }),
       base_stage(std::nullopt)};
   return r;
 }

@@ -9,7 +9,7 @@ namespace monitor::tuning::vesko {
 
 helpers::Routine routine() {
   return helpers::boosted_trees_routine<api::hyperopt::VeskoSubspace>(
-      "vesko", [] { return api::featurelearning::new_vesko(); }, 8);
+      "vesko", [] { return api::featurelearning::new_vesko(); });
 }
 
 }  // namespace monitor::tuning::vesko

@@ -26,9 +26,8 @@ Stage stage(const char* _tag, std::optional<int> _d, Fill _fill) {
 
 Stage base_stage(std::optional<int> _d) {
   // One fixed dimension: every point has 1000 estimators.
-  return stage("tuning xgboost base parameters", _d, [](XGBoostSubspace* _s) {
-    _s->n_estimators(1000, 1000).learning_rate(0.05, 0.3);
-  });
+  return stage("tuning xgboost base parameters", _d,
+               [](XGBoostSubspace* _s) { _s->n_estimators().learning_rate(); });
 }
 
 }  // namespace
@@ -45,21 +44,17 @@ helpers::Routine routine() {
     return std::vector<api::commands::Pipeline>{
         helpers::with_predictor(_cmd, predictor.to_json())};
   };
-  r.chain1_ = {base_stage(20),
-               stage("tuning xgboost tree parameters", 30,
-                     [](XGBoostSubspace* _s) {
-                       _s->max_depth(1, 15).min_child_weights(1.0, 6.0).gamma(
-                           0.0, 5.0);
-                     }),
-               stage("tuning xgboost sampling parameters", 20,
-                     [](XGBoostSubspace* _s) {
-                       _s->colsample_bytree(0.75, 0.9).subsample(0.75, 0.9);
-                     }),
-               stage("tuning xgboost regularization parameters", 20,
-                     [](XGBoostSubspace* _s) {
-                       _s->reg_alpha(0.0, 5.0).reg_lambda(0.0, 10.0);
-                     }),
-               base_stage(std::nullopt)};
+  r.chain1_ = {
+      base_stage(20),
+      stage("tuning xgboost tree parameters", 30,
+            [](XGBoostSubspace* _s) {
+              _s->max_depth().min_child_weights().gamma();
+            }),
+      stage("tuning xgboost sampling parameters", 20,
+            [](XGBoostSubspace* _s) { _s->colsample_bytree().subsample(); }),
+      stage("tuning xgboost regularization parameters", 20,
+            [](XGBoostSubspace* _s) { _s->reg_alpha().reg_lambda(); }),
+      base_stage(std::nullopt)};
   return r;
 }
 

@@ -17,7 +17,9 @@
 #include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/Predictors.hpp"
 #include "monitor/api/Preprocessors.hpp"
+#include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/commands/JSON.hpp"
+#include "monitor/api/hyperopt/Subspaces.generated.hpp"
 
 namespace {
 
@@ -202,6 +204,141 @@ TEST(RecordTable, EachXGBoostRecordsPageRowsDescribeItsOwnObjective) {
     EXPECT_EQ(help["subsample"].rfind("Subsample ratio ", 0), 0u)
         << help["subsample"];
   }
+}
+
+/// A record of the pipeline's or the data model's table with every key at a
+/// value of its own; _depth nested placeholders below it.
+Poco::JSON::Object::Ptr own_record(const std::string& _type, int _depth) {
+  namespace json = monitor::api::commands::json;
+  Poco::JSON::Object::Ptr out = json::new_object();
+  const auto record = record_of(_type);
+  if (!record) return out;
+  const auto keys = record->getArray("keys");
+  for (std::size_t k = 0; k < keys->size(); ++k) {
+    const auto key = keys->getObject(static_cast<unsigned>(k));
+    const auto name = key->getValue<std::string>("key");
+    const auto kind = key->getValue<std::string>("type");
+    const auto nested = key->optValue<std::string>("nested", "");
+    Poco::JSON::Array::Ptr list = new Poco::JSON::Array();
+    if (kind == "booleans") {
+      list->add(true);
+      list->add(false);
+      out->set(name, list);
+    } else if (kind == "numbers") {
+      list->add(1.5 + static_cast<double>(k));
+      list->add(0.25);
+      out->set(name, list);
+    } else if ((kind == "object" || kind == "objects") && !nested.empty()) {
+      if (_depth == 0 && kind == "objects") {
+        out->set(name, list);
+        continue;
+      }
+      const auto inner = own_record(nested, _depth == 0 ? 0 : _depth - 1);
+      if (kind == "object") {
+        out->set(name, inner);
+      } else {
+        list->add(inner);
+        out->set(name, list);
+      }
+    } else if (kind == "objects") {
+      Poco::JSON::Object::Ptr part = json::new_object();
+      part->set("type_", name);
+      list->add(part);
+      out->set(name, list);
+    } else if (kind == "string") {
+      out->set(name, "text of " + name);
+    } else {
+      const auto value = other_value(*key, static_cast<int>(k));
+      if (!value.isEmpty()) out->set(name, value);
+    }
+  }
+  return out;
+}
+
+/// Every key of _sent, nested objects and lists of objects key by key, is
+/// in _copy with the same value.
+void expect_kept(const Poco::JSON::Object& _sent,
+                 const Poco::JSON::Object& _copy, const std::string& _where) {
+  namespace json = monitor::api::commands::json;
+  for (const auto& [name, sent] : _sent) {
+    if (!_copy.has(name)) {
+      ADD_FAILURE() << _where << " drops " << name;
+      continue;
+    }
+    const auto copy = _copy.get(name);
+    if (sent.type() == typeid(Poco::JSON::Object::Ptr) &&
+        copy.type() == typeid(Poco::JSON::Object::Ptr)) {
+      expect_kept(*sent.extract<Poco::JSON::Object::Ptr>(),
+                  *copy.extract<Poco::JSON::Object::Ptr>(),
+                  _where + "." + name);
+      continue;
+    }
+    EXPECT_EQ(json::stringify(copy), json::stringify(sent))
+        << _where << " " << name;
+  }
+}
+
+// The pipeline's own record and its data model, every key of their tables
+// at a value of its own, come back unchanged from the monitor's copies: the
+// pipeline a search sends in every iteration (its "pipeline_") and
+// the one the pages copy. A key the monitor's struct lacks would be dropped
+// from all of them without a word.
+TEST(RecordTable, TheMonitorsCopyOfAPipelineKeepsEveryKeyOfItsTables) {
+  namespace commands = monitor::api::commands;
+  const auto sent = own_record("Pipeline", 2);
+  ASSERT_TRUE(sent->has("data_model_"));
+  const auto model = sent->getObject("data_model_");
+  ASSERT_EQ(model->getArray("joined_tables_")->size(), 1u);
+  ASSERT_EQ(keys_of("Placeholder").size(), model->size());
+  SCOPED_TRACE(commands::json::stringify(Poco::Dynamic::Var(sent)));
+  expect_kept(*sent, *commands::Pipeline::from_json(*sent).to_json(),
+              "Pipeline");
+  expect_kept(*sent,
+              *commands::Pipeline::from_json(*sent).deep_copy().to_json(),
+              "a copy of a Pipeline");
+  Poco::JSON::Object search;
+  search.set("pipeline_", sent);
+  const auto hyperopt = commands::Hyperopt::from_json(search).to_json();
+  ASSERT_TRUE(hyperopt->has("pipeline_"));
+  expect_kept(*sent, *hyperopt->getObject("pipeline_"), "a search's pipeline");
+}
+
+/// The keys of one list of TUNABLE in web/src/pages/Searches.tsx.
+std::set<std::string> page_tunable(const std::string& _list) {
+  std::ifstream in(std::string(KELTO_SOURCE_DIR) +
+                   "/web/src/pages/Searches.tsx");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto all = text.str();
+  const auto begin = all.find("const TUNABLE = {");
+  std::set<std::string> out;
+  if (begin == std::string::npos) return out;
+  const auto block = all.substr(begin, all.find("};", begin) - begin);
+  const auto list = block.find(_list + ":");
+  if (list == std::string::npos) return out;
+  const auto open = block.find('[', list);
+  const auto close = block.find(']', open);
+  for (auto q = block.find('"', open); q < close; q = block.find('"', q)) {
+    const auto end = block.find('"', q + 1);
+    out.insert(block.substr(q + 1, end - q - 1));
+    q = end + 1;
+  }
+  return out;
+}
+
+// The search page offers the keys that the record table's tune column
+// names (and that the monitor's subspaces, written from it, set): a key the
+// table tunes is on the page, and the page offers no other.
+TEST(RecordTable, TheSearchPageOffersTheKeysTheTableTunes) {
+  namespace hp = monitor::api::hyperopt;
+  const std::set<std::string> learners(
+      std::begin(hp::feature_learner_tuned_keys),
+      std::end(hp::feature_learner_tuned_keys));
+  const std::set<std::string> predictors(std::begin(hp::predictor_tuned_keys),
+                                         std::end(hp::predictor_tuned_keys));
+  EXPECT_FALSE(learners.empty());
+  EXPECT_EQ(page_tunable("feature_learners_"), learners);
+  EXPECT_EQ(page_tunable("predictors_"), predictors);
 }
 
 }  // namespace

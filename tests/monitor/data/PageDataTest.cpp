@@ -369,7 +369,9 @@ TEST(PipelinePages, HyperparameterTables) {
   EXPECT_EQ(fl(0).size(), 10u);
   EXPECT_EQ(fl(0)[1][2], "AVG, SUM");
   EXPECT_EQ(fl(0)[2][2], "--");
-  EXPECT_EQ(fl(0)[5][1].rfind("KiteSpan can find", 0), 0u);
+  // The help texts are the keys' meanings in the record table.
+  EXPECT_EQ(fl(0)[5][1].rfind("Aggregations also under conditions on each", 0),
+            0u);
   EXPECT_EQ(fl(1).size(), 19u);
   EXPECT_EQ(fl(2).size(), 12u);
   EXPECT_EQ(fl(2)[1][2], "1e+05");
@@ -378,7 +380,7 @@ TEST(PipelinePages, HyperparameterTables) {
   EXPECT_EQ(vesko[0],
             (std::vector<std::string>{
                 "type", "What kind of feature learner is used.", "Vesko"}));
-  EXPECT_NE(vesko[9][1].find("roughly 20,000 samples"), std::string::npos);
+  EXPECT_EQ(vesko[9][1].rfind("Scales the number of rows each feature", 0), 0u);
   EXPECT_TRUE(fl(4).empty());
   EXPECT_TRUE(fl(5).empty());
   EXPECT_TRUE(fl(-1).empty());

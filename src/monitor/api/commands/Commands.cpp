@@ -91,101 +91,12 @@ Schema Schema::from_json(const Poco::JSON::Object& _obj) {
   return s;
 }
 
-namespace {
-
-// std::vector<bool> has no addressable elements; read it through chars.
-void get_bools(const Poco::JSON::Object& _obj, const std::string& _key,
-               std::vector<bool>* _out) {
-  const Var* v = json::find(_obj, _key);
-  if (v == nullptr || v->isEmpty()) return;
-  const auto arr = json::as_array(*v, _key);
-  _out->clear();
-  for (std::size_t i = 0; i < arr->size(); ++i) {
-    const auto elem = arr->get(static_cast<unsigned int>(i));
-    bool b = false;
-    if (!elem.isEmpty()) json::read(elem, _key, &b);
-    _out->push_back(b);
-  }
-}
-
-Var bools_to_var(const std::vector<bool>& _v) {
-  Poco::JSON::Array::Ptr arr = new Poco::JSON::Array();
-  for (const bool b : _v) arr->add(b);
-  return Var(arr);
-}
-
-}  // namespace
-
-ObjectPtr Placeholder::to_json() const {
-  auto obj = json::new_object();
-  obj->set("allow_lagged_targets_", bools_to_var(allow_lagged_targets_));
-  put(*obj, "horizon_", horizon_);
-  put(*obj, "join_keys_used_", join_keys_used_);
-  put(*obj, "joined_tables_", joined_tables_);
-  put(*obj, "memory_", memory_);
-  put(*obj, "name_", name_);
-  put(*obj, "other_join_keys_used_", other_join_keys_used_);
-  put(*obj, "other_time_stamps_used_", other_time_stamps_used_);
-  put(*obj, "relationship_", relationship_);
-  put(*obj, "time_stamps_used_", time_stamps_used_);
-  put(*obj, "upper_time_stamps_used_", upper_time_stamps_used_);
-  return obj;
-}
-
-Placeholder Placeholder::from_json(const Poco::JSON::Object& _obj) {
-  Placeholder p;
-  get_bools(_obj, "allow_lagged_targets_", &p.allow_lagged_targets_);
-  get(_obj, "horizon_", &p.horizon_);
-  get(_obj, "join_keys_used_", &p.join_keys_used_);
-  get(_obj, "joined_tables_", &p.joined_tables_);
-  get(_obj, "memory_", &p.memory_);
-  get(_obj, "name_", &p.name_);
-  get(_obj, "other_join_keys_used_", &p.other_join_keys_used_);
-  get(_obj, "other_time_stamps_used_", &p.other_time_stamps_used_);
-  get(_obj, "relationship_", &p.relationship_);
-  get(_obj, "time_stamps_used_", &p.time_stamps_used_);
-  get(_obj, "upper_time_stamps_used_", &p.upper_time_stamps_used_);
-  return p;
-}
-
 std::string Placeholder::to_string() const {
   try {
     return json::stringify_indented(Var(to_json()));
   } catch (const std::exception&) {
     return "";
   }
-}
-
-ObjectPtr Pipeline::to_json() const {
-  auto obj = json::new_object();
-  put(*obj, "data_model_", data_model_);
-  put(*obj, "feature_learners_", feature_learners_);
-  put(*obj, "feature_selectors_", feature_selectors_);
-  put(*obj, "include_categorical_", include_categorical_);
-  put(*obj, "name_", name_);
-  put(*obj, "peripheral_", peripheral_);
-  put(*obj, "predictors_", predictors_);
-  put(*obj, "preprocessors_", preprocessors_);
-  put(*obj, "share_selected_features_", share_selected_features_);
-  put(*obj, "tags_", tags_);
-  put(*obj, "type_", type_);
-  return obj;
-}
-
-Pipeline Pipeline::from_json(const Poco::JSON::Object& _obj) {
-  Pipeline p;
-  get(_obj, "data_model_", &p.data_model_);
-  get(_obj, "feature_learners_", &p.feature_learners_);
-  get(_obj, "feature_selectors_", &p.feature_selectors_);
-  get(_obj, "include_categorical_", &p.include_categorical_);
-  get(_obj, "name_", &p.name_);
-  get(_obj, "peripheral_", &p.peripheral_);
-  get(_obj, "predictors_", &p.predictors_);
-  get(_obj, "preprocessors_", &p.preprocessors_);
-  get(_obj, "share_selected_features_", &p.share_selected_features_);
-  get(_obj, "tags_", &p.tags_);
-  get(_obj, "type_", &p.type_);
-  return p;
 }
 
 Pipeline Pipeline::deep_copy() const {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "monitor/api/commands/Command.hpp"
 #include "monitor/api/commands/JSON.hpp"
+#include "monitor/api/commands/Pipeline.generated.hpp"
 
 /// The records of the commands that the monitor sends to engines and to its
 /// own TCP port, and the records that such commands embed.
@@ -17,15 +19,6 @@ namespace monitor::api::commands {
 
 using json::ObjectPtr;
 using json::Var;
-
-/// A command that can be put on the wire.
-class Command {
- public:
-  virtual ~Command() = default;
-  virtual ObjectPtr to_json() const = 0;
-  /// Writes the record as one string frame.
-  void send(Poco::Net::StreamSocket& _socket) const;
-};
 
 /// Writes the command as compact JSON in one string frame. Nothing is read.
 void send_command(const Command& _cmd, Poco::Net::StreamSocket& _socket);
@@ -73,44 +66,9 @@ struct Schema {
   static Schema from_json(const Poco::JSON::Object& _obj);
 };
 
-/// The data model of a pipeline: one table and the tables joined to it.
-struct Placeholder {
-  std::vector<bool> allow_lagged_targets_;
-  std::vector<double> horizon_;
-  std::vector<std::string> join_keys_used_;
-  std::vector<Placeholder> joined_tables_;
-  std::vector<double> memory_;
-  std::string name_;
-  std::vector<std::string> other_join_keys_used_;
-  std::vector<std::string> other_time_stamps_used_;
-  std::vector<std::string> relationship_;
-  std::vector<std::string> time_stamps_used_;
-  std::vector<std::string> upper_time_stamps_used_;
-
-  ObjectPtr to_json() const;
-  static Placeholder from_json(const Poco::JSON::Object& _obj);
-  /// Indented JSON (four blanks per level); empty when writing fails.
-  std::string to_string() const;
-};
-
-struct Pipeline : Command {
-  Placeholder data_model_;
-  std::vector<Var> feature_learners_;
-  std::vector<Var> feature_selectors_;
-  bool include_categorical_ = false;
-  std::string name_;
-  std::vector<Placeholder> peripheral_;
-  std::vector<Var> predictors_;
-  std::vector<Var> preprocessors_;
-  double share_selected_features_ = 0.0;
-  std::vector<std::string> tags_;
-  std::string type_;
-
-  ObjectPtr to_json() const override;
-  static Pipeline from_json(const Poco::JSON::Object& _obj);
-  /// A copy that shares nothing with this record (through JSON).
-  Pipeline deep_copy() const;
-};
+// The data model's Placeholder and the Pipeline, whose keys are the record
+// tables' "Placeholder" and "Pipeline", are written from them
+// (Pipeline.generated.hpp).
 
 /// Parameter name to candidate values or bounds.
 using Subspace = ObjectPtr;

@@ -111,47 +111,8 @@ void Subspace::set_real(const std::string& _key, double _min, double _max) {
   cmd_->set(_key, bounds(Var(_min), Var(_max)));
 }
 
-#define KELTO_INT_SETTER(Class, method, key)                   \
-  Class& Class::method(std::int64_t _min, std::int64_t _max) { \
-    set_int(key, _min, _max);                                  \
-    return *this;                                              \
-  }
-#define KELTO_REAL_SETTER(Class, method, key)      \
-  Class& Class::method(double _min, double _max) { \
-    set_real(key, _min, _max);                     \
-    return *this;                                  \
-  }
-
-KELTO_INT_SETTER(KiteSpanSubspace, num_features, "num_features_")
-KELTO_INT_SETTER(KiteSpanSubspace, n_most_frequent, "n_most_frequent_")
-
-KELTO_INT_SETTER(QuillanSubspace, num_features, "num_features_")
-KELTO_REAL_SETTER(QuillanSubspace, shrinkage, "shrinkage_")
-KELTO_INT_SETTER(QuillanSubspace, max_length, "max_length_")
-KELTO_INT_SETTER(QuillanSubspace, min_num_samples, "min_num_samples_")
-KELTO_REAL_SETTER(QuillanSubspace, share_aggregations, "share_aggregations_")
-
-KELTO_INT_SETTER(TreeLearnerSubspace, num_features, "num_features_")
-KELTO_REAL_SETTER(TreeLearnerSubspace, shrinkage, "shrinkage_")
-KELTO_INT_SETTER(TreeLearnerSubspace, max_depth, "max_depth_")
-KELTO_INT_SETTER(TreeLearnerSubspace, min_num_samples, "min_num_samples_")
-KELTO_REAL_SETTER(TreeLearnerSubspace, reg_lambda, "reg_lambda_")
-
-KELTO_REAL_SETTER(LinearSubspace, reg_lambda, "reg_lambda_")
-KELTO_REAL_SETTER(LinearSubspace, learning_rate, "learning_rate_")
-
-KELTO_INT_SETTER(XGBoostSubspace, n_estimators, "n_estimators_")
-KELTO_REAL_SETTER(XGBoostSubspace, learning_rate, "learning_rate_")
-KELTO_INT_SETTER(XGBoostSubspace, max_depth, "max_depth_")
-KELTO_REAL_SETTER(XGBoostSubspace, min_child_weights, "min_child_weights_")
-KELTO_REAL_SETTER(XGBoostSubspace, gamma, "gamma_")
-KELTO_REAL_SETTER(XGBoostSubspace, colsample_bytree, "colsample_bytree_")
-KELTO_REAL_SETTER(XGBoostSubspace, subsample, "subsample_")
-KELTO_REAL_SETTER(XGBoostSubspace, reg_alpha, "reg_alpha_")
-KELTO_REAL_SETTER(XGBoostSubspace, reg_lambda, "reg_lambda_")
-
-#undef KELTO_INT_SETTER
-#undef KELTO_REAL_SETTER
+// The setters of the keys the search tunes are written from the record
+// table (Subspaces.generated.hpp).
 
 Space& Space::add_feature_learner(const FeatureLearnerSubspace& _s) {
   cmd_.feature_learners_.push_back(_s.cmd());

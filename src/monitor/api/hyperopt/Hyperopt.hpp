@@ -9,6 +9,8 @@
 
 #include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/communication/Communication.hpp"
+#include "monitor/api/hyperopt/Subspace.hpp"
+#include "monitor/api/hyperopt/Subspaces.generated.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 
 /// The monitor's client of the hyperparameter searches that an engine holds:
@@ -21,71 +23,9 @@ namespace monitor::api::hyperopt {
 
 using Table = pipeline::Table;
 
-/// A parameter subspace: parameter key of one element's record -> [min, max].
-class Subspace {
- public:
-  Subspace() : cmd_(commands::json::new_object()) {}
-  const commands::Subspace& cmd() const { return cmd_; }
-
- protected:
-  void set_int(const std::string& _key, std::int64_t _min, std::int64_t _max);
-  void set_real(const std::string& _key, double _min, double _max);
-
- private:
-  commands::Subspace cmd_;
-};
-
-/// A subspace of a feature learner of the base pipeline.
-class FeatureLearnerSubspace : public Subspace {};
-
-/// A subspace of a predictor of the base pipeline.
-class PredictorSubspace : public Subspace {};
-
-class KiteSpanSubspace : public FeatureLearnerSubspace {
- public:
-  KiteSpanSubspace& num_features(std::int64_t _min, std::int64_t _max);
-  KiteSpanSubspace& n_most_frequent(std::int64_t _min, std::int64_t _max);
-};
-
-class QuillanSubspace : public FeatureLearnerSubspace {
- public:
-  QuillanSubspace& num_features(std::int64_t _min, std::int64_t _max);
-  QuillanSubspace& shrinkage(double _min, double _max);
-  QuillanSubspace& max_length(std::int64_t _min, std::int64_t _max);
-  QuillanSubspace& min_num_samples(std::int64_t _min, std::int64_t _max);
-  QuillanSubspace& share_aggregations(double _min, double _max);
-};
-
-/// Dravik and Vesko share their tuned parameters.
-class TreeLearnerSubspace : public FeatureLearnerSubspace {
- public:
-  TreeLearnerSubspace& num_features(std::int64_t _min, std::int64_t _max);
-  TreeLearnerSubspace& shrinkage(double _min, double _max);
-  TreeLearnerSubspace& max_depth(std::int64_t _min, std::int64_t _max);
-  TreeLearnerSubspace& min_num_samples(std::int64_t _min, std::int64_t _max);
-  TreeLearnerSubspace& reg_lambda(double _min, double _max);
-};
-class DravikSubspace : public TreeLearnerSubspace {};
-class VeskoSubspace : public TreeLearnerSubspace {};
-
-class LinearSubspace : public PredictorSubspace {
- public:
-  LinearSubspace& reg_lambda(double _min, double _max);
-  LinearSubspace& learning_rate(double _min, double _max);
-};
-
-class XGBoostSubspace : public PredictorSubspace {
- public:
-  XGBoostSubspace& n_estimators(std::int64_t _min, std::int64_t _max);
-  XGBoostSubspace& learning_rate(double _min, double _max);
-  XGBoostSubspace& max_depth(std::int64_t _min, std::int64_t _max);
-  XGBoostSubspace& min_child_weights(double _min, double _max);
-  XGBoostSubspace& gamma(double _min, double _max);
-  XGBoostSubspace& colsample_bytree(double _min, double _max);
-  XGBoostSubspace& subsample(double _min, double _max);
-  XGBoostSubspace& reg_alpha(double _min, double _max);
-  XGBoostSubspace& reg_lambda(double _min, double _max);
-};
+// The subspaces (Subspace.hpp) of each learner and predictor kind, with a
+// setter per key that the record table's tune column names, are written from
+// the table (Subspaces.generated.hpp).
 
 /// A parameter space; it has no operation for feature-selector subspaces.
 class Space {

@@ -1,0 +1,199 @@
+// What the subspaces of the monitor's search are written from: the tables'
+// tune column (the keys a search tunes and their ranges), per learner and
+// per predictor kind a class with a setter for each such key whose range is
+// the table's unless the caller gives one, and the lists of the keys tuned
+// (src/monitor/api/hyperopt/Subspaces.generated.hpp).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "records/Records.hpp"
+
+namespace records {
+namespace {
+
+/// One subspace class and the tables whose tuned keys it sets (alike in
+/// every table of it).
+struct Subspace {
+  std::string name_;
+  std::vector<std::string_view> types_;
+  /// "FeatureLearnerSubspace" or "PredictorSubspace".
+  std::string base_;
+};
+
+const std::vector<Subspace>& subspaces() {
+  static const std::vector<Subspace> list = {
+      {"KiteSpanSubspace", {"KiteSpan"}, "FeatureLearnerSubspace"},
+      {"QuillanSubspace", {"Quillan"}, "FeatureLearnerSubspace"},
+      {"DravikSubspace", {"Dravik"}, "FeatureLearnerSubspace"},
+      {"VeskoSubspace", {"Vesko"}, "FeatureLearnerSubspace"},
+      {"LinearSubspace",
+       {"LinearRegression", "LogisticRegression"},
+       "PredictorSubspace"},
+      {"XGBoostSubspace",
+       {"XGBoostClassifier", "XGBoostRegressor", "XGBoostPredictor"},
+       "PredictorSubspace"}};
+  return list;
+}
+
+const RecordRules& table_of(const std::string_view _type) {
+  const auto* rules = find_rules(_type);
+  if (!rules) {
+    throw std::logic_error("No record table of type '" + std::string(_type) +
+                           "'.");
+  }
+  return *rules;
+}
+
+std::vector<const KeyRule*> tuned_keys(const RecordRules& _table) {
+  std::vector<const KeyRule*> keys;
+  for (const auto& key : _table.keys_) {
+    if (key.tuned()) keys.push_back(&key);
+  }
+  return keys;
+}
+
+/// The shortest text that reads back as _value.
+std::string number(const double _value) {
+  char buf[32];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof(buf), "%.*g", precision, _value);
+    if (std::strtod(buf, nullptr) == _value) break;
+  }
+  std::string text(buf);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string bound(const KeyRule& _key, const double _value) {
+  if (_key.kind_ == KeyKind::integer) {
+    return std::to_string(static_cast<long long>(_value));
+  }
+  return number(_value);
+}
+
+/// The tuned keys of a subspace, checked alike in all its tables.
+std::vector<const KeyRule*> keys_of(const Subspace& _subspace) {
+  const auto keys = tuned_keys(table_of(_subspace.types_.front()));
+  for (const auto type : _subspace.types_) {
+    const auto other = tuned_keys(table_of(type));
+    bool alike = other.size() == keys.size();
+    for (std::size_t i = 0; alike && i < keys.size(); ++i) {
+      alike = other[i]->name_ == keys[i]->name_ &&
+              other[i]->kind_ == keys[i]->kind_ &&
+              other[i]->tune_min_ == keys[i]->tune_min_ &&
+              other[i]->tune_max_ == keys[i]->tune_max_;
+    }
+    if (!alike) {
+      throw std::logic_error(
+          "The tables of " + _subspace.name_ +
+          " tune different keys or ranges: " + std::string(type) + ".");
+    }
+  }
+  for (const auto* key : keys) {
+    if (key->kind_ != KeyKind::integer && key->kind_ != KeyKind::number) {
+      throw std::logic_error("'" + std::string(key->name_) +
+                             "': only numbers can be tuned.");
+    }
+    if (key->tune_min_ > key->tune_max_ || key->tune_min_ < key->min_ ||
+        key->tune_max_ > key->max_) {
+      throw std::logic_error("'" + std::string(key->name_) +
+                             "': its range of the search is not within its "
+                             "bounds.");
+    }
+  }
+  return keys;
+}
+
+/// The keys tuned by the subspaces of one base, each once, in the order of
+/// the subspaces and their tables.
+std::vector<std::string> tuned_of(const std::string& _base) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& subspace : subspaces()) {
+    if (subspace.base_ != _base) continue;
+    for (const auto* key : keys_of(subspace)) {
+      if (seen.insert(std::string(key->name_)).second) {
+        out.emplace_back(key->name_);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string monitor_subspaces_header() {
+  // Every table with a tuned key has its subspace.
+  for (const auto& table : record_rules()) {
+    if (tuned_keys(table).empty()) continue;
+    bool found = false;
+    for (const auto& subspace : subspaces()) {
+      for (const auto type : subspace.types_) found |= type == table.type_;
+    }
+    if (!found) {
+      throw std::logic_error(
+          "The record " + std::string(table.type_) +
+          " has keys the search tunes but no subspace: name it in "
+          "subspaces() of src/records/SearchWriter.cpp.");
+    }
+  }
+  std::string out =
+      "// Generated by kelto-records from the engine's record tables\n"
+      "// (src/records/Records.cpp); do not edit. The subspaces of the\n"
+      "// monitor's search: per learner and predictor kind a setter for each\n"
+      "// key that the tables' tune column names, over the table's range\n"
+      "// unless the caller gives one, and the lists of the keys tuned.\n"
+      "#ifndef MONITOR_API_HYPEROPT_SUBSPACES_GENERATED_HPP_\n"
+      "#define MONITOR_API_HYPEROPT_SUBSPACES_GENERATED_HPP_\n\n"
+      "#include <cstdint>\n\n"
+      "#include \"monitor/api/hyperopt/Subspace.hpp\"\n\n"
+      "// clang-format off\nnamespace monitor::api::hyperopt {\n";
+  for (const auto& subspace : subspaces()) {
+    std::string types;
+    for (std::size_t i = 0; i < subspace.types_.size(); ++i) {
+      types += (i == 0 ? "" : ", ") + std::string(subspace.types_[i]);
+    }
+    out += "\n/// The keys of " + types + " that the search tunes.\nclass " +
+           subspace.name_ + " : public " + subspace.base_ + " {\n public:\n";
+    for (const auto* key : keys_of(subspace)) {
+      const std::string name(key->name_.substr(0, key->name_.size() - 1));
+      const bool integer = key->kind_ == KeyKind::integer;
+      const std::string type = integer ? "std::int64_t" : "double";
+      out +=
+          "  /// \"" + std::string(key->name_) + "\" from " +
+          bound(*key, key->tune_min_) + " to " + bound(*key, key->tune_max_) +
+          " unless another range is given.\n  " + subspace.name_ + "& " + name +
+          "(" + type + " _min = " + bound(*key, key->tune_min_) + ", " + type +
+          " _max = " + bound(*key, key->tune_max_) + ") {\n    " +
+          (integer ? "set_int" : "set_real") + "(\"" + std::string(key->name_) +
+          "\", _min, _max);\n    return *this;\n"
+          "  }\n";
+    }
+    out += "};\n";
+  }
+  for (const auto& [base, list] :
+       {std::pair<std::string, std::string>{"FeatureLearnerSubspace",
+                                            "feature_learner_tuned_keys"},
+        {"PredictorSubspace", "predictor_tuned_keys"}}) {
+    out += "\n/// The keys that the search may tune of a " +
+           std::string(base == "PredictorSubspace" ? "predictor"
+                                                   : "feature learner") +
+           ".\ninline constexpr const char* " + list + "[] = {";
+    const auto keys = tuned_of(base);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      out += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
+    }
+    out += "};\n";
+  }
+  return out +
+         "\n}  // namespace monitor::api::hyperopt\n// clang-format on\n\n"
+         "#endif  // MONITOR_API_HYPEROPT_SUBSPACES_GENERATED_HPP_\n";
+}
+
+}  // namespace records
