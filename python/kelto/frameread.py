@@ -8,6 +8,7 @@ The values: numbers of the float roles (None where missing), texts of the
 other roles (None where missing; the text "NULL" is a text) and time stamps
 as the engine writes them."""
 
+import collections
 import json
 import math
 
@@ -94,12 +95,6 @@ def _request(frame, name, role, seconds=False):
                           seconds or role == "time_stamp"), True
 
 
-def _get(conn, request, is_float):
-    """One column of the exchange: (kind, batches) of its Arrow stream."""
-    conn.send_json(request)
-    return _reply(conn, is_float)
-
-
 def _column_read(name, role, kind, batches):
     """(kind, batches) of a column as read_columns gives it; None for a
     float column whose unit marks time stamps, which is asked for again as
@@ -117,45 +112,82 @@ def _column_read(name, role, kind, batches):
     return ("seconds" if role == "time_stamp" else "float"), batches
 
 
+def _length(batches):
+    return sum(n for n, _ in batches)
+
+
+def _exchange(frame, columns, requests):
+    """The replies to requests [(index, request, is_float, as_seconds)] in
+    one DataFrame.get exchange: ({index: (kind, batches)}, the indexes of
+    float columns whose unit marks time stamps, to be asked for as
+    seconds). The requests go out a window ahead of the replies, which are
+    read in their order; as each reply has been read, the next request
+    goes out, and the closing one with the last, so that the engine hears
+    from the client however slowly the client takes the replies."""
+    out, again = {}, []
+    waiting = collections.deque(requests)
+    # Requests sent whose replies have not been read: (index, is_float,
+    # as_seconds, bytes).
+    sent = collections.deque()
+    ahead, closing = 0, False
+    with frame.engine.connection() as conn:
+        conn.send_json({"type_": "DataFrame.get", "name_": frame.name})
+        while waiting or sent:
+            while waiting and len(sent) < _AHEAD:
+                i, request, is_float, as_seconds = waiting[0]
+                data = json.dumps(request, ensure_ascii=False).encode("utf-8")
+                if sent and ahead + len(data) + 4 > _AHEAD_BYTES:
+                    break
+                waiting.popleft()
+                conn.send_bytes(data)
+                ahead += len(data) + 4
+                sent.append((i, is_float, as_seconds, len(data) + 4))
+            if not waiting and not closing:
+                conn.send_json({"type_": "DataFrame.close",
+                                "name_": frame.name})
+                closing = True
+            i, is_float, as_seconds, size = sent.popleft()
+            ahead -= size
+            name, role = columns[i]
+            kind, batches = _reply(conn, is_float)
+            out[i] = _column_read(name, "time_stamp" if as_seconds else role,
+                                  kind, batches)
+            if out[i] is not None:
+                continue
+            if as_seconds:
+                raise Error("The engine sent '%s' as %s, not as numbers." %
+                            (name, kind))
+            if closing:
+                again.append(i)
+            else:
+                waiting.appendleft((i, _float_request(frame.name, name, True),
+                                    True, True))
+        if not closing:
+            conn.send_json({"type_": "DataFrame.close", "name_": frame.name})
+        _expect_success(conn)
+    return out, again
+
+
 def read_columns(frame, columns):
     """The columns [(name, role)] of the frame, read in one exchange:
     [(kind, batches)] with kind "float", "seconds" (time stamps as seconds
-    since 1970) or "text". The requests go out a window at a time, and the
-    replies are read in their order."""
-    out = [None] * len(columns)
-    with frame.engine.connection() as conn:
-        conn.send_json({"type_": "DataFrame.get", "name_": frame.name})
-        begin = 0
-        while begin < len(columns):
-            window, ahead = [], 0
-            while begin + len(window) < len(columns) and \
-                    len(window) < _AHEAD and ahead < _AHEAD_BYTES:
-                name, role = columns[begin + len(window)]
-                request, is_float = _request(frame, name, role)
-                data = json.dumps(request, ensure_ascii=False).encode("utf-8")
-                conn.send_bytes(data)
-                ahead += len(data) + 4
-                window.append(is_float)
-            again = []
-            for k, is_float in enumerate(window):
-                name, role = columns[begin + k]
-                kind, batches = _reply(conn, is_float)
-                out[begin + k] = _column_read(name, role, kind, batches)
-                if out[begin + k] is None:
-                    again.append(begin + k)
-            # A float column whose unit marks time stamps, as seconds.
-            for i in again:
-                name, _ = columns[i]
-                kind, batches = _get(conn, _float_request(frame.name, name,
-                                                          True), True)
-                out[i] = _column_read(name, "time_stamp", kind, batches)
-                if out[i] is None:
-                    raise Error("The engine sent '%s' as %s, not as "
-                                "numbers." % (name, kind))
-            begin += len(window)
-        conn.send_json({"type_": "DataFrame.close", "name_": frame.name})
-        _expect_success(conn)
-    return out
+    since 1970) or "text". A float column whose unit marks time stamps is
+    asked for again as seconds, in the same exchange, or, among the last
+    columns, in one more, which must give as many rows."""
+    requests = [(i, ) + _request(frame, name, role) + (False, )
+                for i, (name, role) in enumerate(columns)]
+    out, again = _exchange(frame, columns, requests)
+    if again:
+        seconds, _ = _exchange(frame, columns, [
+            (i, _float_request(frame.name, columns[i][0], True), True, True)
+            for i in again])
+        rows = {_length(out[i][1]) for i in out if out[i] is not None}
+        for i in again:
+            if rows and {_length(seconds[i][1])} != rows:
+                raise Error("The frame '%s' changed while it was read; read "
+                            "it again." % frame.name)
+            out[i] = seconds[i]
+    return [out[i] for i in range(len(columns))]
 
 
 # -- decoding ------------------------------------------------------------------

@@ -260,6 +260,60 @@ class WideFrames(unittest.TestCase):
         self.assertLessEqual(turns, 20)
 
 
+def read_slowly(read, rate, piece):
+    """read() with the client taking its replies at `rate` bytes a second,
+    in pieces of at most `piece` bytes, as a client on a slow link."""
+    from kelto import framing
+    recv = framing.Connection._recv_into
+
+    def slow_recv(conn, view, allow_eof=False):
+        for begin in range(0, len(view), piece):
+            time.sleep(min(piece, len(view) - begin) / rate)
+            if not recv(conn, view[begin:begin + piece],
+                        allow_eof and begin == 0):
+                return False
+        return True
+
+    framing.Connection._recv_into = slow_recv
+    try:
+        return read()
+    finally:
+        framing.Connection._recv_into = recv
+
+
+@unittest.skipUnless(have("numpy") and have("pandas"),
+                     "from_pandas and to_pandas need numpy and pandas")
+class SlowReaders(unittest.TestCase):
+    """A client that takes the replies of a wide frame slowly keeps the
+    exchange going: the engine, which gives up on a client silent for 10
+    seconds, hears a request as each reply has been read, not a window of
+    them after the window's replies have all been read."""
+
+    def test_a_wide_frame_read_slowly_comes_back_whole(self):
+        import numpy
+        import pandas
+        n, width = 200, 72
+        rows = numpy.arange(n)
+        data = {"k": ["k%d" % (i % 7) if i != 3 else "once"
+                      for i in range(n)]}
+        for j in range(width):
+            data["f%d" % j] = numpy.where(rows % 13 == j % 13, numpy.nan,
+                                          rows * 0.25 - j)
+        df = pandas.DataFrame(data)
+        frame = ENGINE.from_pandas("wide_slow", df, join_keys=["k"],
+                                   numerical=list(df.columns)[1:])
+        started = time.monotonic()
+        # About 6 KB a second: a window of 64 columns' replies takes longer
+        # than 10 seconds to read, one column's reply a fraction of one.
+        back = read_slowly(frame.to_pandas, rate=6 << 10, piece=512)
+        took = time.monotonic() - started
+        numbers = list(df.columns)[1:]
+        pandas.testing.assert_frame_equal(back[numbers], df[numbers])
+        self.assertEqual(list(back["k"]), data["k"])
+        # The read was as slow as meant: past the engine's limit of silence.
+        self.assertGreater(took, 12)
+
+
 @unittest.skipUnless(have("numpy"), "the exchange needs numpy")
 class FrameChangingDuringReads(unittest.TestCase):
     """Reads while other clients append to and replace the frame: every
