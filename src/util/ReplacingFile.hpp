@@ -55,6 +55,14 @@ class ReplacingFile {
   explicit ReplacingFile(const std::filesystem::path& _destination,
                          Naming _naming = Naming::unnamed_where_possible);
 
+  /// Removes the hidden new files that killed writers left of every file
+  /// whose path is _head, one or more digits, then _tail (the files of an
+  /// export in batches, of every number), as the constructor does for its
+  /// own destination: regular files of this user of the pattern exactly
+  /// that no live writer locks.
+  static void remove_numbered_leftovers(const std::filesystem::path& _head,
+                                        const std::string& _tail);
+
   /// Drops the new file unless it was moved into place.
   ~ReplacingFile();
 
