@@ -15,7 +15,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "util/SaveFolder.hpp"
 #include "util/WriteFile.hpp"
@@ -33,6 +36,17 @@ constexpr int MAX_HELD = 128;
 
 /// The descriptors held by closed files of all exports.
 std::atomic<int> held_descriptors{0};
+
+/// The new files (device and inode) of this process's writers that are not
+/// yet dropped or in place: a closed file that waits with its hidden name
+/// holds no lock, and is no leftover all the same.
+std::mutex live_mutex;
+std::set<std::pair<std::uint64_t, std::uint64_t>> live_files;
+
+bool is_live(const struct stat& _file) {
+  const std::lock_guard<std::mutex> lock(live_mutex);
+  return live_files.count({_file.st_dev, _file.st_ino}) > 0;
+}
 
 /// Why a device or a pipe is written in place.
 constexpr const char* NO_REGULAR_FILE = "it is no regular file";
@@ -158,7 +172,7 @@ void remove_leftovers_in(const fs::path& _folder,
     const auto path = folder / std::string(name);
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-        named.st_uid != me) {
+        named.st_uid != me || is_live(named)) {
       continue;
     }
     int fd =
@@ -304,6 +318,11 @@ ReplacingFile::ReplacingFile(const fs::path& _destination, const Naming _naming)
     }
     throw write_error(destination_, err);
   }
+  if (struct stat made{}; ::fstat(fd_, &made) == 0) {
+    const std::lock_guard<std::mutex> lock(live_mutex);
+    live_ = {made.st_dev, made.st_ino};
+    live_files.insert(live_);
+  }
   if (exists && !take_attributes(&earlier)) {
     release();
     if (!beside_.empty()) {
@@ -391,6 +410,8 @@ ReplacingFile::~ReplacingFile() {
   if (!placed_ && !beside_.empty()) {
     ::unlink(beside_.c_str());
   }
+  const std::lock_guard<std::mutex> lock(live_mutex);
+  live_files.erase(live_);
 }
 
 void ReplacingFile::release() noexcept {

@@ -31,9 +31,11 @@
 // replaced.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace util {
 
@@ -126,6 +128,9 @@ class ReplacingFile {
 
   /// The new file's hidden name beside the target; empty while it has none.
   std::filesystem::path beside_;
+
+  /// The new file's device and inode while it is written and waits.
+  std::pair<std::uint64_t, std::uint64_t> live_{0, 0};
 
   /// The open descriptor, -1 once released.
   int fd_ = -1;

@@ -18,12 +18,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -399,6 +401,30 @@ TEST_F(ReplacingFileTest, LeftoversOfEveryBatchNumberGo) {
   EXPECT_EQ(names_in(folder_), expected);
   EXPECT_EQ(expected.size(), kept.size() + 1);
   live.kill();
+}
+
+// The closed batch files of a live export, beyond those it holds open,
+// wait with hidden names and no lock: another export's look for leftovers
+// leaves them, and they all move into place.
+TEST_F(ReplacingFileTest, ClosedBatchFilesOfALiveExportStay) {
+  std::vector<std::unique_ptr<util::ReplacingFile>> batches;
+  std::vector<fs::path> paths;
+  for (int i = 1; i <= 150; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "out-%05d.csv", i);
+    paths.push_back(folder_ / name);
+    batches.push_back(std::make_unique<util::ReplacingFile>(paths.back()));
+    batches.back()->write(std::string(name) + "\n");
+    batches.back()->close();
+  }
+  EXPECT_GT(names_in(folder_).size(), 0u) << "no batch file waits named";
+  util::ReplacingFile::remove_numbered_leftovers(folder_ / "out-", ".csv");
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    EXPECT_NO_THROW(batches[i]->move_into_place()) << paths[i];
+    EXPECT_EQ(read(paths[i]), paths[i].filename().string() + "\n");
+  }
+  batches.clear();
+  EXPECT_EQ(names_in(folder_).size(), paths.size());
 }
 
 TEST_F(ReplacingFileTest, APrivilegedWriterKeepsTheOwnerOfTheFileItReplaces) {
