@@ -16,19 +16,24 @@
 // disk then leaves it cut short: a file with a second hard link, one of
 // another owner or group that this user cannot give away, one in a folder
 // that this user may not add files to, one of another user in a sticky
-// folder (as the system's temporary folder) of a third, a mount point, a
-// file with an access control list.
+// folder (as the system's temporary folder) of a third, a mount point (a
+// bind mount from the same file system too), a file with an access control
+// list or other extended attributes. A file that this user may not write
+// is refused ("permission denied"), as writing it in place was.
 //
 // On a file system without unnamed files the new file has a hidden name
 // beside the destination (".<name>.part-<uuid>") while it is written, and
-// holds a lock on it; every export into a folder first removes the files of
-// that pattern which the engine's user owns and no live writer locks (those
-// of a process that was killed), and nothing else.
+// holds a lock on it; so has a closed file that waits beyond the
+// descriptors held (of an export in many batches), without the lock. Every
+// export onto a file first removes the files of that pattern which the
+// engine's user owns, no live writer locks and no writer of this process
+// holds (those of a process that was killed), and nothing else; an export
+// in batches does so for every batch number (remove_numbered_leftovers).
 //
 // A destination that exists and is no regular file (a device such as
 // /dev/stdout, a pipe) cannot be replaced: it is written in place, checked
 // in the same way. A symbolic link stays a link: the file it leads to is
-// replaced.
+// replaced, and a link to a missing file makes that file where it leads.
 
 #include <cstddef>
 #include <cstdint>

@@ -313,6 +313,21 @@ class SlowReaders(unittest.TestCase):
         # The read was as slow as meant: past the engine's limit of silence.
         self.assertGreater(took, 12)
 
+    def test_an_error_of_the_engine_amid_the_requests_reaches_the_user(self):
+        import kelto
+        from kelto import frameread
+        frame = ENGINE.from_pandas(
+            "wide_error", __import__("pandas").DataFrame(
+                {"k": ["a", "b", "a"], "x": [1.0, None, 3.0]}),
+            join_keys=["k"], numerical=["x"])
+        columns = [("x", "numerical")] * 40 + [("missing", "numerical")] + \
+            [("x", "numerical")] * 100
+        with self.assertRaises(kelto.Error) as caught:
+            frameread.read_columns(frame, columns)
+        self.assertIn("missing", str(caught.exception))
+        # The frame reads whole afterwards.
+        self.assertEqual(frame.to_columns()["x"], [1.0, None, 3.0])
+
 
 @unittest.skipUnless(have("numpy"), "the exchange needs numpy")
 class FrameChangingDuringReads(unittest.TestCase):
