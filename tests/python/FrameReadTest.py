@@ -201,28 +201,32 @@ class FramesReadBack(unittest.TestCase):
 
 
 def with_turns(read):
-    """read() and the number of turns it took: the times a client sent a
-    message after it had received one, each a wait for the engine."""
-    from kelto import framing
-    state = {"received": False, "turns": 0}
-    send, recv = framing.Connection.send_bytes, framing.Connection._recv_into
+    """read() and the number of turns it took: the times the client sent a
+    column's request when every earlier one had been answered and its reply
+    read, so that it had waited for the engine with nothing asked for."""
+    from kelto import framing, frameread
+    state = {"sent": 0, "read": 0, "turns": 0}
+    send, reply = framing.Connection.send_bytes, frameread._reply
 
     def counted_send(conn, data):
-        state["turns"] += state["received"]
-        state["received"] = False
+        if b"Column.get" in bytes(data):
+            if state["read"] and state["sent"] == state["read"]:
+                state["turns"] += 1
+            state["sent"] += 1
         return send(conn, data)
 
-    def counted_recv(conn, view, allow_eof=False):
-        state["received"] = True
-        return recv(conn, view, allow_eof)
+    def counted_reply(conn, is_float):
+        got = reply(conn, is_float)
+        state["read"] += 1
+        return got
 
     framing.Connection.send_bytes = counted_send
-    framing.Connection._recv_into = counted_recv
+    frameread._reply = counted_reply
     try:
         result = read()
     finally:
         framing.Connection.send_bytes = send
-        framing.Connection._recv_into = recv
+        frameread._reply = reply
     return result, state["turns"]
 
 
@@ -254,10 +258,9 @@ class WideFrames(unittest.TestCase):
         numbers = list(df.columns)[3:]
         pandas.testing.assert_frame_equal(back[numbers], df[numbers])
         pandas.testing.assert_frame_equal(back[["k", "ts"]], df[["k", "ts"]])
-        self.assertEqual(frame.to_records(), frame._records_paged())
-        # A window of requests a turn, and the look at the frame's columns
-        # before: not one turn a column.
+        # The requests go ahead of the replies: not one turn a column.
         self.assertLessEqual(turns, 20)
+        self.assertEqual(frame.to_records(), frame._records_paged())
 
 
 def read_slowly(read, rate, piece):
