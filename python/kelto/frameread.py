@@ -112,27 +112,36 @@ def _column_read(name, role, kind, batches):
     return ("seconds" if role == "time_stamp" else "float"), batches
 
 
-def _length(batches):
-    return sum(n for n, _ in batches)
+# A request of one number that needs no frame: sent while the client reads
+# the last replies, one as each has been read, so that the engine, which
+# has answered every column asked for, hears from the client meanwhile.
+_KEEP_GOING = {"type_": "FloatColumn.get", "name_": "",
+               "col_": {"type_": "FloatColumnView", "operator_": "arange",
+                        "start_": 0.0, "stop_": 1.0, "step_": 1.0}}
 
 
-def _exchange(frame, columns, requests):
-    """The replies to requests [(index, request, is_float, as_seconds)] in
-    one DataFrame.get exchange: ({index: (kind, batches)}, the indexes of
-    float columns whose unit marks time stamps, to be asked for as
-    seconds). The requests go out a window ahead of the replies, which are
-    read in their order; as each reply has been read, the next request
-    goes out, and the closing one with the last, so that the engine hears
-    from the client however slowly the client takes the replies."""
-    out, again = {}, []
-    waiting = collections.deque(requests)
-    # Requests sent whose replies have not been read: (index, is_float,
-    # as_seconds, bytes).
+def read_columns(frame, columns):
+    """The columns [(name, role)] of the frame, read in one exchange:
+    [(kind, batches)] with kind "float", "seconds" (time stamps as seconds
+    since 1970) or "text". The requests go out a window ahead of the
+    replies, which are read in their order; as each reply has been read,
+    the next request goes out (a float column whose unit marks time stamps
+    is asked for again as seconds, before the columns after it), so that
+    the engine hears from the client however slowly the client takes the
+    replies."""
+    out = [None] * len(columns)
+    # Requests not yet sent: (index, request, is_float, as_seconds).
+    waiting = collections.deque(
+        (i, ) + _request(frame, name, role) + (False, )
+        for i, (name, role) in enumerate(columns))
+    # Requests sent whose replies have not been read: (index or None for
+    # _KEEP_GOING, is_float, as_seconds, bytes).
     sent = collections.deque()
-    ahead, closing = 0, False
+    keep_going = json.dumps(_KEEP_GOING).encode("utf-8")
+    ahead, columns_ahead = 0, 0
     with frame.engine.connection() as conn:
         conn.send_json({"type_": "DataFrame.get", "name_": frame.name})
-        while waiting or sent:
+        while waiting or columns_ahead:
             while waiting and len(sent) < _AHEAD:
                 i, request, is_float, as_seconds = waiting[0]
                 data = json.dumps(request, ensure_ascii=False).encode("utf-8")
@@ -141,53 +150,32 @@ def _exchange(frame, columns, requests):
                 waiting.popleft()
                 conn.send_bytes(data)
                 ahead += len(data) + 4
+                columns_ahead += 1
                 sent.append((i, is_float, as_seconds, len(data) + 4))
-            if not waiting and not closing:
-                conn.send_json({"type_": "DataFrame.close",
-                                "name_": frame.name})
-                closing = True
             i, is_float, as_seconds, size = sent.popleft()
             ahead -= size
-            name, role = columns[i]
             kind, batches = _reply(conn, is_float)
+            if i is None:
+                continue
+            columns_ahead -= 1
+            name, role = columns[i]
             out[i] = _column_read(name, "time_stamp" if as_seconds else role,
                                   kind, batches)
-            if out[i] is not None:
-                continue
-            if as_seconds:
+            if out[i] is None and as_seconds:
                 raise Error("The engine sent '%s' as %s, not as numbers." %
                             (name, kind))
-            if closing:
-                again.append(i)
-            else:
+            if out[i] is None:
                 waiting.appendleft((i, _float_request(frame.name, name, True),
                                     True, True))
-        if not closing:
-            conn.send_json({"type_": "DataFrame.close", "name_": frame.name})
+            elif not waiting and columns_ahead:
+                conn.send_bytes(keep_going)
+                ahead += len(keep_going) + 4
+                sent.append((None, True, False, len(keep_going) + 4))
+        conn.send_json({"type_": "DataFrame.close", "name_": frame.name})
+        while sent:
+            _reply(conn, sent.popleft()[1])
         _expect_success(conn)
-    return out, again
-
-
-def read_columns(frame, columns):
-    """The columns [(name, role)] of the frame, read in one exchange:
-    [(kind, batches)] with kind "float", "seconds" (time stamps as seconds
-    since 1970) or "text". A float column whose unit marks time stamps is
-    asked for again as seconds, in the same exchange, or, among the last
-    columns, in one more, which must give as many rows."""
-    requests = [(i, ) + _request(frame, name, role) + (False, )
-                for i, (name, role) in enumerate(columns)]
-    out, again = _exchange(frame, columns, requests)
-    if again:
-        seconds, _ = _exchange(frame, columns, [
-            (i, _float_request(frame.name, columns[i][0], True), True, True)
-            for i in again])
-        rows = {_length(out[i][1]) for i in out if out[i] is not None}
-        for i in again:
-            if rows and {_length(seconds[i][1])} != rows:
-                raise Error("The frame '%s' changed while it was read; read "
-                            "it again." % frame.name)
-            out[i] = seconds[i]
-    return [out[i] for i in range(len(columns))]
+    return out
 
 
 # -- decoding ------------------------------------------------------------------

@@ -332,6 +332,41 @@ class SlowReaders(unittest.TestCase):
         self.assertEqual(frame.to_columns()["x"], [1.0, None, 3.0])
 
 
+@unittest.skipUnless(have("numpy") and have("pandas"),
+                     "from_pandas and to_pandas need numpy and pandas")
+class TimeStampsOfOtherRoles(unittest.TestCase):
+    """Numbers whose unit marks time stamps, in a frame of 150 columns: at
+    its start, amid it and among the last columns, whose replies the client
+    reads after its last request; each is asked for again as seconds in the
+    same exchange and read as the pages show it."""
+
+    def test_they_read_as_the_pages_show_them(self):
+        import numpy
+        import pandas
+        n, width = 30, 150
+        data = {"k": ["k%d" % (i % 4) if i != 7 else "once"
+                      for i in range(n)]}
+        for j in range(width):
+            data["f%d" % j] = numpy.where(numpy.arange(n) % 9 == 4, numpy.nan,
+                                          numpy.arange(n) * 61.5 + 1.7e9 + j)
+        data["f3"][5] = -2.2e9  # 1900
+        df = pandas.DataFrame(data)
+        frame = ENGINE.from_pandas("stamped", df, join_keys=["k"],
+                                   numerical=list(df.columns)[1:])
+        stamped = ["f0", "f70", "f148"]
+        for name in stamped:
+            self.assertEqual(ENGINE.command(
+                "FloatColumn.set_unit", name, role_="numerical",
+                df_name_="stamped", unit_="time stamp, comparison only"),
+                ["Success!"])
+        self.assertEqual(frame.to_records(), frame._records_paged())
+        back = frame.to_pandas()
+        for name in stamped:
+            self.assertEqual(back[name].tolist(),
+                             [r[name] for r in frame._records_paged()])
+        pandas.testing.assert_series_equal(back["f149"], df["f149"])
+
+
 @unittest.skipUnless(have("numpy"), "the exchange needs numpy")
 class FrameChangingDuringReads(unittest.TestCase):
     """Reads while other clients append to and replace the frame: every
