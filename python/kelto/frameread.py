@@ -8,6 +8,7 @@ The values: numbers of the float roles (None where missing), texts of the
 other roles (None where missing; the text "NULL" is a text) and time stamps
 as the engine writes them."""
 
+import collections
 import json
 import math
 
@@ -94,12 +95,6 @@ def _request(frame, name, role, seconds=False):
                           seconds or role == "time_stamp"), True
 
 
-def _get(conn, request, is_float):
-    """One column of the exchange: (kind, batches) of its Arrow stream."""
-    conn.send_json(request)
-    return _reply(conn, is_float)
-
-
 def _column_read(name, role, kind, batches):
     """(kind, batches) of a column as read_columns gives it; None for a
     float column whose unit marks time stamps, which is asked for again as
@@ -117,43 +112,68 @@ def _column_read(name, role, kind, batches):
     return ("seconds" if role == "time_stamp" else "float"), batches
 
 
+# A request of one number that needs no frame: sent while the client reads
+# the last replies, one as each has been read, so that the engine, which
+# has answered every column asked for, hears from the client meanwhile.
+_KEEP_GOING = {"type_": "FloatColumn.get", "name_": "",
+               "col_": {"type_": "FloatColumnView", "operator_": "arange",
+                        "start_": 0.0, "stop_": 1.0, "step_": 1.0}}
+
+
 def read_columns(frame, columns):
     """The columns [(name, role)] of the frame, read in one exchange:
     [(kind, batches)] with kind "float", "seconds" (time stamps as seconds
-    since 1970) or "text". The requests go out a window at a time, and the
-    replies are read in their order."""
+    since 1970) or "text". The requests go out a window ahead of the
+    replies, which are read in their order; as each reply has been read,
+    the next request goes out (a float column whose unit marks time stamps
+    is asked for again as seconds, before the columns after it), so that
+    the engine hears from the client however slowly the client takes the
+    replies."""
     out = [None] * len(columns)
+    # Requests not yet sent: (index, request, is_float, as_seconds).
+    waiting = collections.deque(
+        (i, ) + _request(frame, name, role) + (False, )
+        for i, (name, role) in enumerate(columns))
+    # Requests sent whose replies have not been read: (index or None for
+    # _KEEP_GOING, is_float, as_seconds, bytes).
+    sent = collections.deque()
+    keep_going = json.dumps(_KEEP_GOING).encode("utf-8")
+    ahead, columns_ahead = 0, 0
     with frame.engine.connection() as conn:
         conn.send_json({"type_": "DataFrame.get", "name_": frame.name})
-        begin = 0
-        while begin < len(columns):
-            window, ahead = [], 0
-            while begin + len(window) < len(columns) and \
-                    len(window) < _AHEAD and ahead < _AHEAD_BYTES:
-                name, role = columns[begin + len(window)]
-                request, is_float = _request(frame, name, role)
+        while waiting or columns_ahead:
+            while waiting and len(sent) < _AHEAD:
+                i, request, is_float, as_seconds = waiting[0]
                 data = json.dumps(request, ensure_ascii=False).encode("utf-8")
+                if sent and ahead + len(data) + 4 > _AHEAD_BYTES:
+                    break
+                waiting.popleft()
                 conn.send_bytes(data)
                 ahead += len(data) + 4
-                window.append(is_float)
-            again = []
-            for k, is_float in enumerate(window):
-                name, role = columns[begin + k]
-                kind, batches = _reply(conn, is_float)
-                out[begin + k] = _column_read(name, role, kind, batches)
-                if out[begin + k] is None:
-                    again.append(begin + k)
-            # A float column whose unit marks time stamps, as seconds.
-            for i in again:
-                name, _ = columns[i]
-                kind, batches = _get(conn, _float_request(frame.name, name,
-                                                          True), True)
-                out[i] = _column_read(name, "time_stamp", kind, batches)
-                if out[i] is None:
-                    raise Error("The engine sent '%s' as %s, not as "
-                                "numbers." % (name, kind))
-            begin += len(window)
+                columns_ahead += 1
+                sent.append((i, is_float, as_seconds, len(data) + 4))
+            i, is_float, as_seconds, size = sent.popleft()
+            ahead -= size
+            kind, batches = _reply(conn, is_float)
+            if i is None:
+                continue
+            columns_ahead -= 1
+            name, role = columns[i]
+            out[i] = _column_read(name, "time_stamp" if as_seconds else role,
+                                  kind, batches)
+            if out[i] is None and as_seconds:
+                raise Error("The engine sent '%s' as %s, not as numbers." %
+                            (name, kind))
+            if out[i] is None:
+                waiting.appendleft((i, _float_request(frame.name, name, True),
+                                    True, True))
+            elif not waiting and columns_ahead:
+                conn.send_bytes(keep_going)
+                ahead += len(keep_going) + 4
+                sent.append((None, True, False, len(keep_going) + 4))
         conn.send_json({"type_": "DataFrame.close", "name_": frame.name})
+        while sent:
+            _reply(conn, sent.popleft()[1])
         _expect_success(conn)
     return out
 

@@ -11,9 +11,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "util/SaveFolder.hpp"
 #include "util/WriteFile.hpp"
@@ -32,6 +37,17 @@ constexpr int MAX_HELD = 128;
 /// The descriptors held by closed files of all exports.
 std::atomic<int> held_descriptors{0};
 
+/// The new files (device and inode) of this process's writers that are not
+/// yet dropped or in place: a closed file that waits with its hidden name
+/// holds no lock, and is no leftover all the same.
+std::mutex live_mutex;
+std::set<std::pair<std::uint64_t, std::uint64_t>> live_files;
+
+bool is_live(const struct stat& _file) {
+  const std::lock_guard<std::mutex> lock(live_mutex);
+  return live_files.count({_file.st_dev, _file.st_ino}) > 0;
+}
+
 /// Why a device or a pipe is written in place.
 constexpr const char* NO_REGULAR_FILE = "it is no regular file";
 
@@ -40,15 +56,27 @@ fs::path folder_of(const fs::path& _path) {
   return _path.has_parent_path() ? _path.parent_path() : fs::path(".");
 }
 
+/// How many symbolic links are followed from a destination at most (as the
+/// system does).
+constexpr int MAX_HOPS = 40;
+
 /// The file the destination stands for: the end of its chain of symbolic
-/// links (a link to a missing file leads to that file's place).
+/// links, each read relative to its own folder (a link to a missing file
+/// leads to that file's place, where it is made).
 fs::path resolve(const fs::path& _destination) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(_destination, ec))) {
-    return _destination;
+  auto path = _destination;
+  for (int hop = 0; hop < MAX_HOPS; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) {
+      return path;
+    }
+    const auto to = fs::read_symlink(path, ec);
+    if (ec) {
+      return path;
+    }
+    path = to.is_absolute() ? to : folder_of(path) / to;
   }
-  const auto target = fs::weakly_canonical(_destination, ec);
-  return ec ? _destination : target;
+  return path;
 }
 
 /// Flushes the folder's entries (the rename) to the disk; 0 or the error.
@@ -74,11 +102,14 @@ int sync_file(const int _fd) {
   return 0;
 }
 
+/// The longest start of a destination's name in its hidden names.
+constexpr std::size_t NAME_IN_HIDDEN = 100;
+
 /// The start of the hidden names of the new files of _target.
 std::string hidden_prefix(const fs::path& _target) {
   // A short name that no other writer uses; the start of the destination's
   // name shows whose file it is.
-  return "." + _target.filename().string().substr(0, 100) + ".part-";
+  return "." + _target.filename().string().substr(0, NAME_IN_HIDDEN) + ".part-";
 }
 
 /// Whether _text is a UUID as unique_temp_name writes it (8-4-4-4-12
@@ -94,12 +125,34 @@ bool is_uuid(const std::string_view _text) {
   return true;
 }
 
-/// Removes the hidden new files of _target that a killed writer left: of
-/// the pattern exactly, regular files of this user that no live writer
-/// holds a lock on. Whatever cannot be read or locked stays.
-void remove_leftovers(const fs::path& _target) {
-  const auto folder = folder_of(_target);
-  const auto prefix = hidden_prefix(_target);
+/// Whether _name (as a hidden name holds it: cut to NAME_IN_HIDDEN
+/// characters) is _head, one or more digits, then _tail.
+bool is_numbered(std::string_view _name, const std::string_view _head,
+                 const std::string_view _tail) {
+  const bool cut = _name.size() == NAME_IN_HIDDEN;
+  const auto same = std::min(_head.size(), _name.size());
+  if (_name.substr(0, same) != _head.substr(0, same)) return false;
+  if (_name.size() <= _head.size()) return cut;
+  _name.remove_prefix(_head.size());
+  std::size_t digits = 0;
+  while (digits < _name.size() && _name[digits] >= '0' &&
+         _name[digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0) return false;
+  const auto rest = _name.substr(digits);
+  return cut ? _tail.substr(0, rest.size()) == rest : rest == _tail;
+}
+
+/// Removes the hidden new files that killed writers left in _folder of the
+/// destinations whose names _is_destination accepts: of the pattern
+/// exactly, regular files of this user that no live writer holds a lock
+/// on. Whatever cannot be read or locked stays.
+template <class IsDestination>
+void remove_leftovers_in(const fs::path& _folder,
+                         const IsDestination& _is_destination) {
+  const auto& folder = _folder;
+  constexpr std::string_view part = ".part-";
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) {
     return;
@@ -107,14 +160,19 @@ void remove_leftovers(const fs::path& _target) {
   const auto me = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if (name.substr(0, prefix.size()) != prefix ||
-        !is_uuid(name.substr(prefix.size()))) {
+    constexpr std::size_t uuid_size = 36;
+    if (name.size() < 1 + part.size() + uuid_size || name[0] != '.' ||
+        !is_uuid(name.substr(name.size() - uuid_size)) ||
+        name.substr(name.size() - uuid_size - part.size(), part.size()) !=
+            part ||
+        !_is_destination(
+            name.substr(1, name.size() - 1 - part.size() - uuid_size))) {
       continue;
     }
     const auto path = folder / std::string(name);
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-        named.st_uid != me) {
+        named.st_uid != me || is_live(named)) {
       continue;
     }
     int fd =
@@ -137,6 +195,50 @@ void remove_leftovers(const fs::path& _target) {
   ::closedir(dir);
 }
 
+/// Removes the hidden new files of _target that killed writers left.
+void remove_leftovers(const fs::path& _target) {
+  const auto name = _target.filename().string().substr(0, NAME_IN_HIDDEN);
+  remove_leftovers_in(
+      folder_of(_target),
+      [&name](const std::string_view _name) { return _name == name; });
+}
+
+/// The mount that _path lies on (statx's mount id); 0 where the system
+/// does not tell.
+std::uint64_t mount_of(const fs::path& _path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, _path.c_str(), 0, STATX_MNT_ID, &st) != 0 ||
+      (st.stx_mask & STATX_MNT_ID) == 0) {
+    return 0;
+  }
+  return st.stx_mnt_id;
+}
+
+/// Whether _path has extended attributes that a new file would not get
+/// (those of the user's, as setfattr sets them, and the like); the
+/// security label that every new file is given is none of them.
+bool has_extended_attributes(const fs::path& _path) {
+  const auto size = ::listxattr(_path.c_str(), nullptr, 0);
+  if (size <= 0) {
+    return false;
+  }
+  std::string names(static_cast<std::size_t>(size), '\0');
+  const auto got = ::listxattr(_path.c_str(), names.data(), names.size());
+  if (got < 0) {
+    // Changed meanwhile: it has some.
+    return true;
+  }
+  names.resize(static_cast<std::size_t>(got));
+  for (std::size_t begin = 0; begin < names.size();) {
+    const auto end = std::min(names.find('\0', begin), names.size());
+    if (names.compare(begin, end - begin, "security.selinux") != 0) {
+      return true;
+    }
+    begin = end + 1;
+  }
+  return false;
+}
+
 /// Why a new file could not keep what the existing _earlier has, in the
 /// folder described by _folder; empty when it can (as far as can be told
 /// before trying).
@@ -153,17 +255,31 @@ std::string why_not_replaced(const fs::path& _target,
       _earlier.st_uid != me) {
     return "it belongs to another user in a sticky folder";
   }
-  // A file mounted over its place (a bind mount) cannot be renamed onto.
-  if (_earlier.st_dev != _folder.st_dev) {
+  // A file mounted over its place (a bind mount, also one from the same
+  // file system) cannot be renamed onto.
+  if (_earlier.st_dev != _folder.st_dev ||
+      mount_of(_target) != mount_of(folder_of(_target))) {
     return "it is a mount point";
   }
   if (::getxattr(_target.c_str(), "system.posix_acl_access", nullptr, 0) >= 0) {
     return "it has an access control list";
   }
+  if (has_extended_attributes(_target)) {
+    return "it has extended attributes";
+  }
   return "";
 }
 
 }  // namespace
+
+void ReplacingFile::remove_numbered_leftovers(const fs::path& _head,
+                                              const std::string& _tail) {
+  const auto head = _head.filename().string();
+  remove_leftovers_in(folder_of(_head),
+                      [&head, &_tail](const std::string_view _name) {
+                        return is_numbered(_name, head, _tail);
+                      });
+}
 
 ReplacingFile::ReplacingFile(const fs::path& _destination, const Naming _naming)
     : destination_(_destination), target_(resolve(_destination)) {
@@ -178,6 +294,10 @@ ReplacingFile::ReplacingFile(const fs::path& _destination, const Naming _naming)
     in_place_ = NO_REGULAR_FILE;
     emptied_ = true;
     return;
+  }
+  if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    // What this user could not write in place is not replaced either.
+    throw write_error(destination_, errno);
   }
   if (exists) {
     struct stat folder {};
@@ -197,6 +317,11 @@ ReplacingFile::ReplacingFile(const fs::path& _destination, const Naming _naming)
       return;
     }
     throw write_error(destination_, err);
+  }
+  if (struct stat made{}; ::fstat(fd_, &made) == 0) {
+    const std::lock_guard<std::mutex> lock(live_mutex);
+    live_ = {made.st_dev, made.st_ino};
+    live_files.insert(live_);
   }
   if (exists && !take_attributes(&earlier)) {
     release();
@@ -285,6 +410,8 @@ ReplacingFile::~ReplacingFile() {
   if (!placed_ && !beside_.empty()) {
     ::unlink(beside_.c_str());
   }
+  const std::lock_guard<std::mutex> lock(live_mutex);
+  live_files.erase(live_);
 }
 
 void ReplacingFile::release() noexcept {

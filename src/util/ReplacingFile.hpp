@@ -16,24 +16,31 @@
 // disk then leaves it cut short: a file with a second hard link, one of
 // another owner or group that this user cannot give away, one in a folder
 // that this user may not add files to, one of another user in a sticky
-// folder (as the system's temporary folder) of a third, a mount point, a
-// file with an access control list.
+// folder (as the system's temporary folder) of a third, a mount point (a
+// bind mount from the same file system too), a file with an access control
+// list or other extended attributes. A file that this user may not write
+// is refused ("permission denied"), as writing it in place was.
 //
 // On a file system without unnamed files the new file has a hidden name
 // beside the destination (".<name>.part-<uuid>") while it is written, and
-// holds a lock on it; every export into a folder first removes the files of
-// that pattern which the engine's user owns and no live writer locks (those
-// of a process that was killed), and nothing else.
+// holds a lock on it; so has a closed file that waits beyond the
+// descriptors held (of an export in many batches), without the lock. Every
+// export onto a file first removes the files of that pattern which the
+// engine's user owns, no live writer locks and no writer of this process
+// holds (those of a process that was killed), and nothing else; an export
+// in batches does so for every batch number (remove_numbered_leftovers).
 //
 // A destination that exists and is no regular file (a device such as
 // /dev/stdout, a pipe) cannot be replaced: it is written in place, checked
 // in the same way. A symbolic link stays a link: the file it leads to is
-// replaced.
+// replaced, and a link to a missing file makes that file where it leads.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace util {
 
@@ -54,6 +61,14 @@ class ReplacingFile {
   /// that fails (a missing folder, no permission).
   explicit ReplacingFile(const std::filesystem::path& _destination,
                          Naming _naming = Naming::unnamed_where_possible);
+
+  /// Removes the hidden new files that killed writers left of every file
+  /// whose path is _head, one or more digits, then _tail (the files of an
+  /// export in batches, of every number), as the constructor does for its
+  /// own destination: regular files of this user of the pattern exactly
+  /// that no live writer locks.
+  static void remove_numbered_leftovers(const std::filesystem::path& _head,
+                                        const std::string& _tail);
 
   /// Drops the new file unless it was moved into place.
   ~ReplacingFile();
@@ -118,6 +133,9 @@ class ReplacingFile {
 
   /// The new file's hidden name beside the target; empty while it has none.
   std::filesystem::path beside_;
+
+  /// The new file's device and inode while it is written and waits.
+  std::pair<std::uint64_t, std::uint64_t> live_{0, 0};
 
   /// The open descriptor, -1 once released.
   int fd_ = -1;

@@ -201,28 +201,32 @@ class FramesReadBack(unittest.TestCase):
 
 
 def with_turns(read):
-    """read() and the number of turns it took: the times a client sent a
-    message after it had received one, each a wait for the engine."""
-    from kelto import framing
-    state = {"received": False, "turns": 0}
-    send, recv = framing.Connection.send_bytes, framing.Connection._recv_into
+    """read() and the number of turns it took: the times the client sent a
+    column's request when every earlier one had been answered and its reply
+    read, so that it had waited for the engine with nothing asked for."""
+    from kelto import framing, frameread
+    state = {"sent": 0, "read": 0, "turns": 0}
+    send, reply = framing.Connection.send_bytes, frameread._reply
 
     def counted_send(conn, data):
-        state["turns"] += state["received"]
-        state["received"] = False
+        if b"Column.get" in bytes(data):
+            if state["read"] and state["sent"] == state["read"]:
+                state["turns"] += 1
+            state["sent"] += 1
         return send(conn, data)
 
-    def counted_recv(conn, view, allow_eof=False):
-        state["received"] = True
-        return recv(conn, view, allow_eof)
+    def counted_reply(conn, is_float):
+        got = reply(conn, is_float)
+        state["read"] += 1
+        return got
 
     framing.Connection.send_bytes = counted_send
-    framing.Connection._recv_into = counted_recv
+    frameread._reply = counted_reply
     try:
         result = read()
     finally:
         framing.Connection.send_bytes = send
-        framing.Connection._recv_into = recv
+        frameread._reply = reply
     return result, state["turns"]
 
 
@@ -254,10 +258,113 @@ class WideFrames(unittest.TestCase):
         numbers = list(df.columns)[3:]
         pandas.testing.assert_frame_equal(back[numbers], df[numbers])
         pandas.testing.assert_frame_equal(back[["k", "ts"]], df[["k", "ts"]])
-        self.assertEqual(frame.to_records(), frame._records_paged())
-        # A window of requests a turn, and the look at the frame's columns
-        # before: not one turn a column.
+        # The requests go ahead of the replies: not one turn a column.
         self.assertLessEqual(turns, 20)
+        self.assertEqual(frame.to_records(), frame._records_paged())
+
+
+def read_slowly(read, rate, piece):
+    """read() with the client taking its replies at `rate` bytes a second,
+    in pieces of at most `piece` bytes, as a client on a slow link."""
+    from kelto import framing
+    recv = framing.Connection._recv_into
+
+    def slow_recv(conn, view, allow_eof=False):
+        for begin in range(0, len(view), piece):
+            time.sleep(min(piece, len(view) - begin) / rate)
+            if not recv(conn, view[begin:begin + piece],
+                        allow_eof and begin == 0):
+                return False
+        return True
+
+    framing.Connection._recv_into = slow_recv
+    try:
+        return read()
+    finally:
+        framing.Connection._recv_into = recv
+
+
+@unittest.skipUnless(have("numpy") and have("pandas"),
+                     "from_pandas and to_pandas need numpy and pandas")
+class SlowReaders(unittest.TestCase):
+    """A client that takes the replies of a wide frame slowly keeps the
+    exchange going: the engine, which gives up on a client silent for 10
+    seconds, hears a request as each reply has been read, not a window of
+    them after the window's replies have all been read."""
+
+    def test_a_wide_frame_read_slowly_comes_back_whole(self):
+        import numpy
+        import pandas
+        n, width = 200, 72
+        rows = numpy.arange(n)
+        data = {"k": ["k%d" % (i % 7) if i != 3 else "once"
+                      for i in range(n)]}
+        for j in range(width):
+            data["f%d" % j] = numpy.where(rows % 13 == j % 13, numpy.nan,
+                                          rows * 0.25 - j)
+        df = pandas.DataFrame(data)
+        frame = ENGINE.from_pandas("wide_slow", df, join_keys=["k"],
+                                   numerical=list(df.columns)[1:])
+        started = time.monotonic()
+        # About 6 KB a second: a window of 64 columns' replies takes longer
+        # than 10 seconds to read, one column's reply a fraction of one.
+        back = read_slowly(frame.to_pandas, rate=6 << 10, piece=512)
+        took = time.monotonic() - started
+        numbers = list(df.columns)[1:]
+        pandas.testing.assert_frame_equal(back[numbers], df[numbers])
+        self.assertEqual(list(back["k"]), data["k"])
+        # The read was as slow as meant: past the engine's limit of silence.
+        self.assertGreater(took, 12)
+
+    def test_an_error_of_the_engine_amid_the_requests_reaches_the_user(self):
+        import kelto
+        from kelto import frameread
+        frame = ENGINE.from_pandas(
+            "wide_error", __import__("pandas").DataFrame(
+                {"k": ["a", "b", "a"], "x": [1.0, None, 3.0]}),
+            join_keys=["k"], numerical=["x"])
+        columns = [("x", "numerical")] * 40 + [("missing", "numerical")] + \
+            [("x", "numerical")] * 100
+        with self.assertRaises(kelto.Error) as caught:
+            frameread.read_columns(frame, columns)
+        self.assertIn("missing", str(caught.exception))
+        # The frame reads whole afterwards.
+        self.assertEqual(frame.to_columns()["x"], [1.0, None, 3.0])
+
+
+@unittest.skipUnless(have("numpy") and have("pandas"),
+                     "from_pandas and to_pandas need numpy and pandas")
+class TimeStampsOfOtherRoles(unittest.TestCase):
+    """Numbers whose unit marks time stamps, in a frame of 150 columns: at
+    its start, amid it and among the last columns, whose replies the client
+    reads after its last request; each is asked for again as seconds in the
+    same exchange and read as the pages show it."""
+
+    def test_they_read_as_the_pages_show_them(self):
+        import numpy
+        import pandas
+        n, width = 30, 150
+        data = {"k": ["k%d" % (i % 4) if i != 7 else "once"
+                      for i in range(n)]}
+        for j in range(width):
+            data["f%d" % j] = numpy.where(numpy.arange(n) % 9 == 4, numpy.nan,
+                                          numpy.arange(n) * 61.5 + 1.7e9 + j)
+        data["f3"][5] = -2.2e9  # 1900
+        df = pandas.DataFrame(data)
+        frame = ENGINE.from_pandas("stamped", df, join_keys=["k"],
+                                   numerical=list(df.columns)[1:])
+        stamped = ["f0", "f70", "f148"]
+        for name in stamped:
+            self.assertEqual(ENGINE.command(
+                "FloatColumn.set_unit", name, role_="numerical",
+                df_name_="stamped", unit_="time stamp, comparison only"),
+                ["Success!"])
+        self.assertEqual(frame.to_records(), frame._records_paged())
+        back = frame.to_pandas()
+        for name in stamped:
+            self.assertEqual(back[name].tolist(),
+                             [r[name] for r in frame._records_paged()])
+        pandas.testing.assert_series_equal(back["f149"], df["f149"])
 
 
 @unittest.skipUnless(have("numpy"), "the exchange needs numpy")

@@ -9,17 +9,26 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/SmallDisk.hpp"
@@ -248,6 +257,174 @@ TEST_F(ReplacingFileTest, ALinkStaysALinkAndAPipeIsWrittenInPlace) {
   EXPECT_EQ(::read(reader, got, sizeof(got)), 4);
   EXPECT_EQ(std::string(got, 4), "k,x\n");
   ::close(reader);
+}
+
+struct MissingTargetCase {
+  const char* name;
+  /// The links (path, what it holds) below the test's folder; the first
+  /// is written.
+  std::vector<std::pair<const char*, const char*>> links;
+  /// Where the file is made, below the test's folder.
+  const char* made;
+};
+
+// A link to a missing file leads to that file's place: the file is made
+// there, read relative to the link's folder, and the link stays a link.
+TEST_F(ReplacingFileTest, ALinkToAMissingFileMakesThatFile) {
+  fs::create_directories(folder_ / "links");
+  fs::create_directories(folder_ / "elsewhere");
+  const std::vector<MissingTargetCase> cases = {
+      {"beside the link", {{"dang.csv", "dangtarget.csv"}}, "dangtarget.csv"},
+      {"in another folder",
+       {{"links/out.csv", "../elsewhere/out.csv"}},
+       "elsewhere/out.csv"},
+      {"through a second link",
+       {{"links/first.csv", "chained.csv"},
+        {"links/chained.csv", "../elsewhere/end.csv"}},
+       "elsewhere/end.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [link, to] : c.links) {
+      fs::create_symlink(to, folder_ / link);
+    }
+    const auto written = folder_ / c.links.front().first;
+    replace(written, "k,x\n");
+    EXPECT_TRUE(fs::is_symlink(written));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / c.made)));
+    EXPECT_EQ(read(folder_ / c.made), "k,x\n");
+  }
+  EXPECT_EQ(names_in(folder_ / "elsewhere"),
+            (std::set<std::string>{"out.csv", "end.csv"}));
+}
+
+/// A file that a new one would not stand in for, made by the case.
+struct InPlaceCase {
+  const char* name;
+  /// Makes the case of _file; empty, or why it cannot be made here.
+  std::function<std::string(const fs::path& _file)> make;
+  const char* reason;
+  /// Undoes what the case made (a mount).
+  std::function<void(const fs::path& _file)> undo = [](const fs::path&) {};
+};
+
+TEST_F(ReplacingFileTest, WhatANewFileWouldLoseIsWrittenInPlace) {
+  const std::vector<InPlaceCase> cases = {
+      {"extended attributes of the user",
+       [](const fs::path& _file) -> std::string {
+         const std::string value = "earlier-export";
+         if (::setxattr(_file.c_str(), "user.origin", value.data(),
+                        value.size(), 0) != 0) {
+           return std::string("no user attributes: ") + std::strerror(errno);
+         }
+         return "";
+       },
+       "it has extended attributes"},
+      {"a bind mount from the same file system",
+       [this](const fs::path& _file) -> std::string {
+         write(folder_ / "source.csv", "the earlier export\n");
+         if (::mount((folder_ / "source.csv").c_str(), _file.c_str(), nullptr,
+                     MS_BIND, nullptr) != 0) {
+           return std::string("no bind mount: ") + std::strerror(errno);
+         }
+         return "";
+       },
+       "it is a mount point",
+       [](const fs::path& _file) { ::umount2(_file.c_str(), MNT_DETACH); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dest = folder_ / "out.csv";
+    write(dest, "the earlier export\n");
+    if (const auto why = c.make(dest); !why.empty()) {
+      std::cout << "skipped (" << why << ")\n";
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(dest.c_str(), &before), 0);
+    std::string reason;
+    std::string error;
+    try {
+      util::ReplacingFile file(dest);
+      reason = file.in_place_reason();
+      file.write("k,x\n");
+      file.move_into_place();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(reason, c.reason);
+    struct stat after {};
+    EXPECT_EQ(::stat(dest.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(read(dest), "k,x\n");
+    char origin[64] = {};
+    const auto got = ::getxattr(dest.c_str(), "user.origin", origin, 64);
+    if (std::string(c.reason) == "it has extended attributes") {
+      EXPECT_EQ(std::string(origin, std::max<ssize_t>(got, 0)),
+                "earlier-export");
+    }
+    c.undo(dest);
+    fs::remove(dest);
+  }
+}
+
+// The hidden files that killed writers of batch files left, of every batch
+// number, and only those.
+TEST_F(ReplacingFileTest, LeftoversOfEveryBatchNumberGo) {
+  const auto uuid = [] { return util::unique_temp_name(""); };
+  const std::vector<std::string> leftovers = {".out-00001.csv.part-" + uuid(),
+                                              ".out-00054.csv.part-" + uuid(),
+                                              ".out-123456.csv.part-" + uuid()};
+  std::set<std::string> kept = {
+      ".out-.csv.part-" + uuid(),           ".out-00a01.csv.part-" + uuid(),
+      ".other-00001.csv.part-" + uuid(),    ".out-00001.csvx.part-" + uuid(),
+      ".out-00001.csv.part-notauuid",       "out-00001.csv.part-" + uuid(),
+      ".out-00001.csv.part-" + uuid() + "x"};
+  for (const auto& name : leftovers) write(folder_ / name, "half a batch");
+  for (const auto& name : kept) write(folder_ / name, "mine");
+  const auto folder_like = ".out-00002.csv.part-" + uuid();
+  fs::create_directories(folder_ / folder_like);
+  kept.insert(folder_like);
+  if (::geteuid() == 0) {
+    const auto others = ".out-00003.csv.part-" + uuid();
+    write(folder_ / others, "another user's");
+    ASSERT_EQ(::chown((folder_ / others).c_str(), 1, 1), 0);
+    kept.insert(others);
+  }
+  // A live writer of a batch file holds its hidden file.
+  ChildWriter live(folder_ / "out-00007.csv", Naming::named, 4096);
+  const auto with_live = names_in(folder_);
+  util::ReplacingFile::remove_numbered_leftovers(folder_ / "out-", ".csv");
+  auto expected = with_live;
+  for (const auto& name : leftovers) expected.erase(name);
+  EXPECT_EQ(names_in(folder_), expected);
+  EXPECT_EQ(expected.size(), kept.size() + 1);
+  live.kill();
+}
+
+// The closed batch files of a live export, beyond those it holds open,
+// wait with hidden names and no lock: another export's look for leftovers
+// leaves them, and they all move into place.
+TEST_F(ReplacingFileTest, ClosedBatchFilesOfALiveExportStay) {
+  std::vector<std::unique_ptr<util::ReplacingFile>> batches;
+  std::vector<fs::path> paths;
+  for (int i = 1; i <= 150; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "out-%05d.csv", i);
+    paths.push_back(folder_ / name);
+    batches.push_back(std::make_unique<util::ReplacingFile>(paths.back()));
+    batches.back()->write(std::string(name) + "\n");
+    batches.back()->close();
+  }
+  EXPECT_GT(names_in(folder_).size(), 0u) << "no batch file waits named";
+  util::ReplacingFile::remove_numbered_leftovers(folder_ / "out-", ".csv");
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    EXPECT_NO_THROW(batches[i]->move_into_place()) << paths[i];
+    EXPECT_EQ(read(paths[i]), paths[i].filename().string() + "\n");
+  }
+  batches.clear();
+  EXPECT_EQ(names_in(folder_).size(), paths.size());
 }
 
 TEST_F(ReplacingFileTest, APrivilegedWriterKeepsTheOwnerOfTheFileItReplaces) {

@@ -19,6 +19,7 @@
 #include "engine/dataio/DataFrameReader.hpp"
 #include "io/CSVWriter.hpp"
 #include "io/StatementMaker.hpp"
+#include "util/ReplacingFile.hpp"
 
 namespace engine {
 namespace commands {
@@ -85,6 +86,15 @@ void write_csv(
   // that a failure (a full disk) leaves every earlier file as it was.
   const auto nrows = reader.nrows();
   const auto per_file = _batch_size == 0 ? nrows : _batch_size;
+  if (_batch_size > 0) {
+    // What an export of this name that was killed left of its batch files,
+    // of every number (beyond the files it held open, closed ones wait
+    // with hidden names), goes before the first is written.
+    const auto first = batch_name(_fname, _batch_size, 1);
+    util::ReplacingFile::remove_numbered_leftovers(
+        first.substr(0, first.size() - std::string("00001.csv").size()),
+        ".csv");
+  }
   std::vector<std::unique_ptr<io::CSVWriter>> written;
   for (std::size_t i = 1, begin = 0; begin < nrows; ++i, begin += per_file) {
     auto writer = std::make_unique<io::CSVWriter>(

@@ -12,11 +12,15 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <Poco/JSON/Object.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +37,7 @@
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/ExportCommands.hpp"
+#include "util/SaveFolder.hpp"
 
 namespace {
 
@@ -164,6 +169,9 @@ struct FileCase {
   /// Whether the new file stands in for the earlier one (else the earlier
   /// one is written in place).
   bool replaced;
+  /// The error that refuses the export (the files stay as they were);
+  /// empty when it is written.
+  std::string refused = "";
 };
 
 fs::path make_folder(const fs::path& _path,
@@ -204,6 +212,22 @@ std::vector<FileCase> file_cases() {
       {"TheEnginesOwnFileIsReplacedWithItsMode", engine_folder,
        [](const fs::path&, const fs::path& _f) { own(_f, kEngineUser, 0640); },
        true},
+      {"AFileWithExtendedAttributesKeepsThem", engine_folder,
+       [](const fs::path&, const fs::path& _f) {
+         own(_f, kEngineUser, 0644);
+         const std::string value = "earlier-export";
+         ASSERT_EQ(::setxattr(_f.c_str(), "user.origin", value.data(),
+                              value.size(), 0),
+                   0)
+             << "user extended attributes: " << std::strerror(errno);
+       },
+       false},
+      {"TheEnginesOwnReadOnlyFileIsRefused", engine_folder,
+       [](const fs::path&, const fs::path& _f) { own(_f, kEngineUser, 0444); },
+       false, "permission denied"},
+      {"TheEnginesOwnFileWithoutAnyModeIsRefused", engine_folder,
+       [](const fs::path&, const fs::path& _f) { own(_f, kEngineUser, 0000); },
+       false, "permission denied"},
   };
 }
 
@@ -234,7 +258,20 @@ TEST_P(ExportOntoFiles, EveryWritableFileIsWrittenAndKeepsWhatItHad) {
       before[f] = stat_of(f);
     }
 
+    if (HasFatalFailure()) return;
+
     const auto answer = request(engine.port(), *exported.command("g", base));
+    if (!c.refused.empty()) {
+      EXPECT_NE(answer.find(c.refused), std::string::npos) << answer;
+      for (const auto& f : files) {
+        const auto now = stat_of(f);
+        EXPECT_EQ(now.st_ino, before[f].st_ino) << f;
+        EXPECT_EQ(now.st_mode, before[f].st_mode) << f;
+        ::chmod(f.c_str(), 0600);
+        EXPECT_EQ(read(f), "an earlier export\n") << f;
+      }
+      continue;
+    }
     EXPECT_EQ(answer, "Success!");
     if (answer != "Success!") continue;
 
@@ -256,6 +293,12 @@ TEST_P(ExportOntoFiles, EveryWritableFileIsWrittenAndKeepsWhatItHad) {
       EXPECT_EQ(now.st_mode, was.st_mode);
       EXPECT_EQ(now.st_nlink, was.st_nlink);
       EXPECT_EQ(now.st_ino != was.st_ino, c.replaced);
+      char origin[64] = {};
+      const auto got = ::getxattr(f.c_str(), "user.origin", origin, 64);
+      if (c.name == "AFileWithExtendedAttributesKeepsThem") {
+        EXPECT_EQ(std::string(origin, std::max<ssize_t>(got, 0)),
+                  "earlier-export");
+      }
       const auto link = top.path() / "links" / fs::path(f).filename();
       if (fs::exists(link)) {
         EXPECT_TRUE(read(link) == bytes) << "the second link differs";
@@ -349,6 +392,39 @@ TEST_P(KilledExport, LeavesTheEarlierFilesAndNothingBeside) {
   for (const auto& f : files) {
     EXPECT_EQ(read(f), "an earlier export of " + f + "\n");
   }
+}
+
+// What an export in batches that was killed left (closed batch files wait
+// with hidden names beyond those held open), of any batch number, goes with
+// the next export of that name, and nothing else.
+TEST(BatchExportLeftovers, GoWithTheNextExportOfThatName) {
+  constexpr int nrows = 300;
+  EngineProcess engine;
+  load_frame(engine, "g", nrows);
+  if (HasFatalFailure()) return;
+  const Folder top;
+  const auto folder = top.path() / "exports";
+  fs::create_directories(folder);
+  const auto uuid = [] { return util::unique_temp_name(""); };
+  const std::vector<std::string> leftovers = {
+      ".out-00002.csv.part-" + uuid(), ".out-00054.csv.part-" + uuid(),
+      ".out-00600.csv.part-" + uuid(), ".out-123456.csv.part-" + uuid()};
+  const std::set<std::string> kept = {
+      ".other-00002.csv.part-" + uuid(), ".out-x0002.csv.part-" + uuid(),
+      ".out-00002.parquet.part-" + uuid(), ".out-00002.csv.part-notauuid",
+      "out-00900.csv"};
+  for (const auto& name : leftovers) write(folder / name, "half a batch");
+  for (const auto& name : kept) write(folder / name, "another file");
+  const auto base = (folder / "out").string();
+  const auto answer =
+      request(engine.port(),
+              *kelto::test::csv_command("DataFrame.to_csv", "g", base, 100));
+  EXPECT_EQ(answer, "Success!");
+  auto expected = kept;
+  for (const auto& f : Export{"", nullptr, 100, false}.files(base, nrows)) {
+    expected.insert(fs::path(f).filename().string());
+  }
+  EXPECT_EQ(names_in(folder), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWriter, KilledExport,
