@@ -20,6 +20,8 @@
 #include "transpilation/ScriptHarness.hpp"
 #include "transpilation/ServerClients.hpp"
 
+#include "transpilation/ScriptParsers.hpp"
+
 namespace {
 
 using kelto::test::EngineProcess;
@@ -139,33 +141,46 @@ std::string literal(const std::optional<std::string>& _s) {
   return out + "'";
 }
 
+/// The source tables in _dialect ("sqlite3", "postgres", "mysql", or
+/// "duckdb" for the Spark and BigQuery scripts in DuckDB, each statement
+/// then ended by a line of ";").
 std::string tables_sql(const std::string& _dialect,
                        const std::vector<Late>& _population,
                        const std::vector<Rental>& _rentals) {
   const bool pg = _dialect == "postgres";
-  const auto [q, ts, dbl, text] = scripts::source_types(
+  const bool duck = _dialect == "duckdb";
+  auto [q, ts, dbl, text] = scripts::source_types(
       _dialect, "VARCHAR(200) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  if (duck) {
+    ts = "TIMESTAMP";
+    dbl = "DOUBLE";
+    text = "VARCHAR";
+  }
+  const std::string end = duck ? "\n;\n" : ";\n";
   const auto name = [q = q](const std::string& _n) { return q + _n + q; };
   std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
-  sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
-  sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
+  if (!duck) {
+    sql += "DROP TABLE IF EXISTS " + name("population") + end;
+    sql += "DROP TABLE IF EXISTS " + name("peripheral") + end;
+  }
   sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " + text +
-         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ");\n";
+         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ")" +
+         end;
   sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
          ", " + name("ts") + " " + ts + ", " + name("return_date") + " " + ts +
          ", " + name("amount") + " " + dbl + ", " + name("rating") + " " +
          text + ", " + name("title") + " " + text + ", " + name("mail") + " " +
-         text + ");\n";
+         text + ")" + end;
   for (const auto& p : _population) {
     sql += "INSERT INTO " + name("population") + " VALUES ('" + p.id + "', '" +
-           p.ts + "', " + kelto::test::sql_number(p.y) + ");\n";
+           p.ts + "', " + kelto::test::sql_number(p.y) + ")" + end;
   }
   for (const auto& r : _rentals) {
     sql += "INSERT INTO " + name("peripheral") + " VALUES ('" + r.id + "', '" +
            r.ts + "', " + literal(r.returned) + ", " +
            (r.amount ? kelto::test::sql_number(*r.amount) : "NULL") + ", " +
            literal(r.rating) + ", " + literal(r.title) + ", " +
-           literal(r.mail) + ");\n";
+           literal(r.mail) + ")" + end;
   }
   return sql;
 }
@@ -285,6 +300,26 @@ TEST_F(ReturnDateScript, SQLiteShellGivesTheEnginesFeatures) {
                                   tables_sql("sqlite3", population_, rentals_),
                                   sql, features_.front().size()),
       "Vesko on SQLite", sql);
+}
+
+// The Spark and BigQuery scripts (parsed only: the test databases cannot
+// run Spark's rebuilt tables) compute the pieces of the trimmed column
+// again, after its trimming, from the trimmed values.
+TEST_F(ReturnDateScript, SparkAndBigQueryScriptsParseAndCutTheTrimmedValues) {
+  KELTO_REQUIRE_SQL_PARSERS();
+  for (const std::string dialect : {"spark sql", "bigquery"}) {
+    SCOPED_TRACE(dialect);
+    const auto sql = kelto::test::sql_script(engine_.port(), "p1", dialect);
+    EXPECT_GT(kelto::test::parsers::expect_every_statement_parses(dialect, sql),
+              10);
+    const auto trimmed = sql.find("TRIMMING_RATING");
+    const auto cut_again = sql.find(" AS STRING ), 1, 2 )",
+                                    sql.find("SET spark") == std::string::npos
+                                        ? sql.find("UPDATE", trimmed)
+                                        : sql.find("__TEMP", trimmed));
+    ASSERT_NE(trimmed, std::string::npos) << sql;
+    EXPECT_NE(cut_again, std::string::npos) << sql;
+  }
 }
 
 TEST_F(ReturnDateScript, PostgreSQLGivesTheEnginesFeatures) {
