@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "helpers/CategoryOrder.hpp"
 #include "memmap/StringVector.hpp"
 #include "memmap/Vector.hpp"
 #include "schema/Subrole.hpp"
@@ -40,15 +41,19 @@ class Column {
                    std::shared_ptr<const std::conditional_t<
                        is_string_, memmap::StringVector, memmap::Vector<T>>>>;
 
+  /// _order: for a categorical column, the order of its codes that the
+  /// learners walk (null: the codes' own).
   Column(const StorageType& _storage, const std::string& _name,
          const std::vector<schema::Subrole>& _subroles,
-         const std::string& _unit)
+         const std::string& _unit,
+         const std::shared_ptr<const CategoryOrder>& _order = nullptr)
       : data_ptr(address_of(_storage)),
         name(_name),
         nrows(size_of(_storage)),
         storage(_storage),
         subroles(_subroles),
-        unit(_unit) {}
+        unit(_unit),
+        order(_order) {}
 
   /// A column over a shared, constant in-memory vector.
   Column(const std::shared_ptr<const InMemoryVector>& _vec,
@@ -195,6 +200,9 @@ class Column {
 
   /// The column's unit, free text.
   const std::string unit;
+
+  /// A categorical column's order of its codes (CategoryOrder), or null.
+  const std::shared_ptr<const CategoryOrder> order;
 };
 
 }  // namespace helpers

@@ -3,7 +3,10 @@
 
 #include "learners/ConditionMaker.hpp"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "learners/GeneratedNames.hpp"
 #include "learners/Subensembles.hpp"
@@ -57,13 +60,19 @@ std::string ConditionMaker::make_colname(const std::string& _name,
 
 std::string ConditionMaker::list_categories(
     const SplitWithCategories& _split) const {
-  std::string result = "( ";
+  // The texts in their order, not in that of their codes, which follows
+  // the order in which the project met them.
+  std::vector<std::string> texts;
   for (size_t i = _split.begin; i < _split.end; ++i) {
     const auto code = _split.categories->at(i);
     const auto text = code < 0 ? strings::String()
                                : categories_.at(static_cast<size_t>(code));
-    result += (i == _split.begin ? "" : ", ") +
-              dialect_->quote_literal(text.is_null() ? "NULL" : text.str());
+    texts.push_back(text.is_null() ? "NULL" : text.str());
+  }
+  std::sort(texts.begin(), texts.end());
+  std::string result = "( ";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    result += (i == 0 ? "" : ", ") + dialect_->quote_literal(texts[i]);
   }
   return result + " )";
 }

@@ -30,7 +30,7 @@ std::vector<helpers::Column<T>> copy_rows(
     }
     result.emplace_back(
         std::shared_ptr<const std::vector<T>>(std::move(values)), col.name,
-        col.subroles, col.unit);
+        col.subroles, col.unit, col.order);
   }
   return result;
 }

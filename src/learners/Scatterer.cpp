@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,17 +18,23 @@ std::vector<size_t> Scatterer::scatter(const std::vector<std::int32_t>& _keys,
     throw std::invalid_argument(
         "Scatterer: there must be at least one worker.");
   }
-  std::map<std::int32_t, size_t> counts;
+  // The keys in the order in which the rows first hold them, so that equal
+  // counts keep an order of the rows' own, not that of the keys' codes
+  // (which follows the order in which the project met the keys' texts).
+  std::unordered_map<std::int32_t, size_t> at;
+  std::vector<std::pair<std::int32_t, size_t>> order;
   for (const auto k : _keys) {
-    ++counts[k];
+    const auto [it, is_new] = at.emplace(k, order.size());
+    if (is_new) {
+      order.emplace_back(k, 0);
+    }
+    ++order[it->second].second;
   }
-  std::vector<std::pair<std::int32_t, size_t>> order(counts.begin(),
-                                                     counts.end());
   std::stable_sort(
       order.begin(), order.end(),
       [](const auto& a, const auto& b) { return a.second > b.second; });
   std::vector<size_t> load(_num_workers, 0);
-  std::map<std::int32_t, size_t> worker_of;
+  std::unordered_map<std::int32_t, size_t> worker_of;
   for (const auto& [key, count] : order) {
     const auto w = static_cast<size_t>(
         std::min_element(load.begin(), load.end()) - load.begin());

@@ -54,6 +54,15 @@ std::string GenericTrimming::join(const std::string& _table_name,
   return sql;
 }
 
+std::string GenericTrimming::rederive(const std::string& _table_name,
+                                      const std::string& _colname,
+                                      const std::string& _raw_name) const {
+  const auto t = table(_table_name);
+  return "UPDATE " + t + "\nSET " + quote(_colname) + " = " +
+         generator_->make_staging_table_column(_raw_name, t) +
+         "\nWHERE TRUE;\n\n";
+}
+
 std::string GenericTrimming::make_header(const std::string& _table_name,
                                          const std::string& _colname) const {
   const auto trimming = trimming_table(_table_name, _colname);

@@ -32,6 +32,10 @@ class GenericTrimming final : public TrimmingGenerator {
   std::string make_insert_into(const std::string& _table_name,
                                const std::string& _colname) const final;
 
+  std::string rederive(const std::string& _table_name,
+                       const std::string& _colname,
+                       const std::string& _raw_name) const final;
+
  private:
   /// The table that lists the kept categories.
   std::string trimming_table(const std::string& _table_name,

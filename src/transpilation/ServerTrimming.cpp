@@ -35,6 +35,14 @@ std::string ServerTrimming::replacement_table(
   return SQLGenerator::to_upper(_table_name + "__REPLACE_" + _colname);
 }
 
+std::string ServerTrimming::rederive(const std::string& _table_name,
+                                     const std::string& _colname,
+                                     const std::string& _raw_name) const {
+  const auto t = table(_table_name);
+  return "UPDATE " + t + "\nSET " + quote(_colname) + " = " +
+         generator_->make_staging_table_column(_raw_name, t) + ";\n\n";
+}
+
 std::string ServerTrimming::make_header(const std::string& _table_name,
                                         const std::string& _colname) const {
   const auto trim = make_trimming_table(_table_name, _colname);

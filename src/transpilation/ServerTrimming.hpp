@@ -34,6 +34,10 @@ class ServerTrimming final : public TrimmingGenerator {
   std::string make_insert_into(const std::string& _table_name,
                                const std::string& _colname) const final;
 
+  std::string rederive(const std::string& _table_name,
+                       const std::string& _colname,
+                       const std::string& _raw_name) const final;
+
   /// The table that lists the kept categories.
   std::string make_trimming_table(const std::string& _table_name,
                                   const std::string& _colname) const;

@@ -27,6 +27,26 @@ std::string SparkSQLTrimming::make_insert_into(
          " (key)\nVALUES";
 }
 
+std::string SparkSQLTrimming::rederive(const std::string& _table_name,
+                                       const std::string& _colname,
+                                       const std::string& _raw_name) const {
+  // Rebuilt as join() rebuilds it, the column's name quoted in the regular
+  // expression (derived names hold brackets).
+  const auto z = _table_name + "__TEMP";
+  std::string sql = generator_->drop_table_if_exists(z);
+  sql +=
+      "ALTER TABLE " + table(_table_name) + " RENAME TO " + table(z) + ";\n\n";
+  sql += "SET spark.sql.parser.quotedRegexColumnNames=true;\n\n";
+  sql += "CREATE TABLE " + table(_table_name) + " AS\n";
+  sql += "SELECT t1.`(\\Q" + _colname + "\\E)?+.+`, " +
+         generator_->make_staging_table_column(_raw_name, "t1") + " AS " +
+         generator_->quote_identifier(_colname) + "\n";
+  sql += "FROM " + table(z) + " t1;\n\n";
+  sql += "SET spark.sql.parser.quotedRegexColumnNames=false;\n\n";
+  sql += generator_->drop_table_if_exists(z) + "\n";
+  return sql;
+}
+
 std::string SparkSQLTrimming::join(const std::string& _table_name,
                                    const std::string& _colname,
                                    const std::string& _replacement) const {

@@ -30,6 +30,10 @@ class SparkSQLTrimming final : public TrimmingGenerator {
   std::string make_insert_into(const std::string& _table_name,
                                const std::string& _colname) const final;
 
+  std::string rederive(const std::string& _table_name,
+                       const std::string& _colname,
+                       const std::string& _raw_name) const final;
+
  private:
   std::string table(const std::string& _name) const;
 

@@ -37,6 +37,15 @@ class TrimmingGenerator {
   /// "VALUES"; the caller writes the kept categories directly after it.
   virtual std::string make_insert_into(const std::string& _table_name,
                                        const std::string& _colname) const = 0;
+
+  /// The statements that compute column _colname of staging table
+  /// _table_name again from the table's own columns, as the staging
+  /// computes the derived column _raw_name (its name with the macros of
+  /// the preprocessor that derives it): after a trimming replaced values
+  /// of the column it is derived from.
+  virtual std::string rederive(const std::string& _table_name,
+                               const std::string& _colname,
+                               const std::string& _raw_name) const = 0;
 };
 
 }  // namespace transpilation

@@ -279,7 +279,8 @@ TEST(KiteSpanTimeStamps, LagWindowsCandidatesAndValues) {
 }
 
 // Peripheral rows of a: (red, 1), (blue, 2), (red, 4); of b: (blue, 8). Red
-// and blue are equally frequent; the lower code (red, seen first) wins.
+// and blue are equally frequent; the first by its text (blue) wins, not the
+// one the project met first (red, the lower code).
 TEST(KiteSpanCategories, CategoricalConditionCandidatesAndValues) {
   LearnerFixture fx;
   const auto population = fx.learner("population", "id,y\na,1\nb,2\n",
@@ -287,13 +288,14 @@ TEST(KiteSpanCategories, CategoricalConditionCandidatesAndValues) {
   const auto peripheral =
       fx.learner("p", "id,c,x\na,red,1\na,blue,2\na,red,4\nb,blue,8\n",
                  schema({"c"}, {"id"}, {"x"}, {}, {}, {}));
-  const auto red = peripheral.categoricals.at(0)[0];
+  const auto blue = peripheral.categoricals.at(0)[1];
+  ASSERT_LT(peripheral.categoricals.at(0)[0], blue);
 
   KiteSpan model(settings(R"(["COUNT DISTINCT", "SUM"])", 100, 1, 1),
                  names({"p"}), placeholder(one_join));
   model.fit(fit_params(population, {peripheral}), false);
 
-  const auto r = std::to_string(red);
+  const auto r = std::to_string(blue);
   EXPECT_EQ(
       describe(model.abstract_features()),
       (std::vector<std::string>{
@@ -305,7 +307,7 @@ TEST(KiteSpanCategories, CategoricalConditionCandidatesAndValues) {
   const auto features = model.transform(
       transform_params(model, population, {peripheral}), nullptr, false);
   expect_values(values_of(features),
-                {{2, 1}, {2, 1}, {2, 0}, {3, 1}, {7, 8}, {2, 0}, {5, 0}});
+                {{2, 1}, {2, 1}, {1, 1}, {3, 1}, {7, 8}, {1, 1}, {2, 8}});
 }
 
 // Population -> orders (on cid) -> items (on oid). The nested model sums the

@@ -140,7 +140,7 @@ void search::Search::read_range(const std::vector<RangeRead>& _reads,
     scratch_codes.resize(n);
     codes = scratch_codes.data();
   }
-  ctx->router.codes(task.kind, task.column, begin, end, codes);
+  ctx->router.ranks(task.kind, task.column, begin, end, codes);
   double lo = nan_;
   double neg_hi = nan_;
   size_t held = 0;

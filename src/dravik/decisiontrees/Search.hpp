@@ -70,7 +70,11 @@ struct Task {
 
   /// Categories: the range of codes, where the flags of the codes lie in
   /// the meeting after the walks, the rows of the matches sorted by code
-  /// and the start of each code among them.
+  /// and the start of each code among them. The search reads a column's
+  /// codes as their ranks in the column's order (Router::ranks), so the
+  /// range, the flags and the buckets are those of ranks; the lists of the
+  /// splits hold codes.
+  const helpers::CategoryOrder* order = nullptr;
   std::int32_t min_code = 0;
   size_t width = 0;
   size_t flags_at = 0;
@@ -396,7 +400,7 @@ struct Search {
       return kept;
     }
     _scratch->resize(static_cast<size_t>(end - begin));
-    ctx->router.codes(_task.kind, _task.column, begin, end, _scratch->data());
+    ctx->router.ranks(_task.kind, _task.column, begin, end, _scratch->data());
     return _scratch->data();
   }
 
@@ -595,16 +599,29 @@ struct Search {
   /// codes always stay smaller.
   void category_sets(const size_t _t, Task* _task, Batch* _sets) const;
 
+  /// The matches of a code (its bucket lies at its rank).
   static const std::uint32_t* bucket_begin(const Task& _task,
                                            const std::int32_t _c) {
-    return _task.rows.data() +
-           _task.offsets[static_cast<size_t>(_c - _task.min_code)];
+    return _task.rows.data() + _task.offsets[bucket_of(_task, _c)];
   }
 
   static const std::uint32_t* bucket_end(const Task& _task,
                                          const std::int32_t _c) {
-    return _task.rows.data() +
-           _task.offsets[static_cast<size_t>(_c - _task.min_code) + 1];
+    return _task.rows.data() + _task.offsets[bucket_of(_task, _c) + 1];
+  }
+
+  static size_t bucket_of(const Task& _task, const std::int32_t _c) {
+    return static_cast<size_t>(helpers::rank_of(_task.order, _c) -
+                               _task.min_code);
+  }
+
+  /// The codes of ranks listed by flagged().
+  static std::shared_ptr<std::vector<std::int32_t>> codes_of_ranks(
+      const Task& _task, std::shared_ptr<std::vector<std::int32_t>> _ranks) {
+    for (auto& r : *_ranks) {
+      r = helpers::code_of(_task.order, r);
+    }
+    return _ranks;
   }
 
   /// The codes of the single-code candidates of _list from _first on,

@@ -27,6 +27,7 @@ void Search::sort_categories(const size_t _t, Task* _task,
   const auto width = static_cast<size_t>(hi - lo) + 1;
 
   _task->has_range = true;
+  _task->order = ctx->router.order(_task->kind, _task->column);
   _task->min_code = min_code;
   _task->width = width;
   _task->direct = width <= max_direct_codes_;
@@ -52,7 +53,8 @@ void Search::sort_categories(const size_t _t, Task* _task,
   if (_task->direct) {
     auto list = std::make_shared<std::vector<std::int32_t>>(width);
     for (size_t j = 0; j < width; ++j) {
-      (*list)[j] = min_code + static_cast<std::int32_t>(j);
+      (*list)[j] = helpers::code_of(_task->order,
+                                    min_code + static_cast<std::int32_t>(j));
     }
     walk_single_codes(_t, _task, list, _walks);
   }
@@ -84,8 +86,9 @@ void Search::single_categories(const size_t _t, Task* _task,
   if (!_task->has_range) {
     return;
   }
-  const auto list =
-      flagged(_flags.data() + _task->flags_at, _task->width, _task->min_code);
+  const auto list = codes_of_ranks(
+      *_task,
+      flagged(_flags.data() + _task->flags_at, _task->width, _task->min_code));
   if (list->size() < 2) {
     return;
   }

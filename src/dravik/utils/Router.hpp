@@ -156,6 +156,31 @@ class Router {
     }
   }
 
+  /// The order of the codes of a categorical kind's column (null: the
+  /// codes' own).
+  const helpers::CategoryOrder* order(const learners::enums::DataUsed _kind,
+                                      const size_t _column) const {
+    if (_kind == learners::enums::DataUsed::categorical_input) {
+      return input_.categoricals.at(_column).order.get();
+    }
+    return output_.categoricals.at(_column).order.get();
+  }
+
+  /// The rank of code() in the column's order (CategoryOrder) of every
+  /// match of [_begin, _end) into _out, in their order (-1: null). The
+  /// split search walks the ranks, so that its walks and ties do not
+  /// follow the order in which the project met the texts.
+  void ranks(const learners::enums::DataUsed _kind, const size_t _column,
+             const learners::Match* _begin, const learners::Match* _end,
+             std::int32_t* _out) const {
+    codes(_kind, _column, _begin, _end, _out);
+    const auto* ord = order(_kind, _column);
+    const auto n = static_cast<size_t>(_end - _begin);
+    for (size_t i = 0; i < n; ++i) {
+      _out[i] = helpers::rank_of(ord, _out[i]);
+    }
+  }
+
   /// The category code the categorical kinds test.
   std::int32_t code(const learners::enums::DataUsed _kind, const size_t _column,
                     const learners::Match& _m) const {

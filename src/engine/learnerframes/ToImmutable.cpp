@@ -2,6 +2,7 @@
 // lookups through the engine's indices.
 #include "engine/learnerframes/ToImmutable.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/containers/Encoding.hpp"
 #include "engine/containers/Index.hpp"
 #include "schema/SubroleParser.hpp"
 #include "util/Roles.hpp"
@@ -51,6 +53,48 @@ template <class T>
 Column<T> to_column(const containers::Column<T>& _col) {
   return Column<T>(_col.const_data_ptr(), _col.name(),
                    schema::SubroleParser::parse(_col.subroles()), _col.unit());
+}
+
+/// The order of a categorical column's codes by their texts (bytewise, so
+/// that no locale matters), or null without an encoding: what the learners
+/// walk instead of the codes, which follow the order in which the project
+/// met the texts.
+std::shared_ptr<const helpers::CategoryOrder> order_of(
+    const containers::Column<std::int32_t>& _col,
+    const containers::Encoding* _categories) {
+  if (!_categories) {
+    return nullptr;
+  }
+  const std::int32_t* data = _col.data();
+  const auto n = _col.nrows();
+  std::int32_t lo = 0;
+  std::int32_t hi = -1;
+  for (size_t i = 0; i < n; ++i) {
+    if (data[i] >= 0) {
+      lo = hi < lo ? data[i] : std::min(lo, data[i]);
+      hi = std::max(hi, data[i]);
+    }
+  }
+  std::vector<std::pair<std::string, std::int32_t>> texts;
+  if (hi >= lo) {
+    std::vector<char> seen(static_cast<size_t>(hi - lo) + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      const auto c = data[i];
+      if (c >= 0 && !seen[static_cast<size_t>(c - lo)]) {
+        seen[static_cast<size_t>(c - lo)] = 1;
+        texts.emplace_back((*_categories)[c].str(), c);
+      }
+    }
+  }
+  // One text has one code, so the order is strict; the code breaks a tie
+  // all the same.
+  std::sort(texts.begin(), texts.end());
+  std::vector<std::int32_t> codes;
+  codes.reserve(texts.size());
+  for (const auto& t : texts) {
+    codes.push_back(t.second);
+  }
+  return std::make_shared<const helpers::CategoryOrder>(std::move(codes));
 }
 
 template <class T, class Getter>
@@ -111,8 +155,14 @@ helpers::DataFrame to_immutable(const containers::DataFrame& _df,
     };
   };
 
-  auto categoricals =
-      to_columns<std::int32_t>(schema.categorical_, ints(roles::categorical));
+  std::vector<Column<std::int32_t>> categoricals;
+  for (const auto& name : schema.categorical_) {
+    const auto& col = _df.int_column(name, roles::categorical);
+    categoricals.emplace_back(col.const_data_ptr(), col.name(),
+                              schema::SubroleParser::parse(col.subroles()),
+                              col.unit(),
+                              order_of(col, _df.categories().get()));
+  }
   auto discretes =
       to_columns<double>(schema.discrete_, floats(roles::numerical));
   auto join_keys =

@@ -14,6 +14,7 @@
 #include "schema/Macros.hpp"
 #include "transpilation/SQLDialectParser.hpp"
 #include "transpilation/SQLiteFamily.hpp"
+#include "transpilation/TrimmingGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/ValueLists.hpp"
 
@@ -275,8 +276,40 @@ std::vector<std::string> ToSQL::preprocessors_to_sql(
     const ToSQLParams& _params,
     const std::shared_ptr<const Dialect>& _dialect) {
   std::vector<std::string> sql;
-  for (const auto& preprocessor : _params.fitted_.preprocessors_) {
+  // The staging computes every derived column from the source values; the
+  // engine derives a column from the values that the preprocessors before
+  // it left. A column derived from one that an earlier preprocessor
+  // replaced in place (the trimmer) is computed again at its turn.
+  const auto& fitted = _params.fitted_;
+  // A derived column's source names its frame by number.
+  const auto staged_frame = [&fitted](const schema::ColumnDescription& _d) {
+    if (_d.marker_ == schema::ColumnDescription::POPULATION) {
+      return fitted.modified_population_schema_->name_;
+    }
+    return fitted.modified_peripheral_schema_->at(std::stoul(_d.table_)).name_;
+  };
+  std::vector<schema::ColumnDescription> replaced;
+  for (const auto& preprocessor : fitted.preprocessors_) {
     append(preprocessor->to_sql(_params.categories_, _dialect), &sql);
+    for (const auto& [source, name] : preprocessor->derived_columns()) {
+      const schema::ColumnDescription read(source.marker_, staged_frame(source),
+                                           source.name_);
+      if (std::find(replaced.begin(), replaced.end(), read) == replaced.end()) {
+        continue;
+      }
+      // After the statements of the trimmer that replaced the source (each
+      // statement of the list opens with the DROP TABLE that the clean-up
+      // at the end repeats).
+      const auto again = _dialect->trimming()->rederive(
+          _dialect->staging_table_name(read.table_),
+          _dialect->make_staging_table_colname(name), name);
+      if (sql.empty()) {
+        throw std::logic_error("A replaced column without its statements.");
+      }
+      sql.back() += again;
+    }
+    const auto own = preprocessor->replaced_columns();
+    replaced.insert(replaced.end(), own.begin(), own.end());
   }
   return sql;
 }

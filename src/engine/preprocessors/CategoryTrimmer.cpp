@@ -261,6 +261,20 @@ containers::DataFrame CategoryTrimmer::transform_df(
   return result;
 }
 
+std::vector<schema::ColumnDescription> CategoryTrimmer::replaced_columns()
+    const {
+  std::vector<schema::ColumnDescription> columns;
+  for (const auto& pair : population_sets_) {
+    columns.push_back(pair.first);
+  }
+  for (const auto& sets : peripheral_sets_) {
+    for (const auto& pair : sets) {
+      columns.push_back(pair.first);
+    }
+  }
+  return columns;
+}
+
 std::vector<std::string> CategoryTrimmer::to_sql(
     const schema::StringIterator& _categories,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)

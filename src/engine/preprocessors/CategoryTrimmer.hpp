@@ -51,6 +51,8 @@ class CategoryTrimmer : public Preprocessor, private CategoryTrimmerRecord {
 
   Poco::JSON::Object::Ptr to_json_obj() const override;
 
+  std::vector<schema::ColumnDescription> replaced_columns() const override;
+
   std::vector<std::string> to_sql(
       const schema::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)

@@ -14,6 +14,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/preprocessors/Params.hpp"
+#include "schema/ColumnDescription.hpp"
 #include "schema/StringIterator.hpp"
 
 namespace transpilation {
@@ -66,6 +67,25 @@ class Preprocessor {
 
   /// The type name ("type_").
   virtual std::string type() const = 0;
+
+  /// The columns whose values this preprocessor replaces in place (their
+  /// names stay), each by its marker, frame name and name: in the SQL, after
+  /// the staging computed every derived column from the source values.
+  virtual std::vector<schema::ColumnDescription> replaced_columns() const {
+    return {};
+  }
+
+  /// The columns this preprocessor derives, each with the column it reads:
+  /// (source by its marker, frame number (0 for the population, i for
+  /// peripheral frame i) and name; name of the derived column). The staging
+  /// computes them from
+  /// the source values; one whose source an earlier preprocessor replaced
+  /// is computed again after that one's SQL, as the engine derives it from
+  /// the replaced values.
+  virtual std::vector<std::pair<schema::ColumnDescription, std::string>>
+  derived_columns() const {
+    return {};
+  }
 };
 
 }  // namespace preprocessors

@@ -97,6 +97,15 @@ std::string Substring::make_name(const std::string& _colname) const {
          "$KELTO_LENGTH" + std::to_string(length_) + "$KELTO_CLOSE_BRACKET";
 }
 
+std::vector<std::pair<schema::ColumnDescription, std::string>>
+Substring::derived_columns() const {
+  std::vector<std::pair<schema::ColumnDescription, std::string>> columns;
+  for (const auto& desc : cols_) {
+    columns.emplace_back(*desc, make_name(desc->name_));
+  }
+  return columns;
+}
+
 std::string Substring::make_unit(const std::string& _unit) const {
   return _unit + ", " + std::to_string(begin_) + ", " + std::to_string(length_);
 }

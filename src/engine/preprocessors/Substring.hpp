@@ -54,6 +54,9 @@ class Substring : public Preprocessor, private SubstringRecord {
 
   std::string type() const override { return "Substring"; }
 
+  std::vector<std::pair<schema::ColumnDescription, std::string>>
+  derived_columns() const override;
+
   /// The piece of one text: the characters (not bytes) from begin_ on, at
   /// most length_ of them; empty when the text is shorter than begin_.
   std::string cut(const std::string& _text) const;

@@ -260,9 +260,12 @@ std::vector<std::int32_t> KiteSpan::find_most_frequent_categories(
   if (k == 0) {
     return {};
   }
+  // Counted by rank in the column's order, so that equal counts keep that
+  // order rather than the order in which the project met the texts.
+  const auto* order = _col.order.get();
   std::map<std::int32_t, size_t> counts;
   for (const auto code : _col) {
-    ++counts[code];
+    ++counts[helpers::rank_of(order, code)];
   }
   std::vector<std::pair<std::int32_t, size_t>> sorted(counts.begin(),
                                                       counts.end());
@@ -270,12 +273,12 @@ std::vector<std::int32_t> KiteSpan::find_most_frequent_categories(
       sorted.begin(), sorted.end(),
       [](const auto& a, const auto& b) { return a.second > b.second; });
   std::vector<std::int32_t> result;
-  for (const auto& [code, count] : sorted) {
+  for (const auto& [rank, count] : sorted) {
     if (result.size() >= k) {
       break;
     }
-    if (code >= 0) {
-      result.push_back(code);
+    if (rank >= 0) {
+      result.push_back(helpers::code_of(order, rank));
     }
   }
   return result;

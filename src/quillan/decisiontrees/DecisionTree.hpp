@@ -296,9 +296,14 @@ class DecisionTreeNode {
   void try_window(const TreeContext& _ctx, Iter _first, Iter _last,
                   Candidates* _candidates);
 
+  /// The walks read each match's code as its rank in _order (null: the
+  /// code itself), so that they and their ties follow the column's order,
+  /// not the order in which the project met the texts; the splits list
+  /// codes.
   void try_categorical_values(const TreeContext& _ctx, const size_t _column,
                               const enums::DataUsed _kind, Iter _first,
-                              Iter _last, Candidates* _candidates);
+                              Iter _last, Candidates* _candidates,
+                              const helpers::CategoryOrder* _order = nullptr);
 
   /// try_categorical_values for a categorical column of either table (by
   /// the peripheral or the population row), read from the column into the
@@ -322,13 +327,16 @@ class DecisionTreeNode {
   /// Individual candidates (one per item, containing and not containing)
   /// and, with sets allowed, combined ones over the items ranked by their
   /// individual stages. With _view the walks step over that copy of the
-  /// index's matches, and _index is not read.
+  /// index's matches, and _index is not read. With _order the items are
+  /// ranks in it (the walks and the index go by rank), and the candidates
+  /// list their codes.
   template <class Index>
   void try_items(const TreeContext& _ctx, const size_t _column,
                  const enums::DataUsed _kind, const bool _has_matches,
                  const std::shared_ptr<const std::vector<std::int32_t>>& _items,
                  const Index& _index, Candidates* _candidates,
-                 const aggregations::GroupView* _view = nullptr);
+                 const aggregations::GroupView* _view = nullptr,
+                 const helpers::CategoryOrder* _order = nullptr);
 
   static void set_value(const Split& _split,
                         const helpers::DataFrameView& _population,

@@ -14,11 +14,26 @@ void DecisionTreeNode::try_items(
     const bool _has_matches,
     const std::shared_ptr<const std::vector<std::int32_t>>& _items,
     const Index& _index, Candidates* _candidates,
-    const aggregations::GroupView* _view) {
+    const aggregations::GroupView* _view,
+    const helpers::CategoryOrder* _order) {
   auto& agg = *_ctx.aggregation;
   auto& criterion = agg.criterion();
   const auto n = _items->size();
   const bool activate = !is_activated_;
+  // The codes of a list of items.
+  const auto codes_of =
+      [_order](const std::shared_ptr<const std::vector<std::int32_t>>& _list)
+      -> std::shared_ptr<const std::vector<std::int32_t>> {
+    if (!_order) {
+      return _list;
+    }
+    auto codes = std::make_shared<std::vector<std::int32_t>>();
+    codes->reserve(_list->size());
+    for (const auto r : *_list) {
+      codes->push_back(_order->code(r));
+    }
+    return codes;
+  };
   const auto add =
       [&](const bool _app,
           const std::shared_ptr<const std::vector<std::int32_t>>& _list,
@@ -63,9 +78,10 @@ void DecisionTreeNode::try_items(
     agg.flip_groups(activate, false, _revert, _b.begin(), _b.end(), _index);
   };
 
+  const auto item_codes = codes_of(_items);
   for (const bool app : {false, true}) {
     for (size_t k = 0; k < n; ++k) {
-      add(app, _items, k, k + 1);
+      add(app, item_codes, k, k + 1);
     }
   }
   walk(*_items, *_items, aggregations::Revert::after_each);
@@ -86,20 +102,21 @@ void DecisionTreeNode::try_items(
   };
   const auto a = ranked(orders.at(0));
   const auto b = ranked(orders.at(1));
+  const auto a_codes = codes_of(a);
+  const auto b_codes = codes_of(b);
   for (size_t k = 1; k <= n; ++k) {
-    add(false, a, 0, k);
+    add(false, a_codes, 0, k);
   }
   for (size_t k = 1; k <= n; ++k) {
-    add(true, b, 0, k);
+    add(true, b_codes, 0, k);
   }
   walk(*a, *b, aggregations::Revert::accumulate);
 }
 
-void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
-                                              const size_t _column,
-                                              const DataUsed _kind, Iter _first,
-                                              Iter _last,
-                                              Candidates* _candidates) {
+void DecisionTreeNode::try_categorical_values(
+    const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
+    Iter _first, Iter _last, Candidates* _candidates,
+    const helpers::CategoryOrder* _order) {
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return _m->categorical_value >= 0;
   });
@@ -111,7 +128,7 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
   double lo = 2147483647.0;
   double hi = -2147483648.0;
   for (auto it = _first; it != mid; ++it) {
-    const auto c = (*it)->categorical_value;
+    const auto c = helpers::rank_of(_order, (*it)->categorical_value);
     codes.push_back(c);
     lo = std::min(lo, static_cast<double>(c));
     hi = std::max(hi, static_cast<double>(c));
@@ -150,7 +167,8 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
       items->push_back(minimum + static_cast<std::int32_t>(k));
     }
   }
-  try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
+  try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates,
+            nullptr, _order);
 }
 
 void DecisionTreeNode::try_categorical_column(
@@ -188,9 +206,13 @@ void DecisionTreeNode::try_categorical_column(
   auto* population_rows = w.copy_population.data();
   auto* values = w.copy_values.data();
   const std::int32_t* column = _codes.data_ptr;
+  // A match's rank in the column's order stands for its code in the walks.
+  const auto* rank_order = _codes.order.get();
   const auto code = [&](const size_t _i) {
-    return _by_population ? column[_population.row(population_rows[_i])]
-                          : column[peripheral_rows[_i]];
+    return helpers::rank_of(rank_order,
+                            _by_population
+                                ? column[_population.row(population_rows[_i])]
+                                : column[peripheral_rows[_i]]);
   };
   make_room(&w.node_codes, n);
   auto* codes = w.node_codes.data();
@@ -349,7 +371,7 @@ void DecisionTreeNode::try_categorical_column(
   view.log = &g.log;
   const aggregations::CategoryIndex unused;
   try_items(_ctx, _column, _kind, _first != _last, items, unused, _candidates,
-            &view);
+            &view, rank_order);
 }
 
 void DecisionTreeNode::try_text_values(const TreeContext& _ctx,

@@ -105,7 +105,8 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
           auto split = kind_of(_kind);
           split.column_used_ = i;
           write(split);
-          try_categorical_values(_ctx, i, _kind, _first, _last, _candidates);
+          try_categorical_values(_ctx, i, _kind, _first, _last, _candidates,
+                                 _cols[i].order.get());
         }
       };
   const auto columns = [&](const std::vector<helpers::Column<double>>& _cols,

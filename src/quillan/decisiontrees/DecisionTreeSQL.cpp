@@ -163,12 +163,17 @@ DecisionTree::SQLParts DecisionTree::sql_parts(
     default:
       break;
   }
+  // The texts in their order, not in that of their codes, which follows
+  // the order in which the project met them.
   const auto list_categories = [&](const Split& _s) {
+    std::vector<std::string> texts;
+    for (const auto c : _s.categories()) {
+      texts.push_back(_categories(c));
+    }
+    std::sort(texts.begin(), texts.end());
     std::string list = "( ";
-    const auto cats = _s.categories();
-    for (size_t i = 0; i < cats.size(); ++i) {
-      list +=
-          (i == 0 ? "" : ", ") + _dialect.quote_literal(_categories(cats[i]));
+    for (size_t i = 0; i < texts.size(); ++i) {
+      list += (i == 0 ? "" : ", ") + _dialect.quote_literal(texts[i]);
     }
     return list + " )";
   };

@@ -477,7 +477,8 @@ class Searcher {
       const std::vector<double>& _averages);
 
   template <class F>
-  void categorical(const DataUsed _kind, const size_t _col, const F& _code);
+  void categorical(const DataUsed _kind, const size_t _col,
+                   const helpers::CategoryOrder* _order, const F& _rank);
 
   /// Whether the chains of proposals of a walk over _count matches (over
   /// all workers) with _num proposals per chain are run by any worker: in

@@ -11,12 +11,17 @@ void Searcher::categories(const DataUsed _kind, const size_t _col) {
   const auto& out = *ctx_.output;
   if (_kind == DataUsed::categorical_input) {
     const auto& col = ctx_.input->categoricals[_col];
-    categorical(_kind, _col, [&](const Match& _m) { return col[_m.ix_input]; });
+    const auto* order = col.order.get();
+    categorical(_kind, _col, order, [&](const Match& _m) {
+      return helpers::rank_of(order, col[_m.ix_input]);
+    });
     return;
   }
   const auto& col = out.df().categoricals[_col];
-  categorical(_kind, _col,
-              [&](const Match& _m) { return col[out.row(_m.ix_output)]; });
+  const auto* order = col.order.get();
+  categorical(_kind, _col, order, [&](const Match& _m) {
+    return helpers::rank_of(order, col[out.row(_m.ix_output)]);
+  });
 }
 
 void Searcher::texts(const DataUsed _kind, const size_t _col) {
@@ -144,8 +149,13 @@ std::shared_ptr<const std::vector<std::int32_t>> Searcher::sort_codes(
   return sorted;
 }
 
+// The walks read each match's code as its rank in the column's order
+// (helpers::CategoryOrder), so that the buckets, the walks and the ties
+// follow the texts rather than the order in which the project met them; the
+// splits list codes.
 template <class F>
 void Searcher::categorical(const DataUsed _kind, const size_t _col,
+                           const helpers::CategoryOrder* _order,
                            const F& _code) {
   const auto n = keep_first([&](const Match& _m) { return _code(_m) >= 0; });
   double lo = 2147483647.0;
@@ -170,14 +180,19 @@ void Searcher::categorical(const DataUsed _kind, const size_t _col,
     present[k] = bounds[k + 1] > bounds[k] ? 1.0 : 0.0;
   }
   ctx_.comm->all_reduce_max(&present);
-  std::vector<std::int32_t> codes;
+  std::vector<std::int32_t> ranks;
   for (size_t k = 0; k < num; ++k) {
     if (present[k] > 0.0) {
-      codes.push_back(static_cast<std::int32_t>(k) + offset);
+      ranks.push_back(static_cast<std::int32_t>(k) + offset);
     }
   }
-  if (codes.size() < 2) {
+  if (ranks.size() < 2) {
     return;
+  }
+  std::vector<std::int32_t> codes;
+  codes.reserve(ranks.size());
+  for (const auto r : ranks) {
+    codes.push_back(helpers::code_of(_order, r));
   }
   // In a large node any worker runs a share's singles, and then its
   // prefixes (the decision depends on reduced numbers only).
@@ -189,7 +204,7 @@ void Searcher::categorical(const DataUsed _kind, const size_t _col,
   scored_.clear();
   keep_scores_ = true;
   for (size_t i = 0; i < codes.size(); ++i) {
-    const auto b = static_cast<size_t>(codes[i] - offset);
+    const auto b = static_cast<size_t>(ranks[i] - offset);
     Split s;
     s.categories_used_ = list;
     s.begin_ = i;
@@ -205,11 +220,18 @@ void Searcher::categorical(const DataUsed _kind, const size_t _col,
   }
   propose_chain(splits, ranges, true, shared);
   keep_scores_ = false;
-  const auto sorted = sort_codes(codes, outside_sums(first_weights(), groups));
+  const auto sorted_ranks =
+      sort_codes(ranks, outside_sums(first_weights(), groups));
+  auto sorted = std::make_shared<std::vector<std::int32_t>>();
+  sorted->reserve(sorted_ranks->size());
+  for (const auto r : *sorted_ranks) {
+    sorted->push_back(helpers::code_of(_order, r));
+  }
   propose_prefixes(
-      sorted, _col, _kind,
+      std::shared_ptr<const std::vector<std::int32_t>>(std::move(sorted)), _col,
+      _kind,
       [&](const size_t _i) {
-        const auto b = static_cast<size_t>((*sorted)[_i] - offset);
+        const auto b = static_cast<size_t>((*sorted_ranks)[_i] - offset);
         return std::make_pair(bounds[b], bounds[b + 1]);
       },
       shared);
