@@ -125,12 +125,28 @@ TEST_F(PagesWithEngine, ACsvFileBecomesADataFrameWithTheRolesOfTheForm) {
       // A target without a value, in a file of customers.
       {R"({"project":"p1","name":"y","roles":{"join_key":["id"],)"
        R"("target":["churn"]},"csv":"id,churn\nc1,1\nc2,\nc1,0\n"})",
-       400, "target column 'churn'"},
+       400, "target column 'churn' (row 2)"},
       // A time stamp in none of the formats given.
       {R"({"project":"p1","name":"y","roles":{"time_stamp":["ts"]},)"
        R"("time_formats":["%Y-%m-%d %H:%M"],)"
        R"("csv":"ts\n2024-03-01 09:15\n01/03/2024 10:40\n"})",
-       400, "01/03/2024 10:40"},
+       400, "row 2: '01/03/2024 10:40'"},
+      // A role the engine does not know, as the Python client spells it
+      // and misspelt: no frame without columns.
+      {R"({"project":"p1","name":"y","roles":{"targets":["churn"]},)"
+       R"("csv":"churn\n1\n"})",
+       400, "Unknown role 'targets': the roles are 'categorical', 'join_key'"},
+      {R"({"project":"p1","name":"y","roles":{"numerical":["n"],)"
+       R"("flavour":["n"]},"csv":"n\n1\n"})",
+       400, "Unknown role 'flavour'"},
+      // One name twice in the header.
+      {R"({"project":"p1","name":"y","roles":{"numerical":["a"]},)"
+       R"("csv":"a,a\n1,2\n"})",
+       400, "names the column 'a' twice"},
+      // No JSON at all, as /launchhyperopt/ answers it.
+      {"project=p1&name=y", 400, "JSON"},
+      {R"({"project":"p1","name":"y","roles":{"numerical":["n"]})", 400,
+       "JSON"},
       {R"({"project":"nope","name":"y","roles":{},"csv":"n\n1\n"})", 500,
        "nope"},
   };
