@@ -136,9 +136,11 @@ void launch_search(
       jsonutils::JSON::get_object(_cmd, "population_validation_df_");
   const auto peripheral = jsonutils::JSON::get_array(_cmd, "peripheral_dfs_");
 
-  const auto search = get_search(_searches, _name);
+  // Entered before the search is read: a deletion either sees it running
+  // or has removed the search before it is read.
   const RunningSearches::Entry running(RunningSearches::instance(),
                                        running_key(_searches, _name));
+  const auto search = get_search(_searches, _name);
 
   Poco::JSON::Object body(search.obj());
   body.set("population_training_df_", training);
@@ -227,12 +229,12 @@ void save_search(const Searches& _searches, const std::string& _name) {
 
 void delete_search(const Searches& _searches, const std::string& _name) {
   commands::FileHandler::check_name(_name, "Hyperparameter search");
+  multithreading::WriteLock write_lock(_searches.read_write_lock_);
   if (RunningSearches::instance().runs(running_key(_searches, _name))) {
     throw std::runtime_error("The search '" + _name +
                              "' is running: cancel it, and delete it once it "
                              "has stopped.");
   }
-  multithreading::WriteLock write_lock(_searches.read_write_lock_);
   const bool held = _searches.hyperopts_->erase(_name) > 0;
   const auto project_dir = _searches.monitor_->options().project_directory();
   if (project_dir.empty()) {
