@@ -518,6 +518,17 @@ test("a long search is cancelled from its page and stops", async () => {
   await page.getByRole("status").getByText("The search was cancelled").waitFor({ timeout: 60_000 });
   assert.ok(await page.getByRole("button", { name: "Cancel the search" }).isDisabled());
   assert.equal(await evals.getByRole("row").count(), rows, "the evaluations stay");
+  // A clean-up deletes the pipelines but the best: the page still counts the
+  // search's own evaluations, as the monitor holds them.
+  const cleaned = await page.request.post(`${base}/cleanuphyperopt/${project()}/${name}`, { headers: { Origin: base } });
+  assert.equal(cleaned.status(), 204);
+  const held = (await (await page.request.get(`${base}/gethyperoptevaluations/${project()}/${name}`)).json()).evaluations.length;
+  assert.equal(held, rows - 1, "the monitor holds one evaluation per row");
+  await page.reload();
+  await page.getByRole("status").getByText("The search was cancelled").waitFor({ timeout: 60_000 });
+  await page.getByText(`${held} evaluation${held === 1 ? "" : "s"}`, { exact: false }).waitFor();
+  await page.waitForTimeout(2000);
+  assert.equal(await evals.getByRole("row").count(), rows, "the evaluations stay after the clean-up");
   await page.goto(`${base}/#/p/${project()}/searches`);
   const listed = page.getByRole("table", { name: "Hyperparameter searches" }).getByRole("row").filter({ has: page.getByRole("link", { name, exact: true }) });
   await listed.getByText("cancelled").waitFor();

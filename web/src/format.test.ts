@@ -8,7 +8,7 @@ import { NULL_WORDS, bestSoFar, formatRounded, summaryRows, csvHeader, csvRecord
 import { parseHash, href } from "./router";
 import { routePath, rolesRecord, spaceRecord } from "./api";
 import { answerRows } from "./pages/Deployed";
-import { evaluationsOf } from "./pages/Searches";
+import { evaluationCount, evaluationsOf, storedEvaluationsOf } from "./pages/Searches";
 import { lastValue } from "./pages/Projects";
 
 describe("numbers", () => {
@@ -141,6 +141,32 @@ describe("answers", () => {
     // Newest first as the monitor lists them, ties within a second included.
     const listed = [["c", "", "2026-01-01 10:00:02"], ["b2", "", "2026-01-01 10:00:01"], ["b1", "", "2026-01-01 10:00:01"], ["a", "", "2026-01-01 10:00:00"]];
     expect(evaluationsOf(listed, "rmse", reg).map((e) => e.pipeline)).toEqual(["a", "b1", "b2", "c"]);
+  });
+  it("counts a search's own stored evaluations, not every pipeline tagged with its name", () => {
+    const reg = scoreNames(false, true);
+    // Pipelines tagged "hyperopt-s": two of an earlier, cancelled search of
+    // that name (old1, old2) and two of the search that replaced it; its
+    // third evaluation's pipeline was cleaned up.
+    const rows = [
+      ["new2", "hyperopt-s", "2026-01-01 10:05:01", "0.4", "0.6", "0.8", "y", "POP", ""],
+      ["new1", "hyperopt-s", "2026-01-01 10:05:00", "0.5", "0.7", "0.9", "y", "POP", ""],
+      ["old2", "hyperopt-s", "2026-01-01 10:00:01", "0.1", "0.2", "0.3", "y", "POP", ""],
+      ["old1", "hyperopt-s", "2026-01-01 10:00:00", "0.1", "0.2", "0.3", "y", "POP", ""],
+    ];
+    const stored = [
+      { pipeline_name: "new1", evaluation: { score: 0.7, point: [] } },
+      { pipeline_name: "new2", evaluation: { score: 0.6, point: [] } },
+      { pipeline_name: "gone", evaluation: { score: 0.65, point: [] } },
+    ];
+    const rmse = storedEvaluationsOf(stored, rows, "rmse", reg);
+    expect(rmse.map((e) => e.pipeline)).toEqual(["new1", "new2", "gone"]);
+    expect(rmse.map((e) => e.score)).toEqual([0.7, 0.6, 0.65]);
+    expect(rmse[2].created).toBe("");
+    // A stored loss where higher is better is turned back into the score.
+    expect(storedEvaluationsOf([{ pipeline_name: "gone", evaluation: { score: -0.85 } }], rows, "rsquared", reg)[0].score).toBe(0.85);
+    expect(storedEvaluationsOf([{ pipeline_name: "gone" }], [], "rmse", reg)[0].score).toBeNull();
+    expect(storedEvaluationsOf([], rows, "rmse", reg)).toEqual([]);
+    expect([0, 1, 3].map(evaluationCount)).toEqual(["0 evaluations", "1 evaluation", "3 evaluations"]);
   });
   it("finds the SQL step of a feature by its table, whatever the letter case", () => {
     const deps = [{ table_name_: "population__staging_table_1" }, { table_name_: "feature_1_1" }, { table_name_: "features" }];

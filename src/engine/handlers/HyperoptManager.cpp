@@ -1,6 +1,6 @@
 // Handles the hyperparameter searches: registering ("RandomSearch" and the
-// other kinds), launching and tuning through the monitor, describing, saving
-// and loading them.
+// other kinds), launching and tuning through the monitor, describing, saving,
+// loading and deleting them.
 
 #include "engine/handlers/HyperoptManager.hpp"
 
@@ -16,6 +16,15 @@ void HyperoptManager::add_hyperopt(const std::string& _name,
                                    const Poco::JSON::Object& _cmd,
                                    Poco::Net::StreamSocket* _socket) {
   hyperparam::register_search(searches_, _name, _cmd);
+  reply::success(_socket);
+}
+
+void HyperoptManager::delete_hyperopt(const std::string& _name,
+                                      Poco::Net::StreamSocket* _socket) {
+  hyperparam::delete_search(searches_, _name);
+  Poco::JSON::Object body;
+  body.set("name", _name);
+  searches_.monitor_->notify("removehyperopt", body);
   reply::success(_socket);
 }
 

@@ -2,8 +2,8 @@
 #define ENGINE_HANDLERS_HYPEROPTMANAGER_HPP_
 
 // Handles the hyperparameter searches: registering ("RandomSearch" and the
-// other kinds), launching and tuning through the monitor, describing, saving
-// and loading them.
+// other kinds), launching and tuning through the monitor, describing, saving,
+// loading and deleting them.
 
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
@@ -23,7 +23,7 @@ namespace handlers {
 
 /// Handles the hyperparameter searches: registering ("RandomSearch" and
 /// the other kinds), launching and tuning through the monitor, describing,
-/// saving and loading them. Each command parses its keys, calls one
+/// saving, loading and deleting them. Each command parses its keys, calls one
 /// function of hyperparam and replies.
 class HyperoptManager {
  public:
@@ -42,6 +42,8 @@ class HyperoptManager {
   // Commands of the dispatch table.
   void add_hyperopt(const std::string& _name, const Poco::JSON::Object& _cmd,
                     Poco::Net::StreamSocket* _socket);
+  void delete_hyperopt(const std::string& _name,
+                       Poco::Net::StreamSocket* _socket);
   void launch(const std::string& _name, const Poco::JSON::Object& _cmd,
               Poco::Net::StreamSocket* _socket);
   void load_hyperopt(const std::string& _name,

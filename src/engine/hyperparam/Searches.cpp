@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "engine/commands/FileHandler.hpp"
@@ -58,6 +60,50 @@ void relay(Poco::Net::StreamSocket* _monitor,
   }
 }
 
+/// The searches that are being launched now, by project folder and name: a
+/// running search cannot be deleted under the monitor that runs it.
+class RunningSearches {
+ public:
+  static RunningSearches& instance() {
+    static RunningSearches running;
+    return running;
+  }
+
+  /// Holds the search as running for as long as it lives.
+  class Entry {
+   public:
+    Entry(RunningSearches& _running, std::string _key)
+        : running_(_running), key_(std::move(_key)) {
+      const std::lock_guard<std::mutex> lock(running_.mtx_);
+      running_.keys_.insert(key_);
+    }
+    ~Entry() {
+      const std::lock_guard<std::mutex> lock(running_.mtx_);
+      running_.keys_.erase(running_.keys_.find(key_));
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+   private:
+    RunningSearches& running_;
+    const std::string key_;
+  };
+
+  bool runs(const std::string& _key) const {
+    const std::lock_guard<std::mutex> lock(mtx_);
+    return keys_.count(_key) > 0;
+  }
+
+ private:
+  mutable std::mutex mtx_;
+  std::multiset<std::string> keys_;
+};
+
+/// The key of a search in RunningSearches.
+std::string running_key(const Searches& _searches, const std::string& _name) {
+  return _searches.monitor_->options().project_directory() + '\0' + _name;
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -90,6 +136,10 @@ void launch_search(
       jsonutils::JSON::get_object(_cmd, "population_validation_df_");
   const auto peripheral = jsonutils::JSON::get_array(_cmd, "peripheral_dfs_");
 
+  // Entered before the search is read: a deletion either sees it running
+  // or has removed the search before it is read.
+  const RunningSearches::Entry running(RunningSearches::instance(),
+                                       running_key(_searches, _name));
   const auto search = get_search(_searches, _name);
 
   Poco::JSON::Object body(search.obj());
@@ -173,6 +223,39 @@ void save_search(const Searches& _searches, const std::string& _name) {
     fs::remove_all(tmp, ec);
     throw;
   }
+}
+
+// ----------------------------------------------------------------------------
+
+void delete_search(const Searches& _searches, const std::string& _name) {
+  commands::FileHandler::check_name(_name, "Hyperparameter search");
+  multithreading::WriteLock write_lock(_searches.read_write_lock_);
+  if (RunningSearches::instance().runs(running_key(_searches, _name))) {
+    throw std::runtime_error("The search '" + _name +
+                             "' is running: cancel it, and delete it once it "
+                             "has stopped.");
+  }
+  const bool held = _searches.hyperopts_->erase(_name) > 0;
+  const auto project_dir = _searches.monitor_->options().project_directory();
+  if (project_dir.empty()) {
+    if (!held) util::Getter::get(_name, _searches.hyperopts_.get());
+    return;
+  }
+  // check_name keeps the target one folder directly inside the project's
+  // "hyperopts/"; a symbolic link is removed itself, never what it points
+  // to.
+  const auto target = fs::path(project_dir) / "hyperopts" / _name;
+  const auto inside = fs::path(project_dir).lexically_normal();
+  const auto rel = target.lexically_normal().lexically_relative(inside);
+  if (rel.empty() || *rel.begin() != "hyperopts") {
+    throw std::runtime_error("The folder of the search '" + _name +
+                             "' lies outside the project's folder.");
+  }
+  const bool saved = fs::exists(fs::symlink_status(target));
+  if (!held && !saved) {
+    util::Getter::get(_name, _searches.hyperopts_.get());
+  }
+  if (saved) fs::remove_all(target);
 }
 
 // ----------------------------------------------------------------------------

@@ -57,6 +57,12 @@ std::string tune_search(
 /// folder under tmp/, every write checked, then moved into place.
 void save_search(const Searches& _searches, const std::string& _name);
 
+/// Removes the search _name from the engine and its folder
+/// "hyperopts/<name>/" from the project; the pipelines it fitted stay.
+/// Refuses a search that is running, and a name the engine neither holds
+/// nor has saved.
+void delete_search(const Searches& _searches, const std::string& _name);
+
 /// Reads "hyperopts/<name>/obj.json" and stores the search; returns it.
 Hyperopt load_search(const Searches& _searches, const std::string& _name);
 

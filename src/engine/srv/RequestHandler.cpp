@@ -162,6 +162,7 @@ std::map<std::string, Route> make_routes() {
       {"FloatColumn.set_unit", route(&DataFrameManager::set_unit)},
       {"FloatColumn.unique", route(&DataFrameManager::get_column_unique)},
       {"GaussianHyperparameterSearch", route(&HyperoptManager::add_hyperopt)},
+      {"Hyperopt.delete", route(&HyperoptManager::delete_hyperopt)},
       {"Hyperopt.launch", route(&HyperoptManager::launch)},
       {"Hyperopt.load", route(&HyperoptManager::load_hyperopt)},
       {"Hyperopt.refresh", route(&HyperoptManager::refresh)},

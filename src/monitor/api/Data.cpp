@@ -41,6 +41,21 @@ Roles Roles::from_json(const Poco::JSON::Object& _obj) {
   return r;
 }
 
+void Roles::check_role_keys(const Poco::JSON::Object& _obj) {
+  for (const auto& [key, value] : _obj) {
+    const auto known =
+        std::find_if(std::begin(ROLES), std::end(ROLES),
+                     [&](const RoleInfo& _r) { return key == _r.name; });
+    if (known != std::end(ROLES)) continue;
+    std::string names;
+    for (const auto& role : ROLES) {
+      names += (names.empty() ? "'" : ", '") + std::string(role.name) + "'";
+    }
+    throw std::runtime_error("Unknown role '" + key + "': the roles are " +
+                             names + ".");
+  }
+}
+
 void Roles::check_duplicate_columns() const {
   std::set<std::string> seen;
   for (const auto& role : ROLES) {
@@ -500,7 +515,7 @@ void append_cell(const RoleInfo& _role, const std::string& _column,
     append_json_string(_cell, _out);
   } else if (std::string(_role.name) == "target") {
     throw std::runtime_error("Could not parse '" + _cell +
-                             "' in the target column '" + _column + "' (line " +
+                             "' in the target column '" + _column + "' (row " +
                              std::to_string(_row + 1) + ") as a number.");
   } else {
     _out->append("null");
@@ -567,6 +582,15 @@ void DataFrame::read_csv_text(
   try {
     CsvRecords header(_csv);
     const auto& names = header.colnames();
+    // A name twice would leave one of its columns unread.
+    std::set<std::string> seen;
+    for (const auto& name : names) {
+      if (!seen.insert(name).second) {
+        throw std::runtime_error("The CSV's header names the column '" + name +
+                                 "' twice: give each column its own "
+                                 "name.");
+      }
+    }
     for (const auto& role : ROLES) {
       for (const auto& name : cmd_.*role.record) {
         std::size_t col = 0;

@@ -44,6 +44,9 @@ struct Roles {
 
   static Roles from_json(const Poco::JSON::Object& _obj);
 
+  /// Fails naming the first key of _obj that is no role, and the roles.
+  static void check_role_keys(const Poco::JSON::Object& _obj);
+
   /// Fails with "Duplicate column: 'x'." on the first name seen twice.
   void check_duplicate_columns() const;
 };

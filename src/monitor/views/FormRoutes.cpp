@@ -358,7 +358,7 @@ void upload_data_frame(const data::Projects& _projects,
   std::string name;
   try {
     auto& body = _request.body_in_place();
-    const auto members = object_members(body);
+    std::vector<std::pair<std::string, std::string_view>> members;
     const auto text_member = [&](const std::string& _key) {
       const auto slice = member(members, _key);
       if (slice.empty()) return std::string();
@@ -374,6 +374,7 @@ void upload_data_frame(const data::Projects& _projects,
     bool replace = false;
     // What the request itself gets wrong its sender can mend (400).
     try {
+      members = object_members(body);
       project = text_member("project");
       name = text_member("name");
       validate_project_name(project);
@@ -383,8 +384,10 @@ void upload_data_frame(const data::Projects& _projects,
         throw std::runtime_error(
             "The upload needs 'roles': an object of column-name lists.");
       }
-      parsed = api::data::Roles::from_json(
-          *json::as_object(*json::parse_object(std::string(roles)), "roles"));
+      const auto roles_obj =
+          json::as_object(*json::parse_object(std::string(roles)), "roles");
+      api::data::Roles::check_role_keys(*roles_obj);
+      parsed = api::data::Roles::from_json(*roles_obj);
       parsed->check_duplicate_columns();
       if (const auto formats = member(members, "time_formats");
           !formats.empty() && formats != "null") {

@@ -132,6 +132,43 @@ TEST_F(HyperoptCommandsTest, ACancelledLaunchKeepsItsEvaluationsAndIsSaved) {
           ->has("cancelled_"));
 }
 
+// A deleted search leaves the engine and the project's folder, also after a
+// restart, and the monitor is told; names that are none are refused.
+TEST_F(HyperoptCommandsTest, ADeletedSearchLeavesTheEngineAndTheProject) {
+  add();
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Hyperopt.save", "h")),
+            "Success!");
+  // Held only in memory, as a search registered and never launched.
+  auto other = make_cmd("RandomSearch", "k");
+  ASSERT_EQ(request(engine_.port(), *other), "Success!");
+  const auto folder = engine_.project_dir() + "hyperopts/h";
+  ASSERT_TRUE(fs::exists(folder));
+
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.delete", "h")),
+            "Success!");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.refresh", "h")),
+            "'h' not found. ");
+  ASSERT_TRUE(engine_.monitor()->wait_for("removehyperopt"));
+  EXPECT_EQ(engine_.monitor()->received("removehyperopt").back().body,
+            R"({"name":"h"})");
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.delete", "k")),
+            "Success!");
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.delete", "h")),
+            "'h' not found. ");
+
+  engine_.restart();
+  EXPECT_EQ(
+      request(engine_.port(), *make_cmd("Hyperopt.load", "h")),
+      "File '" + engine_.project_dir() + "hyperopts/h/obj.json' not found!");
+  for (const std::string name : {"", ".", "..", "a/b"}) {
+    EXPECT_NE(request(engine_.port(), *make_cmd("Hyperopt.delete", name)),
+              "Success!")
+        << name;
+  }
+  EXPECT_TRUE(fs::exists(engine_.project_dir()));
+}
+
 TEST_F(HyperoptCommandsTest, TuneRelaysTheFinalString) {
   engine_.monitor()->set_answers("tune",
                                  {"log: x", "Success!", "best-pipeline"});

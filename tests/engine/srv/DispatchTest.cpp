@@ -207,6 +207,7 @@ TEST_F(Dispatch, EveryCommandNameIsKnown) {
       "Pipeline.to_sql",
       "Pipeline.transform",
       "GaussianHyperparameterSearch",
+      "Hyperopt.delete",
       "Hyperopt.launch",
       "Hyperopt.load",
       "Hyperopt.refresh",
@@ -216,8 +217,8 @@ TEST_F(Dispatch, EveryCommandNameIsKnown) {
       "RandomSearch",
       "DataContainer.load",
       "DataContainer.save"};
-  // With "is_alive" and "shutdown": all 119 names.
-  EXPECT_EQ(names.size() + 2, 119u);
+  // With "is_alive" and "shutdown": all 120 names.
+  EXPECT_EQ(names.size() + 2, 120u);
   for (const auto& name : names) {
     // A name that no frame, pipeline or connection has: nothing changes.
     Connection conn(port());

@@ -244,10 +244,17 @@ TEST_F(SearchPage, TableShowsBestScoresAndCleanUpKeepsTheBestPipeline) {
   EXPECT_EQ(empty.status, 500);
   EXPECT_EQ(empty.body, "The hyperopt has not been fitted");
 
-  // The engine deletes no searches: its answer is the route's.
+  // A deleted search leaves the table; the engine's refusal is the
+  // route's answer.
   const auto deleted = http(http_, "POST", "/deletehyperopt/p1/s_auc");
-  EXPECT_EQ(deleted.status, 500);
-  EXPECT_EQ(deleted.body, "Unknown command: 'Hyperopt.delete'");
+  EXPECT_EQ(deleted.status, 204) << deleted.body;
+  EXPECT_TRUE(eventually([&] {
+    return get(http_, "/gethyperopttable/p1").find("s_auc") ==
+           std::string::npos;
+  })) << get(http_, "/gethyperopttable/p1");
+  const auto unknown_search = http(http_, "POST", "/deletehyperopt/p1/nosuch");
+  EXPECT_EQ(unknown_search.status, 500);
+  EXPECT_EQ(unknown_search.body, "'nosuch' not found. ");
   const auto short_path = http(http_, "POST", "/deletehyperopt/p1");
   EXPECT_EQ(short_path.status, 500);
   EXPECT_EQ(short_path.body, "Expected 2 variables, got 1");

@@ -125,12 +125,28 @@ TEST_F(PagesWithEngine, ACsvFileBecomesADataFrameWithTheRolesOfTheForm) {
       // A target without a value, in a file of customers.
       {R"({"project":"p1","name":"y","roles":{"join_key":["id"],)"
        R"("target":["churn"]},"csv":"id,churn\nc1,1\nc2,\nc1,0\n"})",
-       400, "target column 'churn'"},
+       400, "target column 'churn' (row 2)"},
       // A time stamp in none of the formats given.
       {R"({"project":"p1","name":"y","roles":{"time_stamp":["ts"]},)"
        R"("time_formats":["%Y-%m-%d %H:%M"],)"
        R"("csv":"ts\n2024-03-01 09:15\n01/03/2024 10:40\n"})",
-       400, "01/03/2024 10:40"},
+       400, "row 2: '01/03/2024 10:40'"},
+      // A role the engine does not know, as the Python client spells it
+      // and misspelt: no frame without columns.
+      {R"({"project":"p1","name":"y","roles":{"targets":["churn"]},)"
+       R"("csv":"churn\n1\n"})",
+       400, "Unknown role 'targets': the roles are 'categorical', 'join_key'"},
+      {R"({"project":"p1","name":"y","roles":{"numerical":["n"],)"
+       R"("flavour":["n"]},"csv":"n\n1\n"})",
+       400, "Unknown role 'flavour'"},
+      // One name twice in the header.
+      {R"({"project":"p1","name":"y","roles":{"numerical":["a"]},)"
+       R"("csv":"a,a\n1,2\n"})",
+       400, "names the column 'a' twice"},
+      // No JSON at all, as /launchhyperopt/ answers it.
+      {"project=p1&name=y", 400, "JSON"},
+      {R"({"project":"p1","name":"y","roles":{"numerical":["n"]})", 400,
+       "JSON"},
       {R"({"project":"nope","name":"y","roles":{},"csv":"n\n1\n"})", 500,
        "nope"},
   };
@@ -553,6 +569,75 @@ TEST_F(PagesWithEngine, ACancelledSearchStaysWithItsEvaluationsAcrossRestarts) {
   EXPECT_TRUE(eventually(again.http_port(), "/gethyperopttable/p1", table))
       << get(again.http_port(), "/gethyperopttable/p1");
   EXPECT_EQ(get(again.http_port(), evaluations_route), evaluations);
+}
+
+// A running search is not deleted; once cancelled it is, from the engine,
+// the list and the project's folder, also after a restart, while the
+// pipelines it fitted stay.
+TEST_F(PagesWithEngine, ASearchIsDeletedOnceItStopsAndItsPipelinesStay) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  std::string pipeline;
+  try {
+    pipeline = fit_small_pipeline(port);
+  } catch (const std::exception& ex) {
+    FAIL() << "fit: " << ex.what();
+  }
+  const auto launched = http(
+      http_, "POST", "/launchhyperopt/", {},
+      "{\"project\":\"p1\",\"pipeline\":\"" + pipeline +
+          "\",\"n_iter\":5000,\"score\":\"rmse\",\"population_training\":"
+          "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[\"per\"],"
+          "\"space\":{\"feature_learners_\":[{\"num_features_\":[2,5]}]}}");
+  ASSERT_EQ(launched.status, 200) << launched.body;
+  const auto name = answered_name(launched);
+  const auto evaluations_route = "/gethyperoptevaluations/p1/" + name;
+  for (int i = 0;
+       i < 600 && state_of(get(http_, evaluations_route)).evaluations < 1;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(state_of(get(http_, evaluations_route)).running)
+      << monitor_->err();
+  const auto refused = http(http_, "POST", "/deletehyperopt/p1/" + name);
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_NE(refused.body.find("is running: cancel it"), std::string::npos)
+      << refused.body;
+
+  ASSERT_EQ(http(http_, "POST", "/cancelhyperopt/p1/" + name).status, 204);
+  std::vector<std::string> row;
+  for (int i = 0; i < 600 && (row.size() < 5 || row[4] != "cancelled"); ++i) {
+    row = row_of(get(http_, "/gethyperopttable/p1"), name);
+    if (row.size() < 5 || row[4] != "cancelled") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_EQ(row.size(), 5u) << get(http_, "/gethyperopttable/p1");
+  const auto folder = monitor_->projects_dir() + "/p1/hyperopts/" + name;
+  ASSERT_TRUE(Poco::File(folder).exists());
+  const auto fitted =
+      get(http_, "/getfittedpipelinesdata/p1/tag=hyperopt-" + name);
+
+  const auto deleted = http(http_, "POST", "/deletehyperopt/p1/" + name);
+  EXPECT_EQ(deleted.status, 204) << deleted.body;
+  // The engine told the monitor before it answered.
+  EXPECT_TRUE(row_of(get(http_, "/gethyperopttable/p1"), name).empty())
+      << get(http_, "/gethyperopttable/p1");
+  EXPECT_EQ(state_of(get(http_, evaluations_route)).evaluations, 0u);
+  EXPECT_FALSE(Poco::File(folder).exists());
+  EXPECT_EQ(get(http_, "/getfittedpipelinesdata/p1/tag=hyperopt-" + name),
+            fitted);
+  const auto again = http(http_, "POST", "/deletehyperopt/p1/" + name);
+  EXPECT_EQ(again.status, 500);
+  EXPECT_EQ(again.body, "'" + name + "' not found. ");
+
+  // After the engine restarts it is not loaded again.
+  const auto restarted = monitor_->command("restartproject", "\"p1\"");
+  ASSERT_NE(std::find(restarted.begin(), restarted.end(), "Success!"),
+            restarted.end());
+  EXPECT_TRUE(eventually(
+      http_, "/getfittedpipelinesdata/p1/tag=hyperopt-" + name, fitted));
+  EXPECT_TRUE(row_of(get(http_, "/gethyperopttable/p1"), name).empty());
 }
 
 TEST_F(PagesWithEngine, APackedProjectUnpacksAsANewRunningProject) {

@@ -52,6 +52,31 @@ export function evaluationsOf(pipelineRows: api.Cell[][], score: string, names: 
   });
 }
 
+/** The search's own stored evaluations, in the run's order: each with the
+ * score its pipeline shows (or, once the pipeline is gone, the stored one,
+ * turned back from a loss where higher is better) and its creation time.
+ * Pipelines tagged with the search's name that it does not hold (those of
+ * an earlier search of that name) are not its evaluations. */
+export function storedEvaluationsOf(
+  stored: api.SearchEvaluations["evaluations"],
+  pipelineRows: api.Cell[][],
+  score: string,
+  names: string[],
+): { pipeline: string; created: string; score: number | null }[] {
+  const listed = new Map(evaluationsOf(pipelineRows, score, names).map((e) => [e.pipeline, e]));
+  return stored.map((e) => {
+    const pipeline = String(e.pipeline_name ?? "");
+    const row = listed.get(pipeline);
+    if (row) return row;
+    const v = e.evaluation?.score;
+    const known = typeof v === "number" && Number.isFinite(v);
+    return { pipeline, created: "", score: known ? (higherIsBetter(score) ? -v : v) : null };
+  });
+}
+
+/** "1 evaluation", "3 evaluations". */
+export const evaluationCount = (n: number) => `${n} evaluation${n === 1 ? "" : "s"}`;
+
 export function SearchPage({ project, search }: { project: string; search: string }) {
   const t = useLoad(() => api.searches(project), [project]);
   const p = useLoad(() => api.fittedPipelines(project, ["tag=hyperopt-" + search]), [project, search]);
@@ -83,7 +108,7 @@ export function SearchPage({ project, search }: { project: string; search: strin
   const triedOf = new Map((tried.value?.evaluations ?? []).map((e) => [String(e.pipeline_name ?? ""), triedValues(tried.value?.space, e.evaluation?.point ?? []).join(", ")]));
   const score = String(row?.[1] ?? "");
   const names = scoreNames(!!meta.value?.HasClassificationScores, !!meta.value?.HasRegressionScores);
-  const evals = meta.value ? evaluationsOf(p.value?.data ?? [], score, names) : [];
+  const evals = meta.value ? storedEvaluationsOf(tried.value?.evaluations ?? [], p.value?.data ?? [], score, names) : [];
   const best = bestSoFar(
     evals.map((e) => e.score),
     higherIsBetter(score),
@@ -100,7 +125,7 @@ export function SearchPage({ project, search }: { project: string; search: strin
       {row && (
         <p>
           Score: <strong>{score}</strong> · best so far: <strong>{formatCell(row[2])}</strong> by{" "}
-          {row[3] ? <a href={href("p", project, "pipeline", String(row[3]))}>{String(row[3])}</a> : "—"} · {evals.length} evaluations
+          {row[3] ? <a href={href("p", project, "pipeline", String(row[3]))}>{String(row[3])}</a> : "—"} · {evaluationCount(evals.length)}
         </p>
       )}
       {/* A search that has ended ignores the cancel. */}
