@@ -178,9 +178,16 @@ class DataFrame:
             if len(replies) != 1 or not replies[0].startswith("{"):
                 raise Error(replies[0] if replies else
                             "No reply to DataFrame.get_content.")
-            for cells in json.loads(replies[0])["data"]:
-                rows.append({n: _cell(c, k) for n, c, k in
-                             zip(names, cells, kinds)})
+            page = json.loads(replies[0])
+            # "missing" tells, a row each, the positions of the missing
+            # categories, join keys and texts, which the page writes as
+            # "NULL" like the text "NULL"; an engine without it gives none.
+            missing = page.get("missing")
+            for i, cells in enumerate(page["data"]):
+                gone = set(missing[i]) if missing is not None else None
+                rows.append({n: _cell(c, k, None if gone is None else j in gone)
+                             for j, (n, c, k) in
+                             enumerate(zip(names, cells, kinds))})
         return rows
 
     def save(self):
@@ -222,7 +229,12 @@ def _pandas_of_columns(pandas, cols, columns):
     return df
 
 
-def _cell(text, role):
+def _cell(text, role, missing=None):
+    """A cell of a content page: for texts, None where `missing` says so
+    (and, for an engine that does not say, where the page writes "NULL");
+    numbers and time stamps are missing as "nan" and "NULL"."""
+    if role not in FLOAT_ROLES and missing is not None:
+        return None if missing else text
     if text == "NULL":
         return None
     if role in FLOAT_ROLES and role != "time_stamp":

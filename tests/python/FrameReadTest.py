@@ -121,16 +121,9 @@ def same(a, b):
     return type(a) is type(b) and a == b
 
 
-def as_pages_show(value):
-    """A value as the pages' content gives it: their cells show a missing
-    text as "NULL", so that the text "NULL", which the exchange gives as
-    that text, is None there."""
-    return None if value == "NULL" else value
-
-
 class FramesReadBack(unittest.TestCase):
-    """Each awkward frame read through the exchange as the pages give it
-    (but for the text "NULL")."""
+    """Each awkward frame read through the exchange as the pages give it,
+    the text "NULL" as that text and a missing value as None in both."""
 
     @classmethod
     def setUpClass(cls):
@@ -147,8 +140,7 @@ class FramesReadBack(unittest.TestCase):
                 for i, (got, want) in enumerate(zip(records, expected)):
                     self.assertEqual(list(got), list(want), "row %d" % i)
                     for key in want:
-                        self.assertTrue(same(as_pages_show(got[key]),
-                                             want[key]),
+                        self.assertTrue(same(got[key], want[key]),
                                         "row %d, %s: %r, not %r" % (
                                             i, key, got[key], want[key]))
                 cols, _ = paged_columns(frame)
@@ -166,9 +158,6 @@ class FramesReadBack(unittest.TestCase):
                 expected = frames._pandas_of_columns(pandas, cols, columns)
                 got = frame.to_pandas()
                 self.assertEqual(list(got.dtypes), list(expected.dtypes))
-                for n in got.columns:
-                    if got[n].dtype == object:
-                        got[n] = [as_pages_show(v) for v in got[n]]
                 pandas.testing.assert_frame_equal(got, expected)
 
     @unittest.skipUnless(have("numpy") and have("pandas"),

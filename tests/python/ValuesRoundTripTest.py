@@ -4,7 +4,10 @@ role that holds texts, loaded every way in, read back with to_pandas, then
 saved, its engine started again and the frame loaded: the same values.
 
 What comes back is what the way in read: every text as a text (the text
-"NULL" and the empty text included) and None for a missing value. A CSV
+"NULL" and the empty text included) and None for a missing value, through
+to_pandas and through the pages that to_records reads without numpy. A
+frame written by to_parquet and read by read_parquet, and an Arrow stream
+sent as it is, give every text back. A CSV
 file read by read_csv and uploaded through the web pages reads alike: a
 field of a category or a join key is always a text, a field of a text
 column that is empty or one of the seven null words is missing, and the
@@ -108,6 +111,26 @@ def load_pandas(ctx, name):
     ctx.engine.from_pandas(name, df, **ROLES)
 
 
+def load_arrow(ctx, name):
+    """An Arrow stream of utf8 columns, a missing value a null."""
+    import numpy
+    from kelto import arrow, frames
+    stream = arrow.stream([
+        (n, "text", ["" if v is None else v for v in values],
+         numpy.array([v is None for v in values]))
+        for n, values in columns().items()])
+    frames._send_arrow(ctx.engine, name, stream,
+                       frames._roles_of("from_arrow", dict(ROLES)), False)
+
+
+def load_parquet(ctx, name):
+    """A Parquet file the engine wrote of a frame of the values, read."""
+    ctx.engine.from_records(name + "_source", records(), **ROLES)
+    path = os.path.join(ctx.folder, name + ".parquet")
+    ctx.engine.data_frame(name + "_source").to_parquet(path)
+    ctx.engine.read_parquet(name, path, **ROLES)
+
+
 def load_csv(ctx, name):
     path = os.path.join(ctx.folder, name + ".csv")
     with open(path, "w", encoding="utf-8", newline="") as f:
@@ -143,6 +166,8 @@ def load_db(ctx, name):
 WAYS_IN = {
     "from_records": (load_records, as_sent),
     "from_pandas": (load_pandas, as_sent),
+    "from_arrow": (load_arrow, as_sent),
+    "read_parquet": (load_parquet, as_sent),
     "read_csv": (load_csv, as_csv_reads),
     "web upload": (load_upload, as_csv_reads),
     "from_db": (load_db, as_database_reads),
@@ -206,9 +231,16 @@ class ValuesRoundTrip(unittest.TestCase):
                 ctx.engine.data_frame(name).save()
             # Each frame as it came in, in the same engine.
             for i, (way, (_, reads)) in enumerate(WAYS_IN.items()):
-                df = ctx.engine.data_frame("f%d" % i).to_pandas()
+                frame = ctx.engine.data_frame("f%d" % i)
                 failures += [(way,) + m for m in
-                             mismatches(df, reads, "as loaded")]
+                             mismatches(frame.to_pandas(), reads,
+                                        "as loaded")]
+                # The pages of DataFrame.get_content, which to_records
+                # reads where numpy is missing.
+                rows = frame._records_paged()
+                paged = {n: [r[n] for r in rows] for n in COLUMNS}
+                failures += [(way,) + m for m in
+                             mismatches(paged, reads, "read in pages")]
             ctx.restart()
             for i, (way, (_, reads)) in enumerate(WAYS_IN.items()):
                 df = ctx.engine.load_data_frame("f%d" % i).to_pandas()

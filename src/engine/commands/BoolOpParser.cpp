@@ -110,10 +110,17 @@ ColumnView<bool> BoolOpParser::binary_operation(
     return ColumnView<bool>::from_bin_op(a, b, std::equal_to<bool>());
   }
 
+  // Texts compare as SQL's = and <> do: a missing value (the null code of a
+  // category or join key, the null string of a text) is neither equal nor
+  // unequal to any text, another missing value included, so a filter keeps
+  // none of its rows. strings::String's own == reads a null as the empty
+  // text, which is right for ordering and hashing but not for a filter.
   if (op == "equal_to" && is_string) {
     const auto [a, b] = cat();
-    return ColumnView<bool>::from_bin_op(a, b,
-                                         std::equal_to<strings::String>());
+    return ColumnView<bool>::from_bin_op(
+        a, b, [](const strings::String& _a, const strings::String& _b) {
+          return !_a.is_null() && !_b.is_null() && _a.view() == _b.view();
+        });
   }
 
   if (op == "equal_to" && is_float) {
@@ -148,8 +155,10 @@ ColumnView<bool> BoolOpParser::binary_operation(
 
   if (op == "not_equal_to" && is_string) {
     const auto [a, b] = cat();
-    return ColumnView<bool>::from_bin_op(a, b,
-                                         std::not_equal_to<strings::String>());
+    return ColumnView<bool>::from_bin_op(
+        a, b, [](const strings::String& _a, const strings::String& _b) {
+          return !_a.is_null() && !_b.is_null() && _a.view() != _b.view();
+        });
   }
 
   if (op == "not_equal_to" && is_float) {

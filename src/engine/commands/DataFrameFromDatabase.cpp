@@ -103,9 +103,12 @@ containers::Encoding::Int code_of(std::optional<std::string>&& cell,
   return (*encoding)[*cell];
 }
 
-/// A text cell: NULL is the null string, any text that text.
+/// A cell of a text or unused-string column: NULL, the empty text and the
+/// words read_csv reads as missing ("nan", "NaN", "NA", "NULL", "none",
+/// "None") are the null string, any other text that text. Only categories
+/// and join keys keep such a text as a value of its own.
 strings::String text_of(std::optional<std::string>&& cell) {
-  return cell ? strings::String(*cell) : strings::String();
+  return cell ? strings::String::parse_null(*cell) : strings::String();
 }
 
 /// The time stamp of a cell: NaN for NULL; a text that none of the formats

@@ -23,6 +23,14 @@ bool is_time_stamp_unit(const std::string& unit) {
   return unit.find("time stamp") != std::string::npos;
 }
 
+/// Whether the code is a missing value: the null code, or a code the
+/// encoding does not hold (which it decodes as the null value).
+bool is_missing(const std::shared_ptr<Encoding>& encoding,
+                const std::int32_t code) {
+  return code < 0 || !encoding ||
+         static_cast<std::size_t>(code) >= encoding->size();
+}
+
 std::string decode(const std::shared_ptr<Encoding>& encoding,
                    std::int32_t code) {
   if (!encoding) {
@@ -79,6 +87,7 @@ Poco::JSON::Object DataFrame::get_content(int draw, int start,
 
   if (n == 0) {
     obj.set("data", data);
+    obj.set("missing", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
     return obj;
   }
 
@@ -88,20 +97,33 @@ Poco::JSON::Object DataFrame::get_content(int draw, int start,
   const auto end = std::min(n, begin + static_cast<std::size_t>(length));
 
   // Numbers in full (the shortest text that reads back as the same
-  // number): pages and clients show and read the values as they are.
+  // number): pages and clients show and read the values as they are. A
+  // missing category, join key or text is shown as "NULL", as the text
+  // "NULL" is: "missing" lists, a row each, the positions of the cells that
+  // are missing values, so that a client tells the two apart (the pages
+  // read "data" only).
+  Poco::JSON::Array::Ptr missing(new Poco::JSON::Array());
   for (std::size_t i = begin; i < end; ++i) {
     Poco::JSON::Array::Ptr row(new Poco::JSON::Array());
+    Poco::JSON::Array::Ptr row_missing(new Poco::JSON::Array());
+    const auto mark = [&](const bool _missing) {
+      if (_missing) {
+        row_missing->add(static_cast<Poco::UInt64>(row->size() - 1));
+      }
+    };
     for (const auto& c : time_stamps_) {
       row->add(util::Parser::ts_to_string(c[i]));
     }
     for (const auto& c : join_keys_) {
       row->add(decode(join_keys_encoding_, c[i]));
+      mark(is_missing(join_keys_encoding_, c[i]));
     }
     for (const auto& c : targets_) {
       row->add(util::Parser::to_precise_string(c[i]));
     }
     for (const auto& c : categoricals_) {
       row->add(decode(categories_, c[i]));
+      mark(is_missing(categories_, c[i]));
     }
     for (const auto& c : numericals_) {
       row->add(is_time_stamp_unit(c.unit())
@@ -110,6 +132,7 @@ Poco::JSON::Object DataFrame::get_content(int draw, int start,
     }
     for (const auto& c : text_) {
       row->add(c[i].str());
+      mark(c[i].is_null());
     }
     for (const auto& c : unused_floats_) {
       row->add(is_time_stamp_unit(c.unit())
@@ -118,11 +141,14 @@ Poco::JSON::Object DataFrame::get_content(int draw, int start,
     }
     for (const auto& c : unused_strings_) {
       row->add(c[i].str());
+      mark(c[i].is_null());
     }
     data->add(row);
+    missing->add(row_missing);
   }
 
   obj.set("data", data);
+  obj.set("missing", missing);
   return obj;
 }
 

@@ -152,10 +152,11 @@ class ArrayMaker {
   }
 
   /// utf8 values from texts (strings::String, std::string or anything that
-  /// converts to std::string_view). A null strings::String and the texts
-  /// "", "nan", "NaN", "NA", "NULL", "none" and "None" become null; every
-  /// other text passes through as UTF-8, invalid byte sequences replaced by
-  /// U+FFFD.
+  /// converts to std::string_view). Only a null strings::String becomes
+  /// null: every text, the empty text and "NULL" included, passes through as
+  /// UTF-8, invalid byte sequences replaced by U+FFFD. (Which texts a way in
+  /// reads as missing is for the way in to say; an export gives back what
+  /// the frame holds.)
   template <class Iterator>
   static ChunkedArrayPtr make_string_array(Iterator _begin, Iterator _end) {
     columnar::StringBuilder builder;
@@ -212,12 +213,6 @@ class ArrayMaker {
       throw std::runtime_error(std::string("Could not create array: ") +
                                e.what());
     }
-  }
-
-  /// Whether the text is one of the seven missing-value markers.
-  static bool is_null_marker(std::string_view _s) {
-    return _s.empty() || _s == "nan" || _s == "NaN" || _s == "NA" ||
-           _s == "NULL" || _s == "none" || _s == "None";
   }
 
   /// The text with every invalid UTF-8 sequence replaced by U+FFFD.
@@ -339,9 +334,7 @@ class ArrayMaker {
   }
 
   static void append_view(std::string_view _s, columnar::StringBuilder* _b) {
-    if (is_null_marker(_s)) {
-      _b->append_null();
-    } else if (is_valid_utf8(_s)) {
+    if (is_valid_utf8(_s)) {
       _b->append(_s);
     } else {
       _b->append(valid_utf8(_s));

@@ -47,9 +47,9 @@ bool is_time_stamp_unit(const std::string& _unit) {
   return _unit.find("time stamp") != std::string::npos;
 }
 
-/// The strings of a column of codes. Its chunks are made side by side on
-/// the worker pool, each decoding (and checking for missing-value markers
-/// and UTF-8) every distinct code of its rows once.
+/// The strings of a column of codes, the null code a null. Its chunks are
+/// made side by side on the worker pool, each decoding (and checking for
+/// UTF-8) every distinct code of its rows once.
 ArrowConverter::ChunkedArrayPtr codes_to_array(
     const containers::Column<std::int32_t>& _col,
     const containers::Encoding& _enc) {
@@ -63,6 +63,7 @@ ArrowConverter::ChunkedArrayPtr codes_to_array(
   const auto num_chunks = static_cast<std::size_t>(std::max<std::int64_t>(
       1, (n + ArrayMaker::CHUNK_SIZE - 1) / ArrayMaker::CHUNK_SIZE));
   std::vector<columnar::ArrayPtr> chunks(num_chunks);
+  const std::size_t size = _enc.size();
   multithreading::WorkerPool::instance().run(
       num_chunks, [&](const std::size_t _k) {
         const auto pos = static_cast<std::int64_t>(_k) * ArrayMaker::CHUNK_SIZE;
@@ -75,10 +76,12 @@ ArrowConverter::ChunkedArrayPtr codes_to_array(
           const std::int32_t code = p[pos + i];
           auto it = cache.find(code);
           if (it == cache.end()) {
-            const strings::String s = _enc[code];
+            // Only the null code (and a code the encoding does not hold,
+            // which it decodes as the null value) is missing: every text,
+            // "NULL" and the empty text included, is that text.
             Decoded d;
-            d.null = s.is_null() || ArrayMaker::is_null_marker(s.view());
-            if (!d.null) d.text = ArrayMaker::valid_utf8(s.view());
+            d.null = code < 0 || static_cast<std::size_t>(code) >= size;
+            if (!d.null) d.text = ArrayMaker::valid_utf8(_enc[code].view());
             it = cache.emplace(code, std::move(d)).first;
           }
           if (it->second.null) {

@@ -143,8 +143,79 @@ TEST_P(DataFrameFromDatabaseTest, ANullIsMissingInEveryRole) {
     EXPECT_EQ(df.float_column("time_stamp", 0)[0], 1709288220.0);
     const auto& us = df.string_column("unused_string", 0);
     EXPECT_TRUE(us[1].is_null());
-    EXPECT_FALSE(us[2].is_null());
-    EXPECT_EQ(us[2].str(), "NULL");
+    // A text column reads the word "NULL" as read_csv does: missing.
+    EXPECT_TRUE(us[2].is_null());
+  }
+}
+
+/// Each cell text in every role that holds texts: a category and a join key
+/// keep every text as a value of its own (only NULL is missing); a text and
+/// an unused string read NULL, the empty text and the null words ("nan",
+/// "NaN", "NA", "NULL", "none", "None") as missing, as read_csv does, and
+/// every other text (a blank, "null", "0") as that text.
+TEST_P(DataFrameFromDatabaseTest, TextColumnsReadTheNullWordsAsReadCsvDoes) {
+  struct Case {
+    std::optional<std::string> cell;
+    bool missing_text;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, true}, {"NULL", true}, {"", true},     {"NA", true},
+      {"nan", true},        {"NaN", true},  {"None", true}, {"none", true},
+      {"null", false},      {" ", false},   {"0", false},   {"x", false}};
+  const auto t = text_type();
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& cell = cases[i].cell;
+    const auto v = cell ? "'" + *cell + "'" : std::string("NULL");
+    rows.push_back(std::to_string(i) + ", " + v + ", " + v + ", " + v + ", " +
+                   v);
+  }
+  create(
+      "n " + double_type() + ", c " + t + ", k " + t + ", x " + t + ", u " + t,
+      rows);
+  const schema::Schema s({"c"}, {}, {"k"}, "t", {"n"}, {}, {"x"}, {}, {},
+                         {"u"});
+  const std::vector<std::pair<std::string, std::function<void(DataFrame*)>>>
+      ways = {{"from_db",
+               [&](DataFrame* df) {
+                 DataFrameFromDatabase::from_db(*conn_, table_, s, df);
+               }},
+              {"from_query", [&](DataFrame* df) {
+                 DataFrameFromDatabase::from_query(
+                     *conn_,
+                     "SELECT u, x, k, c, n FROM " + target_->quote(table_) +
+                         " ORDER BY n",
+                     s, df);
+               }}};
+  for (const auto& [way, load] : ways) {
+    SCOPED_TRACE(way);
+    DataFrame df("df", categories_, join_keys_, nullptr);
+    load(&df);
+    ASSERT_EQ(df.nrows(), cases.size());
+    for (size_t row = 0; row < cases.size(); ++row) {
+      const auto& [cell, missing_text] = cases[row];
+      SCOPED_TRACE(cell ? "'" + *cell + "'" : std::string("NULL"));
+      ASSERT_EQ(df.float_column("numerical", 0)[row], static_cast<double>(row));
+      const auto c = df.int_column("categorical", 0)[row];
+      const auto k = df.int_column("join_key", 0)[row];
+      if (cell) {
+        EXPECT_EQ(c, (*categories_)[*cell]);
+        EXPECT_EQ(k, (*join_keys_)[*cell]);
+        EXPECT_GE(c, 0);
+        EXPECT_GE(k, 0);
+      } else {
+        EXPECT_EQ(c, Encoding::null_code);
+        EXPECT_EQ(k, Encoding::null_code);
+      }
+      for (const auto* role : {"text", "unused_string"}) {
+        SCOPED_TRACE(role);
+        const auto& v = df.string_column(role, 0)[row];
+        EXPECT_EQ(v.is_null(), missing_text);
+        if (!missing_text) {
+          EXPECT_EQ(v.str(), *cell);
+        }
+      }
+    }
   }
 }
 

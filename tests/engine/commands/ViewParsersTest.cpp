@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -457,11 +458,75 @@ TEST_F(ViewParsers, StringExpressions) {
   const auto eq = all(boolean().parse(*parse_object(bin(
       "BooleanColumnView", "equal_to", t,
       R"({"type_": "StringColumnView", "operator_": "const", "value_": ""})"))));
-  EXPECT_EQ(eq, (std::vector<bool>{false, true, false, true}));
+  // A missing text equals no text, the empty text included.
+  EXPECT_EQ(eq, (std::vector<bool>{false, false, false, true}));
   const auto contains = all(boolean().parse(*parse_object(bin(
       "BooleanColumnView", "contains", t,
       R"({"type_": "StringColumnView", "operator_": "const", "value_": ""})"))));
   EXPECT_EQ(contains, (std::vector<bool>{true, false, true, true}));
+}
+
+/// A comparison of texts is SQL's = and <>: a missing value (the null code
+/// of a category or join key, the null string of a text) is neither equal
+/// nor unequal to any text, nor to another missing value; the texts "" and
+/// "NULL" are texts like any other. Each case is the rows a filter keeps.
+TEST_F(ViewParsers, MissingValuesCompareAsInSql) {
+  using Values = std::vector<std::optional<std::string>>;
+  const Values values = {"a", "", std::nullopt, "NULL", "a", std::nullopt};
+  DataFrame df("vals", categories_.ptr(), join_keys_.ptr(), nullptr);
+  auto cats = std::make_shared<std::vector<std::int32_t>>();
+  auto keys = std::make_shared<std::vector<std::int32_t>>();
+  auto texts = std::make_shared<std::vector<strings::String>>();
+  for (const auto& v : values) {
+    cats->push_back(v ? (*categories_)[*v] : Encoding::null_code);
+    keys->push_back(v ? (*join_keys_)[*v] : Encoding::null_code);
+    texts->push_back(v ? strings::String(*v) : strings::String());
+  }
+  df.add_int_vectors({"c"}, {cats}, "categorical");
+  df.add_int_vectors({"k"}, {keys}, "join_key");
+  df.add_string_vectors({"t"}, {texts}, "text");
+  df.add_string_vectors({"u"}, {texts}, "unused_string");
+  data_frames_->emplace("vals", df);
+
+  const auto column = [](const std::string& name) {
+    return R"({"type_": "StringColumn", "name_": ")" + name +
+           R"(", "df_name_": "vals"})";
+  };
+  const auto text = [](const std::string& value) {
+    return R"({"type_": "StringColumnView", "operator_": "const", "value_": ")" +
+           value + R"("})";
+  };
+  struct Case {
+    std::string op;
+    std::string operand;
+    Values kept;
+  };
+  const std::vector<Case> cases = {
+      {"equal_to", text(""), {""}},
+      {"equal_to", text("NULL"), {"NULL"}},
+      {"equal_to", text("a"), {"a", "a"}},
+      {"not_equal_to", text(""), {"a", "NULL", "a"}},
+      {"not_equal_to", text("a"), {"", "NULL"}},
+      {"not_equal_to", text("NULL"), {"a", "", "a"}},
+      // A column against itself: a missing value is not equal to itself.
+      {"equal_to", "", {"a", "", "NULL", "a"}},
+      {"not_equal_to", "", {}}};
+  for (const auto* name : {"c", "k", "t", "u"}) {
+    for (const auto& [op, operand, kept] : cases) {
+      const auto other = operand.empty() ? column(name) : operand;
+      SCOPED_TRACE(std::string(name) + " " + op + " " + other);
+      const auto mask = all(boolean().parse(
+          *parse_object(bin("BooleanColumnView", op, column(name), other))));
+      ASSERT_EQ(mask.size(), values.size());
+      Values got;
+      for (size_t row = 0; row < values.size(); ++row) {
+        if (mask[row]) {
+          got.push_back(values[row]);
+        }
+      }
+      EXPECT_EQ(got, kept);
+    }
+  }
 }
 
 TEST_F(ViewParsers, NumericalAggregations) {

@@ -49,6 +49,7 @@ TEST(DataFrameContent, EmptyFrameIgnoresStartAndLength) {
   EXPECT_EQ(obj.getValue<std::size_t>("recordsTotal"), 0u);
   EXPECT_EQ(obj.getValue<std::size_t>("recordsFiltered"), 0u);
   EXPECT_EQ(obj.getArray("data")->size(), 0u);
+  EXPECT_EQ(obj.getArray("missing")->size(), 0u);
 }
 
 TEST(DataFrameContent, Paging) {
@@ -91,6 +92,17 @@ TEST(DataFrameContent, DisplayOrderAndRendering) {
           {"1970-01-01", "k1", "0.25", "red", "1970-01-02", "3", "hello", "1.5",
            "NULL"},
           {"NULL", "NULL", "1", "NULL", "NULL", "4", "NULL", "2", "NULL"}}));
+  // The missing categories, join keys and texts by their positions, a row
+  // each: the text "NULL" of the first row is none of them.
+  const auto missing = df.get_content(1, 0, 2).getArray("missing");
+  ASSERT_EQ(missing->size(), 2u);
+  EXPECT_EQ(missing->getArray(0)->size(), 0u);
+  std::vector<int> second;
+  for (std::size_t j = 0; j < missing->getArray(1)->size(); ++j) {
+    second.push_back(
+        missing->getArray(1)->getElement<int>(static_cast<unsigned int>(j)));
+  }
+  EXPECT_EQ(second, (std::vector<int>{1, 3, 6, 8}));
 
   const auto [names, roles, units] = df.get_headers();
   EXPECT_EQ(names, (std::vector<std::string>{"ts", "j", "y", "c", "n", "secs",

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "columnar/Builder.hpp"
 #include "columnar/ipc/Stream.hpp"
 #include "columnar/ipc/Writer.hpp"
+#include "engine/containers/DataFrame.hpp"
 
 namespace {
 
@@ -199,6 +202,101 @@ TEST(ArrowConverter, CategoriesKeepEmptyTextsAndNullWords) {
     EXPECT_EQ((*categories)[c[i]].str(), texts[i]);
   }
   EXPECT_EQ(c[texts.size()], -1);
+}
+
+// What an export gives is what the frame holds, in every role that holds
+// texts: only a missing value (the null code of a category or join key, the
+// null string of a text or unused string) is a null; the empty text and the
+// words a text column reads as missing on the way in stay texts. A Parquet
+// file and an Arrow stream of the frame read back as the same values.
+TEST(ArrowConverter, ExportsKeepEveryTextAndOnlyMissingIsNull) {
+  const std::vector<std::optional<std::string>> values = {
+      "NULL", "",    std::nullopt, "NA", "nan",   "None",
+      "none", "NaN", "null",       " ",  "Größe", "x"};
+  const auto categories = std::make_shared<Encoding>();
+  const auto join_keys = std::make_shared<Encoding>();
+  engine::containers::DataFrame df("df", categories, join_keys, nullptr);
+  auto cats = std::make_shared<std::vector<std::int32_t>>();
+  auto keys = std::make_shared<std::vector<std::int32_t>>();
+  auto texts = std::make_shared<std::vector<strings::String>>();
+  for (const auto& v : values) {
+    cats->push_back(v ? (*categories)[*v] : Encoding::null_code);
+    keys->push_back(v ? (*join_keys)[*v] : Encoding::null_code);
+    texts->push_back(v ? strings::String(*v) : strings::String());
+  }
+  df.add_int_vectors({"c"}, {cats}, "categorical");
+  df.add_int_vectors({"k"}, {keys}, "join_key");
+  df.add_string_vectors({"t"}, {texts}, "text");
+  df.add_string_vectors({"u"}, {texts}, "unused_string");
+  const ArrowConverter converter(categories, join_keys,
+                                 engine::config::Options());
+  const auto table = converter.df_to_table(df);
+  ASSERT_EQ(table->num_columns(), 4);
+  for (int col = 0; col < 4; ++col) {
+    SCOPED_TRACE(table->schema()->field(col)->name());
+    const auto& chunks = table->column(col)->chunks();
+    ASSERT_EQ(chunks.size(), 1u);
+    for (std::size_t row = 0; row < values.size(); ++row) {
+      const auto r = static_cast<std::int64_t>(row);
+      ASSERT_EQ(chunks[0]->is_null(r), !values[row]) << row;
+      if (values[row]) {
+        EXPECT_EQ(std::string(chunks[0]->binary_value(r)), *values[row]);
+      }
+    }
+  }
+
+  const auto check = [&](const engine::containers::DataFrame& _back,
+                         const Encoding& _categories,
+                         const Encoding& _join_keys) {
+    ASSERT_EQ(_back.nrows(), values.size());
+    const auto& c = _back.int_column("c", "categorical");
+    const auto& k = _back.int_column("k", "join_key");
+    const auto& t = _back.string_column("t", "text");
+    const auto& u = _back.string_column("u", "unused_string");
+    for (std::size_t row = 0; row < values.size(); ++row) {
+      const auto& v = values[row];
+      SCOPED_TRACE(v ? "'" + *v + "'" : std::string("missing"));
+      EXPECT_EQ(c[row] == Encoding::null_code, !v);
+      EXPECT_EQ(k[row] == Encoding::null_code, !v);
+      EXPECT_EQ(t[row].is_null(), !v);
+      EXPECT_EQ(u[row].is_null(), !v);
+      if (v) {
+        EXPECT_EQ(_categories[c[row]].str(), *v);
+        EXPECT_EQ(_join_keys[k[row]].str(), *v);
+        EXPECT_EQ(t[row].str(), *v);
+        EXPECT_EQ(u[row].str(), *v);
+      }
+    }
+  };
+  const schema::Schema roles_back({"c"}, {}, {"k"}, "back", {}, {}, {"t"}, {},
+                                  {}, {"u"});
+  {
+    SCOPED_TRACE("parquet");
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("kelto-export-texts-" +
+         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         ".parquet");
+    converter.to_parquet(table, path.string(), "snappy");
+    const auto cats_back = std::make_shared<Encoding>();
+    const auto keys_back = std::make_shared<Encoding>();
+    const ArrowConverter reader(cats_back, keys_back,
+                                engine::config::Options());
+    const auto back = reader.parquet_to_df(path.string(), "back", roles_back);
+    std::filesystem::remove(path);
+    check(back, *cats_back, *keys_back);
+  }
+  {
+    SCOPED_TRACE("stream");
+    const auto bytes = columnar::ipc::write_table_to_string(*table);
+    const auto cats_back = std::make_shared<Encoding>();
+    const auto keys_back = std::make_shared<Encoding>();
+    const ArrowConverter reader(cats_back, keys_back,
+                                engine::config::Options());
+    columnar::ipc::BufferInputStream in(
+        bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    check(reader.stream_to_df(&in, "back", roles_back), *cats_back, *keys_back);
+  }
 }
 
 }  // namespace

@@ -457,8 +457,9 @@ TEST(ArrowConverterOnAllCores, StreamGivesTheSameFrameOnOneAndSixteenThreads) {
 
 TEST(ArrowConverterOnAllCores, TableOfAFrameIsTheSameOnOneAndSixteenThreads) {
   // Columns are made side by side and a column of codes chunk by chunk,
-  // each chunk decoding its own codes: missing codes, texts that read as
-  // missing values and invalid UTF-8 give the same table as on one thread.
+  // each chunk decoding its own codes: missing codes, texts that a text
+  // column would read as missing, and invalid UTF-8 give the same table as on
+  // one thread.
   const std::int64_t n = 250001;
   const auto categories = std::make_shared<Encoding>();
   const auto join_keys = std::make_shared<Encoding>();
@@ -508,8 +509,8 @@ TEST(ArrowConverterOnAllCores, TableOfAFrameIsTheSameOnOneAndSixteenThreads) {
     return "<none>";
   };
   EXPECT_EQ(value(5), "<null>");         // missing code
-  EXPECT_EQ(value(1), "<null>");         // a missing-value marker
-  EXPECT_EQ(value(3), "<null>");         // the empty text
+  EXPECT_EQ(value(1), "NA");             // a text, not a missing value
+  EXPECT_EQ(value(3), "");               // the empty text, not missing
   EXPECT_EQ(value(2), "b\xef\xbf\xbd");  // invalid byte replaced
   EXPECT_EQ(value(4), "é");
   EXPECT_EQ(value(n - 1), texts[static_cast<std::size_t>((n - 1) % 6)]);

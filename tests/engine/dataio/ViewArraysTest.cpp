@@ -51,7 +51,10 @@ TEST(ViewUnique, DistinctValuesInOrder) {
   EXPECT_EQ(chunk->binary_value(0), "B");
   EXPECT_EQ(chunk->binary_value(1), "a");
   EXPECT_EQ(chunk->binary_value(2), "b");
-  EXPECT_TRUE(chunk->is_null(3));  // the text nan, sorted last, shown as null
+  // The text nan, sorted last, is a text: only the null value is missing
+  // (and unique values leave it out).
+  EXPECT_FALSE(chunk->is_null(3));
+  EXPECT_EQ(chunk->binary_value(3), "nan");
 
   const auto empty = ColumnView<double>(
       [](std::uint64_t) -> std::optional<double> { return std::nullopt; },

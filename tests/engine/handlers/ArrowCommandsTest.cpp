@@ -101,11 +101,11 @@ TEST_F(ArrowCommandsTest, FromArrowAndBackKeepsValuesNullsTimeStampsAndText) {
   EXPECT_EQ(back->schema()->field(4)->name(), "ts");
   EXPECT_EQ(back->schema()->field(4)->type()->to_string(), "timestamp[ns]");
 
-  const std::vector<std::string> cat = {"red", "null", "Zürich", "red", "null"};
+  // Only a null comes back as a null: the texts "NA" and "" are texts.
+  const std::vector<std::string> cat = {"red", "null", "Zürich", "red", "NA"};
   const std::vector<std::string> jk = {"1", "2", "2", "null", "3"};
   const std::vector<std::string> x = {"1.5", "null", "-0.25", "inf", "0"};
-  const std::vector<std::string> txt = {"a\tb", "日本 語", "null", "null",
-                                        "café"};
+  const std::vector<std::string> txt = {"a\tb", "日本 語", "", "null", "café"};
   const std::vector<std::string> ts = {"1500000000", "0", "-1500000000",
                                        "1600000000123000000", "1000000"};
   for (int64_t i = 0; i < 5; ++i) {

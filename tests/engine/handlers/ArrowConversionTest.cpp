@@ -180,7 +180,12 @@ TEST(ArrayMakerTest, ChunksNullsTextAndTimeStamps) {
                                                       2)};
   auto s = ArrayMaker::make_string_array(texts.begin(), texts.end());
   const auto& c = *s->chunk(0);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(c.is_null(i)) << i;
+  // Every text is a text, the empty text and the null words included.
+  EXPECT_EQ(c.null_count(), 0);
+  EXPECT_EQ(c.binary_value(0), "");
+  EXPECT_EQ(c.binary_value(1), "NULL");
+  EXPECT_EQ(c.binary_value(2), "nan");
+  EXPECT_EQ(c.binary_value(3), "None");
   EXPECT_EQ(c.binary_value(4), "null");
   EXPECT_EQ(c.binary_value(5), "N/A");
   EXPECT_EQ(c.binary_value(6), "a\tb");
@@ -189,6 +194,13 @@ TEST(ArrayMakerTest, ChunksNullsTextAndTimeStamps) {
   EXPECT_EQ(c.binary_value(9),
             "\xef\xbf\xbd"
             "a");
+  // Only the null value is a null.
+  const std::vector<strings::String> values = {strings::String("NULL"),
+                                               strings::String()};
+  const auto nulls =
+      ArrayMaker::make_string_array(values.begin(), values.end());
+  EXPECT_FALSE(nulls->chunk(0)->is_null(0));
+  EXPECT_TRUE(nulls->chunk(0)->is_null(1));
 
   const std::vector<double> ts = {
       1.5, -0.5, 0.0000000004, 1.9999999999, 1600000000.123, NAN, 1e300};
