@@ -95,9 +95,14 @@ int receive_some(Poco::Net::StreamSocket& _socket, char* _data,
     }
     break;
   }
-  pollfd wait{.fd = fd, .events = POLLIN, .revents = 0};
-  if (::poll(&wait, 1, static_cast<int>(PEER_WAIT_GRACE.count())) != 0) {
-    return _socket.receiveBytes(_data, _nbytes);
+  // A short pause of a fast transfer keeps the thread's place, unless work
+  // waits for it: then every slow client gives its place up at once,
+  // instead of each after the grace, one after the other.
+  if (!observer->others_wait()) {
+    pollfd wait{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&wait, 1, static_cast<int>(PEER_WAIT_GRACE.count())) != 0) {
+      return _socket.receiveBytes(_data, _nbytes);
+    }
   }
   observer->waiting();
   struct Resumed {

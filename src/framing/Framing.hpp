@@ -110,6 +110,13 @@ class PeerWaits {
   /// That wait has ended (bytes came, the peer closed or the time-out ran
   /// out).
   virtual void resumed() noexcept = 0;
+
+  /// Whether work waits for a thread right now: a receive that finds
+  /// nothing to read then tells its wait at once, without PEER_WAIT_GRACE,
+  /// so that the work is served without waiting out that grace behind each
+  /// slow client. Called whenever a receive finds nothing to read: it must
+  /// be cheap (no lock, no system call).
+  virtual bool others_wait() const noexcept { return false; }
 };
 
 /// While it lives, the receives of this thread (read_all and receive_some)
@@ -127,13 +134,15 @@ class ObservePeerWaits {
 };
 
 /// How long a receive waits for its peer before it tells the thread's
-/// PeerWaits: a short pause between two pieces of a fast transfer is no
-/// wait for a slow client. It adds to the socket's receive time-out.
+/// PeerWaits, unless PeerWaits::others_wait(): a short pause between two
+/// pieces of a fast transfer is no wait for a slow client. It adds to the
+/// socket's receive time-out.
 constexpr std::chrono::milliseconds PEER_WAIT_GRACE{50};
 
 /// Receives at most _nbytes bytes, as the socket's receiveBytes does (the
 /// same results and errors); a wait for the peer longer than
-/// PEER_WAIT_GRACE is told to the thread's PeerWaits, if there is one.
+/// PEER_WAIT_GRACE (any wait, while others wait) is told to the thread's
+/// PeerWaits, if there is one.
 int receive_some(Poco::Net::StreamSocket& _socket, char* _data, int _nbytes);
 
 /// Reads exactly _nbytes bytes, at most CHUNK_SIZE per call; throws

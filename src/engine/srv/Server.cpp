@@ -201,6 +201,7 @@ void Server::hand_over(Poco::Net::StreamSocket& _socket, FirstFrame _frame) {
   {
     std::lock_guard<std::mutex> lock(mtx_);
     jobs_.push_back(Job{_socket, std::move(_frame)});
+    queued_.store(jobs_.size(), std::memory_order_relaxed);
     // A socket is a counted reference (copies share one connection): the
     // reading thread gives its reference up before a worker can take the
     // job, so that the worker's is the last one and frees the connection on
@@ -270,6 +271,10 @@ void Server::waiting() noexcept {
 void Server::resumed() noexcept {
   std::lock_guard<std::mutex> lock(mtx_);
   --peer_waits_;
+}
+
+bool Server::others_wait() const noexcept {
+  return queued_.load(std::memory_order_relaxed) > 0;
 }
 
 struct Server::Reading {
@@ -503,6 +508,7 @@ void Server::work() {
     }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
+    queued_.store(jobs_.size(), std::memory_order_relaxed);
     ++busy_;
     lock.unlock();
 
@@ -558,6 +564,7 @@ bool Server::stop(const std::chrono::milliseconds _grace) {
     --open_;
   }
   jobs_.clear();
+  queued_.store(0, std::memory_order_relaxed);
   const bool idle = idle_.wait_for(lock, _grace, [this] { return busy_ == 0; });
   reap();
   lock.unlock();

@@ -15,7 +15,11 @@
 // (a transfer on a slow link) does not count as one of the workers while it
 // waits: if a command is waiting for a worker, another thread serves it, so
 // that clients trickling their streams hold threads and connections, but no
-// worker that other clients' commands need.
+// worker that other clients' commands need. While commands wait for a
+// worker, a worker gives its place up as soon as its client has nothing
+// more to read, not after framing::PEER_WAIT_GRACE: so a burst of trickling
+// clients, each taking a place in turn, costs a command behind them the
+// start of a thread each, not a grace each.
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
@@ -65,10 +69,10 @@ class Server : private framing::PeerWaits {
   struct Limits {
     /// Commands served at the same time, not counting those that wait for
     /// their client's bytes: while one waits longer than
-    /// framing::PEER_WAIT_GRACE, a further thread serves a command that
-    /// waits for a worker. Threads beyond this many end once they have
-    /// nothing to do. Every thread serves a connection the server holds, so
-    /// that max_open_ bounds them too.
+    /// framing::PEER_WAIT_GRACE (at all, while commands wait for a worker),
+    /// a further thread serves a command that waits for a worker. Threads
+    /// beyond this many end once they have nothing to do. Every thread serves a
+    /// connection the server holds, so that max_open_ bounds them too.
     std::size_t workers_ = 16;
 
     /// Connections the server holds at a time (reading their first frame,
@@ -172,6 +176,7 @@ class Server : private framing::PeerWaits {
   /// longer does.
   void waiting() noexcept override;
   void resumed() noexcept override;
+  bool others_wait() const noexcept override;
 
   /// Hands a connection to the workers; `_socket` is left without it.
   void hand_over(Poco::Net::StreamSocket& _socket, FirstFrame _frame);
@@ -197,6 +202,8 @@ class Server : private framing::PeerWaits {
   std::condition_variable cv_;
   std::condition_variable idle_;
   std::deque<Job> jobs_;
+  /// jobs_.size(), read without mtx_ by others_wait().
+  std::atomic<std::size_t> queued_ = 0;
   /// Threads serving a job; of them, those waiting for their client; and
   /// threads that wait for a job (or have just been started for one).
   std::size_t busy_ = 0;

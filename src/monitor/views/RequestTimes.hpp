@@ -12,9 +12,14 @@
 #include <Poco/Net/TCPServerConnectionFactory.h>
 
 #include <chrono>
+#include <string>
 #include <cstdint>
 
 namespace monitor::views {
+
+/// What a request whose Content-Length is no number of bytes is answered,
+/// with 400.
+extern const char* const BAD_CONTENT_LENGTH;
 
 /// How long a request may take to arrive, as a whole, so that a client that
 /// sends a byte now and then cannot hold an HTTP thread for as long as it
@@ -56,6 +61,13 @@ class TimedSocketImpl : public Poco::Net::StreamSocketImpl {
   /// The timed socket under a request, if it has one.
   static TimedSocketImpl* of(Poco::Net::HTTPServerRequest& _request);
 
+  /// Closes the connection; when the HTTP server lets it go after a request
+  /// whose headers arrived whole but were never answered (the server cannot
+  /// take a Content-Length that is no number, and no route sees the
+  /// request), that request is answered 400 first, with
+  /// BAD_CONTENT_LENGTH, instead of the connection closing without a word.
+  void close() override;
+
  private:
   using Clock = std::chrono::steady_clock;
   enum class Phase { between, headers, body, untimed };
@@ -64,12 +76,23 @@ class TimedSocketImpl : public Poco::Net::StreamSocketImpl {
   /// Poco::TimeoutException either way.
   [[noreturn]] void late();
 
+  /// The answer of close() to headers that were never answered; returns
+  /// whether it was sent.
+  bool refuse_unreadable_headers();
+
   const RequestTimes times_;
   Phase phase_ = Phase::between;
   Clock::time_point due_{};
   /// After the 408 for late headers the server's own answer to the broken
   /// request is not sent.
   bool answered_late_ = false;
+  /// The headers of the request that is arriving, up to their blank line
+  /// (at most MAX_HEAD bytes); whether it has come, and whether anything
+  /// has been sent since the request began.
+  static constexpr std::size_t MAX_HEAD = std::size_t{64} << 10;
+  std::string head_;
+  bool head_complete_ = false;
+  bool sent_in_head_ = false;
 };
 
 /// Makes the HTTP server's connections, each on a TimedSocketImpl, so that

@@ -3,6 +3,7 @@
 #include "monitor/views/Routes.hpp"
 
 #include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/NumberParser.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
@@ -210,13 +211,23 @@ class FactoryHandler : public Poco::Net::HTTPRequestHandler {
     // The headers have come: the body is due by its own time, and the
     // next request's headers are timed anew once this one is answered.
     auto* timed = TimedSocketImpl::of(_request);
+    // A length that is no number of bytes (negative, or none at all) is
+    // refused before anything reads the body by it.
+    Poco::Int64 length = -1;
+    if (_request.hasContentLength() &&
+        (!Poco::NumberParser::tryParse64(
+             _request.get(Poco::Net::HTTPMessage::CONTENT_LENGTH), length) ||
+         length < 0)) {
+      if (timed != nullptr) {
+        timed->headers_arrived(0, false);
+      }
+      _response.setKeepAlive(false);
+      send_text(_response, HTTPResponse::HTTP_BAD_REQUEST, BAD_CONTENT_LENGTH);
+      return;
+    }
     if (timed != nullptr) {
-      const bool has_body =
-          _request.getChunkedTransferEncoding() ||
-          (_request.hasContentLength() && _request.getContentLength64() > 0);
-      timed->headers_arrived(
-          _request.hasContentLength() ? _request.getContentLength64() : -1,
-          has_body);
+      const bool has_body = _request.getChunkedTransferEncoding() || length > 0;
+      timed->headers_arrived(length, has_body);
     }
     struct Answered {
       TimedSocketImpl* timed_;

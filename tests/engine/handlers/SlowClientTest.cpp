@@ -3,7 +3,8 @@
 // DataFrame.append, the JSON text of DataFrame.from_json); one that stops in
 // the middle is given up on soon after its last byte, changing nothing;
 // clients that trickle their streams on more connections than the engine has
-// workers leave every other client's command served at once.
+// workers, however many start at once, leave every other client's command
+// served at once.
 
 #include <gtest/gtest.h>
 
@@ -429,6 +430,46 @@ TEST_F(SlowClients, TricklingStreamsOnEveryWorkerLeaveOtherClientsServed) {
   ASSERT_EQ(listed.size(), 2U);
   EXPECT_NE(listed[1].find("\"uploaded\""), std::string::npos) << listed[1];
   EXPECT_EQ(listed[1].find("trickled_"), std::string::npos) << listed[1];
+}
+
+TEST_F(SlowClients, ABurstOfTricklingStreamsLeavesOtherClientsServed) {
+  // Several hundred connections at once, each sending its from_arrow
+  // command and the first bytes of its stream, then nothing for a while
+  // (less than the engine's 10 s): a command sent right after them, and
+  // those after it, are answered within a second.
+  constexpr int TRICKLERS = 500;
+  const auto trickled = stream_of("x", amounts(1000));
+  std::vector<std::unique_ptr<Connection>> tricklers;
+  for (int i = 0; i < TRICKLERS; ++i) {
+    tricklers.push_back(std::make_unique<Connection>(engine_.port()));
+    tricklers.back()->send_command(
+        *from_arrow_cmd("burst_" + std::to_string(i), {.numerical = {"x"}}));
+    send_bytes(tricklers.back().get(), trickled.substr(0, 8));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    Connection c(engine_.port());
+    c.socket().setReceiveTimeout(Poco::Timespan(5, 0));
+    std::string listed;
+    try {
+      c.send_command(*make_cmd("list_data_frames", ""));
+      listed = c.recv_reply();
+      if (listed == "Success!") listed = c.recv_string();
+    } catch (const std::exception& e) {
+      listed = std::string("no answer: ") + e.what();
+    }
+    const std::chrono::duration<double> took = Clock::now() - start;
+    EXPECT_NE(listed.find("\"stored\""), std::string::npos) << listed;
+    EXPECT_LT(took.count(), 1.0)
+        << "list_data_frames behind " << TRICKLERS << " trickling streams";
+  }
+
+  // The streams end with their connections and make no frame.
+  tricklers.clear();
+  const auto listed =
+      request_all(engine_.port(), *make_cmd("list_data_frames", ""));
+  ASSERT_EQ(listed.size(), 2U);
+  EXPECT_EQ(listed[1].find("burst_"), std::string::npos) << listed[1];
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The TCP server on its own, with a handler that echoes the first frame:
 // first frames are read without a worker, connections beyond what it holds
 // wait in the listen queue, bad first frames reach the handler as errors, and
-// workers that wait for their clients' bytes let other commands be served.
+// workers that wait for their clients' bytes let other commands be served,
+// however many of them wait.
 
 #include "engine/srv/Server.hpp"
 
@@ -291,6 +292,63 @@ TEST(Server, WorkersWaitingForTheirClientsLetOtherCommandsBeServed) {
   }
   EXPECT_EQ(server.threads(), 2u);
   EXPECT_EQ(ask(server, "y"), "echo: y");
+  EXPECT_TRUE(server.stop());
+  EXPECT_EQ(server.open_connections(), 0u);
+}
+
+TEST(Server, ABurstOfClientsWaitingOnEveryWorkerLeavesOtherCommandsServed) {
+  // Several hundred connections at once, each a "wait" command whose client
+  // then sends nothing (a transfer trickling on a slow link), on a server
+  // of 16 workers; a command sent right after them is answered within a
+  // second, as are the ones after it.
+  constexpr int WAITING = 600;
+  Poco::Net::ServerSocket listening;
+  listening.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+  listening.listen(4096);
+  Server server(
+      listening,
+      [](Poco::Net::StreamSocket& _socket, const FirstFrame& _frame) {
+        const auto text = _frame.text_.value_or("");
+        const auto more = text.rfind("wait", 0) == 0
+                              ? " " + framing::recv_string(_socket)
+                              : std::string();
+        framing::send_string(_socket, "echo: " + text + more);
+      },
+      Server::Limits{.workers_ = 16});
+  server.start();
+
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> waiting;
+  for (int i = 0; i < WAITING; ++i) {
+    waiting.push_back(connect(server));
+    framing::send_string(*waiting.back(), "wait " + std::to_string(i));
+  }
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto socket = connect(server);
+    socket->setReceiveTimeout(Poco::Timespan(10, 0));
+    framing::send_string(*socket, "x" + std::to_string(i));
+    EXPECT_EQ(framing::recv_string(*socket), "echo: x" + std::to_string(i));
+    const std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 1.0)
+        << "command " << i << " behind " << WAITING << " waiting clients";
+  }
+  EXPECT_GE(server.threads(), static_cast<std::size_t>(WAITING));
+
+  // Each waiting client is served once it sends, and the threads beyond the
+  // workers end.
+  for (int i = 0; i < WAITING; ++i) {
+    framing::send_string(*waiting[i], "more");
+  }
+  for (int i = 0; i < WAITING; ++i) {
+    EXPECT_EQ(framing::recv_string(*waiting[i]),
+              "echo: wait " + std::to_string(i) + " more");
+  }
+  waiting.clear();
+  for (int i = 0; i < 200 && server.threads() > 16; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(server.threads(), 16u);
   EXPECT_TRUE(server.stop());
   EXPECT_EQ(server.open_connections(), 0u);
 }

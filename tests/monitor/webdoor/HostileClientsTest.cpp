@@ -243,6 +243,33 @@ TEST_F(HostileClients, BodiesAboveTheLimitAreRefusedWith413) {
   EXPECT_EQ(at_limit.status, 500) << at_limit.body;
 }
 
+TEST_F(HostileClients, ContentLengthsThatAreNoNumberOfBytesAreAnswered400) {
+  start();
+  start_project("p");
+  // Each is answered 400, saying what is wrong, and its connection closes;
+  // the monitor serves the next request as before.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"POST /deletepipeline/p", "abc"},
+      {"POST /predict/p/pipe", "12abc"},
+      {"POST /deletepipeline/p", "99999999999999999999999"},
+      {"POST /deletepipeline/p", "-5"},
+      {"GET /", "abc"},
+  };
+  for (const auto& [request, length] : cases) {
+    Raw raw(port_);
+    raw.send(request + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+             "\r\nContent-Length: " + length + "\r\n\r\n{}");
+    const auto answer = raw.read_all(std::chrono::seconds(20));
+    EXPECT_EQ(status_of(answer), 400)
+        << request << ", " << length << ": " << answer;
+    EXPECT_NE(answer.find("Bad request: the Content-Length header must be a "
+                          "number of bytes, 0 or more."),
+              std::string::npos)
+        << answer;
+  }
+  EXPECT_EQ(http(port_, "POST", "/deletepipeline/p", {}, "").status, 500);
+}
+
 TEST_F(HostileClients, ABodyThatTricklesInTakesNoPlaceFromOthers) {
   MonitorOptions options;
   options.monitor_settings = "\"maxEndpointRequests\": 1";
