@@ -459,6 +459,87 @@ std::string ServerGenerator::outer_aggregate(const Aggregation& _agg,
   return outer ? *outer + "( " + _column + " )" : _column;
 }
 
+// ---------------------------------------------------------------------------
+// Aggregations over each output row's statistics
+
+bool ServerGenerator::uses_row_statistics(const Aggregation& _agg) const {
+  // MariaDB computes each window function over a temporary table of the
+  // joined rows, which goes to disk beyond 16 MiB, and sorts it once more
+  // for each window order: the counts' extremes (one order a column) took
+  // 18 s of a 19 s script on 500,000 joined rows, where a grouping took
+  // one. Each output row's mean and extremes come from one grouping of
+  // the same join instead, staged, and the grouping of the features reads
+  // them by the output row number.
+  return is(Family::mysql) &&
+         (_agg == Aggregation::count_above_mean ||
+          _agg == Aggregation::count_below_mean || _agg == Aggregation::skew ||
+          _agg == Aggregation::kurtosis);
+}
+
+namespace {
+
+/// The columns of the table of row statistics.
+std::string row_statistic(const std::string& _name, const size_t _index) {
+  return _name + "_" + std::to_string(_index);
+}
+
+}  // namespace
+
+std::string ServerGenerator::make_row_statistics(
+    const std::string& _table, const std::vector<std::string>& _values,
+    const std::string& _from_and_where) const {
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < _values.size(); ++i) {
+    // As aggregation(): MySQL averages integers as decimals of four places.
+    const auto v = "CAST( " + _values[i] + " AS DOUBLE )";
+    select += "AVG( " + v + " ) AS " + quote(row_statistic("mean", i)) +
+              ",\n       MIN( " + v + " ) AS " +
+              quote(row_statistic("min", i)) + ",\n       MAX( " + v +
+              " ) AS " + quote(row_statistic("max", i)) +
+              ",\n       AVG( ABS( " + v + " ) ) AS " +
+              quote(row_statistic("magnitude", i)) + ",\n       ";
+  }
+  select += "t1." + rowid() + " AS " + rowid() + "\n";
+  return drop_table_if_exists(_table) + "CREATE TABLE " + table(_table) +
+         " ( PRIMARY KEY ( " + rowid() + " ) ) AS\n" + select +
+         _from_and_where + "GROUP BY t1." + rowid() + ";\n\n\n";
+}
+
+std::string ServerGenerator::join_row_statistics(
+    const std::string& _table) const {
+  // Every output row of the join has its row: the table groups the same
+  // join.
+  return "INNER JOIN " + table(_table) + " t_stats\nON t_stats." + rowid() +
+         " = t1." + rowid() + "\n";
+}
+
+std::string ServerGenerator::row_statistics_aggregation(
+    const Aggregation& _agg, const std::string& _value,
+    const size_t _index) const {
+  const auto v = "CAST( " + _value + " AS DOUBLE )";
+  const auto stat = [&](const std::string& _name) {
+    return "t_stats." + quote(row_statistic(_name, _index));
+  };
+  const auto mean = stat("mean");
+  const auto min = stat("min");
+  const auto max = stat("max");
+  if (_agg == Aggregation::skew || _agg == Aggregation::kurtosis) {
+    // Each row's deviation from the mean over the mean magnitude, as in
+    // make_moment_aggregation, aggregated here in the grouping itself.
+    return outer_aggregate(_agg, "( ( " + v + " - " + mean + " ) / GREATEST( " +
+                                     stat("magnitude") + ", 1e-300 ) )");
+  }
+  // As aggregation(): a value counts where it is farther from the mean than
+  // the rounding of a sum can take it (1e-10 of the largest magnitudes),
+  // over values that are not all equal.
+  const auto distance = _agg == Aggregation::count_above_mean
+                            ? "( " + v + " - " + mean + " )"
+                            : "( " + mean + " - " + v + " )";
+  return "SUM( CASE WHEN " + min + " < " + max + " AND " + distance +
+         " > 1e-10 * ( ABS( " + min + " ) + ABS( " + max +
+         " ) ) THEN 1 ELSE 0 END )";
+}
+
 std::string ServerGenerator::group_by(const Aggregation _agg,
                                       const std::string& _value) const {
   if (_agg == Aggregation::mode) {

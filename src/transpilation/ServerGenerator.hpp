@@ -103,6 +103,18 @@ class ServerGenerator : public SQLDialectGenerator {
   std::string group_by(const schema::enums::Aggregation _agg,
                        const std::string& _value) const final;
 
+  bool uses_row_statistics(const schema::enums::Aggregation& _agg) const final;
+
+  std::string make_row_statistics(
+      const std::string& _table, const std::vector<std::string>& _values,
+      const std::string& _from_and_where) const final;
+
+  std::string join_row_statistics(const std::string& _table) const final;
+
+  std::string row_statistics_aggregation(const schema::enums::Aggregation& _agg,
+                                         const std::string& _value,
+                                         const size_t _index) const final;
+
   std::string make_staging_table_column(const std::string& _raw_name,
                                         const std::string& _alias) const final;
 
