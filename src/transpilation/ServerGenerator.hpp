@@ -290,6 +290,14 @@ class ServerGenerator : public SQLDialectGenerator {
   /// UTF-8 character) and a hash of the whole.
   static std::string fit_identifier(const std::string& _name, size_t _max = 64);
 
+  /// The SKEW or KURTOSIS of the deviations _column (each row's deviation
+  /// from the mean over the mean magnitude) in a grouping.
+  std::string moment_of_deviations(const schema::enums::Aggregation& _agg,
+                                   const std::string& _column) const;
+
+  /// _value as the statistics read it: a double in MySQL.
+  std::string as_double(const std::string& _value) const;
+
   /// The outer aggregation that reduces a window expression, if any.
   std::optional<std::string> make_outer_aggregation(
       const schema::enums::Aggregation& _agg) const;
