@@ -93,7 +93,8 @@ class SQLDialectGenerator {
   /// The complete statements that fill _table with one row per output row
   /// of the join _from_and_where (the output table under "t1"): the mean,
   /// the extremes and the mean magnitude of each of _values, numbered by
-  /// their place. Empty where the dialect has no such form.
+  /// their place, ending in one empty line. Empty where the dialect has
+  /// no such form.
   virtual std::string make_row_statistics(
       const std::string& /*_table*/,
       const std::vector<std::string>& /*_values*/,

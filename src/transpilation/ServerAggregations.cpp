@@ -517,7 +517,7 @@ std::string ServerGenerator::make_row_statistics(
   return drop_table_if_exists(_table) + "CREATE TABLE " + table(_table) +
          (pg ? "" : " ( PRIMARY KEY ( " + rowid() + " ) )") + " AS\n" + select +
          _from_and_where + "GROUP BY t1." + rowid() + ";\n" +
-         (pg ? "ANALYZE " + table(_table) + ";\n" : "") + "\n\n";
+         (pg ? "ANALYZE " + table(_table) + ";\n" : "") + "\n";
 }
 
 std::string ServerGenerator::join_row_statistics(

@@ -214,13 +214,10 @@ std::string SQLMaker::from_and_where(const AbstractFeature& _feature,
 std::string SQLMaker::feature_block(const AbstractFeature& _feature,
                                     const std::string& _num) const {
   const auto& d = *dialect_;
-  const auto table = learners::GeneratedNames::feature_table(prefix_, _num);
-  const auto head =
-      d.drop_table_if_exists(table) +
-      d.create_table(grouped(_feature.aggregation_), prefix_, _num);
   return grouped_block(
       {&_feature}, {learners::GeneratedNames::feature_colname(prefix_, _num)},
-      table, head);
+      learners::GeneratedNames::feature_table(prefix_, _num),
+      d.create_table(grouped(_feature.aggregation_), prefix_, _num));
 }
 
 std::string SQLMaker::shared_block(
@@ -234,9 +231,8 @@ std::string SQLMaker::shared_block(
         learners::GeneratedNames::feature_colname(prefix_, _nums.at(i)));
     columns.emplace_back(grouped(_features[i]->aggregation_), names.back());
   }
-  const auto head =
-      d.drop_table_if_exists(_table) + d.create_shared_table(_table, columns);
-  return grouped_block(_features, names, _table, head);
+  return grouped_block(_features, names, _table,
+                       d.create_shared_table(_table, columns));
 }
 
 std::string SQLMaker::grouped_block(
@@ -246,8 +242,14 @@ std::string SQLMaker::grouped_block(
   const auto& d = *dialect_;
   const auto& first = *_features.at(0);
   const auto statistics = row_statistics(_features);
-  const auto statistics_table = _table + "_STATISTICS";
-  std::string sql;
+  // Named apart from the feature tables ("FEATURE_..."), and made and
+  // dropped within the feature's block (no empty lines between its
+  // statements), so that the block stays the feature's own.
+  const auto statistics_table =
+      "ROW_STATISTICS_" + (_table.rfind("FEATURE_", 0) == 0
+                               ? _table.substr(std::string("FEATURE_").size())
+                               : _table);
+  std::string sql = d.drop_table_if_exists(_table);
   std::string join;
   if (!statistics.empty()) {
     sql += d.make_row_statistics(statistics_table, statistics,
@@ -263,11 +265,10 @@ std::string SQLMaker::grouped_block(
   sql += "       t1." + d.rowid() + " AS " + d.rownum() + "\n";
   sql += from_and_where(first, join);
   sql += d.group_by(grouped(first.aggregation_), value_to_be_aggregated(first));
-  sql += ";\n\n\n";
-  if (!statistics.empty()) {
-    sql += d.drop_table_if_exists(statistics_table);
+  if (statistics.empty()) {
+    return sql + ";\n\n\n";
   }
-  return sql;
+  return sql + ";\n" + d.drop_table_if_exists(statistics_table) + "\n";
 }
 
 }  // namespace containers

@@ -78,9 +78,10 @@ class SQLMaker {
   std::vector<std::string> row_statistics(
       const std::vector<const AbstractFeature*>& _features) const;
 
-  /// The statement of _features (of one join and one set of conditions)
-  /// that creates _table after its head _head: the statement of their row
-  /// statistics first where they need them, and its drop after.
+  /// The statements of _features (of one join and one set of conditions)
+  /// that drop and create _table, _head the start of its CREATE: the
+  /// statement of their row statistics before it where they need them,
+  /// and its drop after.
   std::string grouped_block(
       const std::vector<const AbstractFeature*>& _features,
       const std::vector<std::string>& _names, const std::string& _table,
