@@ -22,8 +22,9 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -186,11 +187,19 @@ int memory_days() {
   return days ? std::max(0, std::atoi(days)) : 0;
 }
 
+/// KELTO_BENCH_HORIZON_SECONDS: the join leaves out the rows of the last n
+/// seconds before the population's time stamp (0, the default: none).
+int horizon_seconds() {
+  const char* h = std::getenv("KELTO_BENCH_HORIZON_SECONDS");
+  return h ? std::max(0, std::atoi(h)) : 0;
+}
+
 std::string data_model() {
   return R"({"name_": "population", "join_keys_used_": ["jk"],
       "other_join_keys_used_": ["jk"], "time_stamps_used_": ["ts"],
       "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0], "memory_": [)" +
+      "allow_lagged_targets_": [false], "horizon_": [)" +
+         std::to_string(horizon_seconds()) + R"(], "memory_": [)" +
          std::to_string(86400 * memory_days()) + R"(],
       "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
         "join_keys_used_": [], "other_join_keys_used_": [],
@@ -203,15 +212,23 @@ std::string data_model() {
 /// time stamp _t1, in the source type of the database _kind ("sqlite",
 /// "postgres", "mysql"), so that the index over (key, time stamp) reads a
 /// range.
-std::string memory_bound(const std::string& _kind, const std::string& _t1) {
-  const auto d = std::to_string(memory_days());
+/// The source time stamp _seconds before _t1, in the source type of the
+/// database _kind.
+std::string shifted_back(const std::string& _kind, const std::string& _t1,
+                         const long _seconds) {
+  const auto s = std::to_string(_seconds);
   if (_kind == "sqlite") {
-    return "datetime( " + _t1 + ", '-" + d + " days' )";
+    return "datetime( " + _t1 + ", '-" + s + " seconds' )";
   }
   if (_kind == "mysql") {
-    return _t1 + " - INTERVAL " + d + " DAY";
+    return _t1 + " - INTERVAL " + s + " SECOND";
   }
-  return _t1 + " - INTERVAL '" + d + " days'";
+  return _t1 + " - INTERVAL '" + s + " seconds'";
+}
+
+/// The memory is counted from the time stamp moved by the horizon.
+std::string memory_bound(const std::string& _kind, const std::string& _t1) {
+  return shifted_back(_kind, _t1, 86400L * memory_days() + horizon_seconds());
 }
 
 std::string pipeline_json(const std::string& _learner) {
@@ -229,6 +246,15 @@ std::string kite_span(const int _threads) {
   return R"({"type_": "KiteSpan", "aggregation_": ["AVG", "COUNT", "MAX",
       "MIN", "SUM"], "loss_function_": "SquareLoss", "min_df_": 30,
       "n_most_frequent_": 0, "num_features_": 1000, "num_threads_": )" +
+         std::to_string(_threads) + R"(, "silent_": true, "vocab_size_": 0})";
+}
+
+/// The six statistics of x1 .. x5, every candidate kept.
+std::string statistics(const int _threads) {
+  return R"({"type_": "KiteSpan", "aggregation_": ["COUNT ABOVE MEAN",
+      "COUNT BELOW MEAN", "KURTOSIS", "SKEW", "STDDEV", "VAR"],
+      "loss_function_": "SquareLoss", "min_df_": 30, "n_most_frequent_": 0,
+      "num_features_": 1000, "num_threads_": )" +
          std::to_string(_threads) + R"(, "silent_": true, "vocab_size_": 0})";
 }
 
@@ -390,11 +416,22 @@ std::vector<HandFeature> parse_features(const std::string& _script,
     size_t from = end;
     auto where = between(_script, "WHERE ", "GROUP BY", &from);
     const auto t = where.find(time);
-    if (t == std::string::npos) {
+    // With a horizon the script compares the peripheral time stamp moved
+    // by it, and bounds the memory by the one moved by horizon and memory:
+    // the hand-written query writes both in its join.
+    const std::regex moved("t2\\." + q + "ts, '[^']*'" + q + " <= t1\\." + q +
+                           "ts" + q);
+    const std::regex moved_bound("\nAND \\( t2\\." + q + "ts, '[^']*'" + q +
+                                 " > t1\\." + q + "ts" + q + " OR [^\n]*");
+    if (t != std::string::npos) {
+      where.replace(t, time.size(), "1 = 1");
+    } else if (std::regex_search(where, moved)) {
+      where = std::regex_replace(where, moved_bound, "");
+      where = std::regex_replace(where, moved, "1 = 1");
+    } else {
       throw std::runtime_error("No time condition in feature " +
                                std::to_string(k));
     }
-    where.replace(t, time.size(), "1 = 1");
     // The memory's lower bound of the same time stamp: the hand-written
     // query writes it in its join.
     const auto bound = where.find("\nAND t2." + q + "ts" + q + " > t1." + q +
@@ -441,6 +478,20 @@ std::string hand_query(
     for (const std::string t : {"t1", "t2"}) {
       _e = replace_all(_e, col(t, "ts"), _epoch(col(t, "ts")));
     }
+    // The time stamp moved by the horizon (and the memory), a column of
+    // the script's staging: its seconds plus the shift.
+    const std::regex moved("t2\\." + q + "ts, '([-+]?[0-9.e+-]+) " +
+                           "(seconds|minutes|hours|days)'" + q);
+    std::smatch m;
+    while (std::regex_search(_e, m, moved)) {
+      const std::map<std::string, double> unit = {{"seconds", 1.0},
+                                                  {"minutes", 60.0},
+                                                  {"hours", 3600.0},
+                                                  {"days", 86400.0}};
+      const auto shift = std::stod(m[1].str()) * unit.at(m[2].str());
+      _e = m.prefix().str() + "( " + _epoch(col("t2", "ts")) + " + " +
+           number(shift) + " )" + m.suffix().str();
+    }
     return _e;
   };
   std::string sql = "DROP TABLE IF EXISTS " + q + "HAND" + q +
@@ -464,8 +515,10 @@ std::string hand_query(
   }
   sql += "\nFROM " + q + "population" + q + " t1\nINNER JOIN " + q +
          "peripheral" + q + " t2\nON " + col("t1", "jk") + " = " +
-         col("t2", "jk") + " AND " + col("t2", "ts") +
-         " <= " + col("t1", "ts") +
+         col("t2", "jk") + " AND " + col("t2", "ts") + " <= " +
+         (horizon_seconds() > 0
+              ? shifted_back(_kind, col("t1", "ts"), horizon_seconds())
+              : col("t1", "ts")) +
          (memory_days() > 0 ? " AND " + col("t2", "ts") + " > " +
                                   memory_bound(_kind, col("t1", "ts"))
                             : std::string()) +
@@ -712,6 +765,9 @@ int main(int argc, char** argv) {
   bench::models::StarArgs args;
   args.npop = argc > 2 ? std::stoul(argv[2]) : 20000;
   args.nper = argc > 3 ? std::stoul(argv[3]) : 3000000;
+  if (!env("KELTO_BENCH_KEYS").empty()) {
+    args.nkeys = std::stoi(env("KELTO_BENCH_KEYS"));
+  }
   const int threads = argc > 4 ? std::stoi(argv[4]) : 16;
 
   auto model = bench::models::star_model(args);
@@ -738,11 +794,25 @@ int main(int argc, char** argv) {
   }
   const std::vector<DataFrame> sampled = {engine_frame(sample, cats)};
 
+  // KELTO_BENCH_PIPELINES picks the pipelines by name (KiteSpan and
+  // Quillan by default). The statistics run in SQLite alone: the server
+  // scripts compute them by windows or over staged statistics, which the
+  // hand-written query, built from the script's own aggregates, cannot
+  // copy (server_script times them on the servers).
+  const auto chosen = env("KELTO_BENCH_PIPELINES").empty()
+                          ? std::string("KiteSpan,Quillan")
+                          : env("KELTO_BENCH_PIPELINES");
   std::vector<std::string> names;
+  std::vector<std::string> server_names;
   std::map<std::string, double> engine_s;
   for (const auto& [name, json] :
        std::vector<std::pair<std::string, std::string>>{
-           {"KiteSpan", kite_span(threads)}, {"Quillan", quillan(threads)}}) {
+           {"KiteSpan", kite_span(threads)},
+           {"Quillan", quillan(threads)},
+           {"Statistics", statistics(threads)}}) {
+    if (("," + chosen + ",").find("," + name + ",") == std::string::npos) {
+      continue;
+    }
     std::optional<Fitted> fitted;
     const double fit_s = seconds([&] {
       fitted = fit(name, pipeline_json(json), population,
@@ -762,6 +832,9 @@ int main(int argc, char** argv) {
           << to_sql(f, cats, dialect);
     }
     names.push_back(name);
+    if (name != "Statistics") {
+      server_names.push_back(name);
+    }
   }
   for (const auto& t : model.tables) {
     write_csv(t, dir + "/" + t.name + ".csv");
@@ -806,7 +879,7 @@ int main(int argc, char** argv) {
                             " WITH ( FORMAT csv )\n";
                    },
                .prefix_ = "SET client_min_messages TO WARNING;\n"},
-        dir, model, names));
+        dir, model, server_names));
   }
   if (wanted("mariadb") && !env("KELTO_TEST_MARIADB_PORT").empty()) {
     setenv("MYSQL_PWD", env("KELTO_TEST_MARIADB_PASSWORD").c_str(), 1);
@@ -836,10 +909,10 @@ int main(int argc, char** argv) {
                          " INTO TABLE `" + _t + "` FIELDS TERMINATED BY ',';\n";
                 },
             .prefix_ = ""},
-        dir, model, names));
+        dir, model, server_names));
   }
   if (wanted("duckdb") && std::system("command -v node >/dev/null 2>&1") == 0) {
-    add(run_duckdb(dir, names, threads));
+    add(run_duckdb(dir, server_names, threads));
   }
 
   std::cout

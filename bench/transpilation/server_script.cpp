@@ -49,9 +49,9 @@ struct Server {
 };
 
 /// _sql with every table's name led by KELTO_BENCH_TABLE_PREFIX, where it
-/// is set: the source tables, the staged ones, the feature tables and
-/// FEATURES, so that runs beside other users of the same database touch no
-/// table of theirs.
+/// is set: the source tables and their indices, the staged ones, the
+/// feature tables and FEATURES, so that runs beside other users of the same
+/// database touch no table of theirs.
 std::string with_prefix(const std::string& _sql) {
   const auto prefix = env("KELTO_BENCH_TABLE_PREFIX");
   if (prefix.empty()) {
@@ -64,7 +64,7 @@ std::string with_prefix(const std::string& _sql) {
   std::string sql = _sql;
   for (const auto& [from, to] :
        std::vector<std::pair<std::string, std::string>>{
-           {"\\b(population|peripheral|hand|docs)\\b", prefix + "$1"},
+           {"\\b((population|peripheral)(_id)?|hand|docs)\\b", prefix + "$1"},
            {"\\b(POPULATION__|PERIPHERAL__|DOCS__|FEATURE)", upper + "$1"}}) {
     sql = std::regex_replace(sql, std::regex(from), to);
   }
@@ -216,29 +216,75 @@ std::string feature_script(const Server& _s) {
   const auto diff = g.make_staging_table_column("ts", "t1") + " - " +
                     g.make_staging_table_column("ts", "t2");
   const auto& fs = features();
-  const auto select = [&](const size_t _i) {
+  // As KiteSpan's SQLMaker: the aggregations that the dialect computes
+  // over each population row's staged statistics are grouped plainly.
+  const auto grouped = [&](const Aggregation _agg) {
+    return g.uses_row_statistics(_agg) ? Aggregation::count : _agg;
+  };
+  const auto value = [&](const size_t _i) {
+    return g.make_staging_table_column(fs[_i].column_, "t2");
+  };
+  const auto select = [&](const size_t _i,
+                          const std::vector<std::string>& _statistics) {
     const auto& f = fs[_i];
-    const auto v = g.make_staging_table_column(f.column_, "t2");
+    const auto v = value(_i);
     const std::optional<std::string> extra =
         f.agg_ == Aggregation::ewma_1d ? std::optional<std::string>(diff)
                                        : std::nullopt;
-    return g.aggregation(f.agg_, v, extra) + " AS " +
+    const auto it = std::find(_statistics.begin(), _statistics.end(), v);
+    const auto e =
+        g.uses_row_statistics(f.agg_)
+            ? g.row_statistics_aggregation(
+                  f.agg_, v, static_cast<size_t>(it - _statistics.begin()))
+            : g.aggregation(f.agg_, v, extra);
+    return e + " AS " +
            g.quote_identifier("feature_1_" + std::to_string(_i + 1)) + ",\n";
   };
-  const auto from = [&](const size_t _i) {
-    const auto v = g.make_staging_table_column(fs[_i].column_, "t2");
+  const auto joins = [&](const std::string& _join) {
+    return g.make_joins(pop, per, "id", "id") + _join + "WHERE " +
+           g.make_time_stamps("ts", "ts", "", "t1", "t2", "t1");
+  };
+  const auto from = [&](const size_t _i, const std::string& _join) {
     return "       t1." + g.rowid() + " AS " + g.rownum() + "\n" +
-           g.make_joins(pop, per, "id", "id") + "WHERE " +
-           g.make_time_stamps("ts", "ts", "", "t1", "t2", "t1") +
-           g.group_by(fs[_i].agg_, v) + ";\n\n\n";
+           joins(_join) + g.group_by(grouped(fs[_i].agg_), value(_i)) +
+           ";\n\n\n";
+  };
+  // The statement of a group, with the statement of its row statistics
+  // before it where it needs them.
+  const auto block = [&](const std::vector<size_t>& _group,
+                         const std::string& _table, const std::string& _head) {
+    std::vector<std::string> statistics;
+    for (const auto i : _group) {
+      if (g.uses_row_statistics(fs[i].agg_) &&
+          std::find(statistics.begin(), statistics.end(), value(i)) ==
+              statistics.end()) {
+        statistics.push_back(value(i));
+      }
+    }
+    const auto stats = _table + "_STATISTICS";
+    std::string sql;
+    std::string join;
+    if (!statistics.empty()) {
+      sql = g.make_row_statistics(stats, statistics, joins(""));
+      join = g.join_row_statistics(stats);
+    }
+    sql += _head + "SELECT ";
+    for (size_t j = 0; j < _group.size(); ++j) {
+      sql += (j == 0 ? "" : "       ") + select(_group[j], statistics);
+    }
+    sql += from(_group.front(), join);
+    if (!statistics.empty()) {
+      sql += g.drop_table_if_exists(stats);
+    }
+    return sql;
   };
   // The ten features each have a statement of their own; the statistics
   // share theirs by the statement's kind, as KiteSpan's script does.
   std::vector<std::vector<size_t>> groups;
   std::vector<std::string> kinds;
   for (size_t i = 0; i < fs.size(); ++i) {
-    const auto kind =
-        set != Set::basic ? g.statement_kind(fs[i].agg_) : std::string();
+    const auto kind = set != Set::basic ? g.statement_kind(grouped(fs[i].agg_))
+                                        : std::string();
     const auto it = std::find(kinds.begin(), kinds.end(), kind);
     if (kind.empty() || it == kinds.end()) {
       groups.push_back({i});
@@ -251,23 +297,22 @@ std::string feature_script(const Server& _s) {
   for (const auto& group : groups) {
     const auto first = std::to_string(group.front() + 1);
     if (group.size() == 1) {
-      std::string sql = g.drop_table_if_exists("FEATURE_1_" + first);
-      sql += g.create_table(fs[group.front()].agg_, "1_", first);
-      own[group.front()] =
-          sql + "SELECT " + select(group.front()) + from(group.front());
+      const auto table = "FEATURE_1_" + first;
+      own[group.front()] = block(
+          group, table,
+          g.drop_table_if_exists(table) +
+              g.create_table(grouped(fs[group.front()].agg_), "1_", first));
       continue;
     }
     const auto table = "FEATURE_1_" + first + "_SHARED";
     std::vector<std::pair<Aggregation, std::string>> columns;
-    std::string sql = g.drop_table_if_exists(table);
     for (const auto i : group) {
-      columns.emplace_back(fs[i].agg_, "feature_1_" + std::to_string(i + 1));
+      columns.emplace_back(grouped(fs[i].agg_),
+                           "feature_1_" + std::to_string(i + 1));
     }
-    sql += g.create_shared_table(table, columns) + "SELECT ";
-    for (size_t j = 0; j < group.size(); ++j) {
-      sql += (j == 0 ? "" : "       ") + select(group[j]);
-    }
-    statements.push_back(sql + from(group.front()));
+    statements.push_back(block(
+        group, table,
+        g.drop_table_if_exists(table) + g.create_shared_table(table, columns)));
     for (const auto i : group) {
       own[i] = g.copy_feature_table(table, "1_", std::to_string(i + 1));
     }

@@ -81,6 +81,41 @@ class SQLDialectGenerator {
       const std::vector<std::pair<schema::enums::Aggregation, std::string>>&
           _columns) const = 0;
 
+  /// Whether _agg is written by row_statistics_aggregation in a plain
+  /// grouping of the joined rows, which reads each output row's statistics
+  /// of the value (mean, extremes, mean magnitude) from a table that
+  /// make_row_statistics fills before the statement, instead of by windows.
+  virtual bool uses_row_statistics(
+      const schema::enums::Aggregation& /*_agg*/) const {
+    return false;
+  }
+
+  /// The complete statements that fill _table with one row per output row
+  /// of the join _from_and_where (the output table under "t1"): the mean,
+  /// the extremes and the mean magnitude of each of _values, numbered by
+  /// their place, ending in one empty line. Empty where the dialect has
+  /// no such form.
+  virtual std::string make_row_statistics(
+      const std::string& /*_table*/,
+      const std::vector<std::string>& /*_values*/,
+      const std::string& /*_from_and_where*/) const {
+    return "";
+  }
+
+  /// The join of the table of make_row_statistics to the output rows,
+  /// placed after the statement's other joins.
+  virtual std::string join_row_statistics(const std::string& /*_table*/) const {
+    return "";
+  }
+
+  /// The aggregate of _value (the _index-th value of make_row_statistics)
+  /// over the joined rows of a grouping that join_row_statistics joined.
+  virtual std::string row_statistics_aggregation(
+      const schema::enums::Aggregation& /*_agg*/, const std::string& /*_value*/,
+      const size_t /*_index*/) const {
+    return "";
+  }
+
   /// One complete statement (with its DROP first) that creates a feature's
   /// own table from the column of a table that create_shared_table made.
   virtual std::string copy_feature_table(

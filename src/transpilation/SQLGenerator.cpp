@@ -371,6 +371,13 @@ std::optional<double> SQLGenerator::window_memory(const std::string& _lower,
       contains(_upper, "rowid")) {
     return std::nullopt;
   }
+  // A shift's text is in the largest unit it reaches: 86,460 s are
+  // "1.0006944444444446 days", read back as 86460.00000000001. A shift
+  // within rounding of whole seconds is those seconds.
+  const auto whole = [](const double _x) {
+    const double r = std::round(_x);
+    return std::abs(_x - r) <= 1e-12 * std::max(1.0, std::abs(r)) ? r : _x;
+  };
   double memory = 0.0;
   if (shifted.substr(marker.size()) == _lower) {
     memory = parse_time_stamp_diff(_upper.substr(shifted.size()));
@@ -383,8 +390,9 @@ std::optional<double> SQLGenerator::window_memory(const std::string& _lower,
       return std::nullopt;
     }
     const double horizon =
-        parse_time_stamp_diff(_lower.substr(lower_shifted.size()));
-    const double end = parse_time_stamp_diff(_upper.substr(shifted.size()));
+        whole(parse_time_stamp_diff(_lower.substr(lower_shifted.size())));
+    const double end =
+        whole(parse_time_stamp_diff(_upper.substr(shifted.size())));
     if (horizon != std::floor(horizon) || end != std::floor(end) ||
         std::abs(horizon) > 9.0e15 || std::abs(end) > 9.0e15) {
       return std::nullopt;

@@ -441,22 +441,119 @@ std::string ServerGenerator::outer_aggregate(const Aggregation& _agg,
                                              const std::string& _column) const {
   if (is(Family::mysql) &&
       (_agg == Aggregation::skew || _agg == Aggregation::kurtosis)) {
-    // The moment of the scaled deviations of make_moment_aggregation: 0
-    // over equal values (the mean of equal values may round off them, but
-    // their deviations are equal), NULL where no row has a value, as the
-    // engine's.
-    const auto& d = _column;
-    const auto square = "AVG( " + d + " * " + d + " )";
-    const auto moment = _agg == Aggregation::skew
-                            ? "AVG( " + d + " * " + d + " * " + d +
-                                  " ) / POWER( " + square + ", 1.5 )"
-                            : "AVG( " + d + " * " + d + " * " + d + " * " + d +
-                                  " ) / ( " + square + " * " + square + " )";
-    return "CASE WHEN MIN( " + d + " ) < MAX( " + d + " ) AND " + square +
-           " > 0 THEN " + moment + " WHEN COUNT( " + d + " ) > 0 THEN 0 END";
+    return moment_of_deviations(_agg, _column);
   }
   const auto outer = make_outer_aggregation(_agg);
   return outer ? *outer + "( " + _column + " )" : _column;
+}
+
+std::string ServerGenerator::moment_of_deviations(
+    const Aggregation& _agg, const std::string& _column) const {
+  // The moment of the scaled deviations of make_moment_aggregation: 0
+  // over equal values (the mean of equal values may round off them, but
+  // their deviations are equal), NULL where no row has a value, as the
+  // engine's.
+  const auto& d = _column;
+  const auto square = "AVG( " + d + " * " + d + " )";
+  const auto moment = _agg == Aggregation::skew
+                          ? "AVG( " + d + " * " + d + " * " + d +
+                                " ) / POWER( " + square + ", 1.5 )"
+                          : "AVG( " + d + " * " + d + " * " + d + " * " + d +
+                                " ) / ( " + square + " * " + square + " )";
+  return "CASE WHEN MIN( " + d + " ) < MAX( " + d + " ) AND " + square +
+         " > 0 THEN " + moment + " WHEN COUNT( " + d + " ) > 0 THEN 0 END";
+}
+
+// ---------------------------------------------------------------------------
+// Aggregations over each output row's statistics
+
+bool ServerGenerator::uses_row_statistics(const Aggregation& _agg) const {
+  // MariaDB computes each window function over a temporary table of the
+  // joined rows, which goes to disk beyond 16 MiB, and sorts it once more
+  // for each window order: the counts' extremes (one order a column) took
+  // 18 s of a 19 s script on 500,000 joined rows, where a grouping took
+  // one. Each output row's mean and extremes come from one grouping of
+  // the same join instead, staged, and the grouping of the features reads
+  // them by the output row number. PostgreSQL's windows of the same
+  // statistics took 2.7 s against 1.7 s in that form.
+  return (is(Family::mysql) || is(Family::postgres)) &&
+         (_agg == Aggregation::count_above_mean ||
+          _agg == Aggregation::count_below_mean || _agg == Aggregation::skew ||
+          _agg == Aggregation::kurtosis);
+}
+
+std::string ServerGenerator::as_double(const std::string& _value) const {
+  // As aggregation(): MySQL averages integers as decimals of four places.
+  return is(Family::mysql) ? "CAST( " + _value + " AS DOUBLE )" : _value;
+}
+
+namespace {
+
+/// The columns of the table of row statistics.
+std::string row_statistic(const std::string& _name, const size_t _index) {
+  return _name + "_" + std::to_string(_index);
+}
+
+}  // namespace
+
+std::string ServerGenerator::make_row_statistics(
+    const std::string& _table, const std::vector<std::string>& _values,
+    const std::string& _from_and_where) const {
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < _values.size(); ++i) {
+    const auto v = as_double(_values[i]);
+    select += "AVG( " + v + " ) AS " + quote(row_statistic("mean", i)) +
+              ",\n       MIN( " + v + " ) AS " +
+              quote(row_statistic("min", i)) + ",\n       MAX( " + v +
+              " ) AS " + quote(row_statistic("max", i)) +
+              ",\n       AVG( ABS( " + v + " ) ) AS " +
+              quote(row_statistic("magnitude", i)) + ",\n       ";
+  }
+  select += "t1." + rowid() + " AS " + rowid() + "\n";
+  // The feature statement joins the table on the row number: MySQL joins
+  // by nested loops unless it is the key, and PostgreSQL plans a fresh
+  // table without statistics as if it held thousands of rows a number.
+  const bool pg = is(Family::postgres);
+  return drop_table_if_exists(_table) + "CREATE TABLE " + table(_table) +
+         (pg ? "" : " ( PRIMARY KEY ( " + rowid() + " ) )") + " AS\n" + select +
+         _from_and_where + "GROUP BY t1." + rowid() + ";\n" +
+         (pg ? "ANALYZE " + table(_table) + ";\n" : "") + "\n";
+}
+
+std::string ServerGenerator::join_row_statistics(
+    const std::string& _table) const {
+  // Every output row of the join has its row: the table groups the same
+  // join.
+  return "INNER JOIN " + table(_table) + " t_stats\nON t_stats." + rowid() +
+         " = t1." + rowid() + "\n";
+}
+
+std::string ServerGenerator::row_statistics_aggregation(
+    const Aggregation& _agg, const std::string& _value,
+    const size_t _index) const {
+  const auto v = as_double(_value);
+  const auto stat = [&](const std::string& _name) {
+    return "t_stats." + quote(row_statistic(_name, _index));
+  };
+  const auto mean = stat("mean");
+  const auto min = stat("min");
+  const auto max = stat("max");
+  if (_agg == Aggregation::skew || _agg == Aggregation::kurtosis) {
+    // Each row's deviation from the mean over the mean magnitude, as in
+    // make_moment_aggregation, aggregated here in the grouping itself.
+    return moment_of_deviations(_agg, "( ( " + v + " - " + mean +
+                                          " ) / GREATEST( " +
+                                          stat("magnitude") + ", 1e-300 ) )");
+  }
+  // As aggregation(): a value counts where it is farther from the mean than
+  // the rounding of a sum can take it (1e-10 of the largest magnitudes),
+  // over values that are not all equal.
+  const auto distance = _agg == Aggregation::count_above_mean
+                            ? "( " + v + " - " + mean + " )"
+                            : "( " + mean + " - " + v + " )";
+  return "SUM( CASE WHEN " + min + " < " + max + " AND " + distance +
+         " > 1e-10 * ( ABS( " + min + " ) + ABS( " + max +
+         " ) ) THEN 1 ELSE 0 END )";
 }
 
 std::string ServerGenerator::group_by(const Aggregation _agg,

@@ -103,6 +103,18 @@ class ServerGenerator : public SQLDialectGenerator {
   std::string group_by(const schema::enums::Aggregation _agg,
                        const std::string& _value) const final;
 
+  bool uses_row_statistics(const schema::enums::Aggregation& _agg) const final;
+
+  std::string make_row_statistics(
+      const std::string& _table, const std::vector<std::string>& _values,
+      const std::string& _from_and_where) const final;
+
+  std::string join_row_statistics(const std::string& _table) const final;
+
+  std::string row_statistics_aggregation(const schema::enums::Aggregation& _agg,
+                                         const std::string& _value,
+                                         const size_t _index) const final;
+
   std::string make_staging_table_column(const std::string& _raw_name,
                                         const std::string& _alias) const final;
 
@@ -277,6 +289,14 @@ class ServerGenerator : public SQLDialectGenerator {
   /// the name itself where it fits, else its start (never a part of a
   /// UTF-8 character) and a hash of the whole.
   static std::string fit_identifier(const std::string& _name, size_t _max = 64);
+
+  /// The SKEW or KURTOSIS of the deviations _column (each row's deviation
+  /// from the mean over the mean magnitude) in a grouping.
+  std::string moment_of_deviations(const schema::enums::Aggregation& _agg,
+                                   const std::string& _column) const;
+
+  /// _value as the statistics read it: a double in MySQL.
+  std::string as_double(const std::string& _value) const;
 
   /// The outer aggregation that reduces a window expression, if any.
   std::optional<std::string> make_outer_aggregation(

@@ -64,6 +64,8 @@ struct WindowCase {
   double horizon_;
   std::string aggregations_;
   bool windowed_;
+  /// The memory in days.
+  double memory_ = 7.0;
 };
 
 void PrintTo(const WindowCase& _case, std::ostream* _os) {
@@ -93,7 +95,8 @@ TEST_P(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
       engine.port(),
       kelto::test::timed_join_pipeline(
           "p1", kelto::test::kitespan_record(GetParam().aggregations_, 10),
-          "604800.0", "", std::to_string(horizon * 86400.0)),
+          std::to_string(GetParam().memory_ * 86400.0), "",
+          std::to_string(horizon * 86400.0)),
       "population", {"peripheral"});
   ASSERT_EQ(features.size(), d.y.size());
 
@@ -150,7 +153,7 @@ TEST_P(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
   db.execute(sql.substr(0, first_feature));
   // The staging holds only the peripheral rows that some population row's
   // window reaches: the same id, the time stamp plus the horizon after the
-  // population's less 7 days, up to it.
+  // population's less the memory, up to it.
   EXPECT_EQ(sql.find("WHERE window_reaches( ") != std::string::npos,
             GetParam().windowed_)
       << sql;
@@ -162,7 +165,7 @@ TEST_P(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
     const double shifted = day(d.per_ts[i]) + horizon;
     for (size_t j = 0; j < d.pop_id.size(); ++j) {
       if (d.pop_id[j] == d.per_id[i] && shifted <= day(d.pop_ts[j]) &&
-          shifted > day(d.pop_ts[j]) - 7.0) {
+          shifted > day(d.pop_ts[j]) - GetParam().memory_) {
         ++reached;
         break;
       }
@@ -206,6 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
                                R"("AVG", "COUNT", "MEDIAN", "SUM")", true},
                     WindowCase{"half_a_day", 0.5,
                                R"("AVG", "COUNT", "MEDIAN", "SUM")", true},
+                    // A day but not its last minute: the end, a day and a
+                    // minute, is written in days ("1.0006944444444446
+                    // days"), which is no whole number of seconds when
+                    // read back.
+                    WindowCase{"a_day_but_a_minute", 1.0 / 1440.0,
+                               R"("AVG", "COUNT", "MEDIAN", "SUM")", true, 1.0},
+                    WindowCase{"a_day_but_a_minute_sqlites_own", 1.0 / 1440.0,
+                               R"("AVG", "COUNT", "SUM")", false, 1.0},
                     WindowCase{"sqlites_own_aggregations", 0.0,
                                R"("AVG", "COUNT", "SUM")", false}),
     [](const testing::TestParamInfo<WindowCase>& _info) {

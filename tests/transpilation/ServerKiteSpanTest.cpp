@@ -209,6 +209,16 @@ void check_against_transform(const std::optional<Server>& _server,
   }
   EXPECT_GT(shared, 0u);
   ASSERT_EQ(sql.size(), shared + model.num_features());
+  // The statistics are computed by groupings alone: MariaDB sorts the
+  // temporary table of the joined rows, on disk once the joins are large,
+  // for every window order (a script of these six over 500,000 joined rows
+  // took five times a hand-written GROUP BY), and PostgreSQL's windows took
+  // half as long again as the groupings.
+  if (_aggregations == kStatistics) {
+    for (const auto& statement : sql) {
+      EXPECT_EQ(statement.find(" OVER"), std::string::npos) << statement;
+    }
+  }
   const auto n = model.num_features();
 
   const auto limit = std::to_string(kStatementSeconds);

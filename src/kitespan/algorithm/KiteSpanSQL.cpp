@@ -42,7 +42,8 @@ std::vector<std::string> KiteSpan::to_sql(
   learners::SharedStatements statements(_sharing);
   for (size_t k = 0; k < features.size(); ++k) {
     const auto& f = features[k];
-    const auto kind = _dialect->statement_kind(f.aggregation_);
+    const auto kind = _dialect->statement_kind(
+        makers.at(f.peripheral_).grouped(f.aggregation_));
     if (kind.empty()) {
       statements.alone(k);
       continue;

@@ -2,6 +2,7 @@
 
 #include "kitespan/containers/SQLMaker.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -111,10 +112,42 @@ std::optional<std::string> SQLMaker::make_additional_argument(
   return std::nullopt;
 }
 
-std::string SQLMaker::select_statement(const AbstractFeature& _feature) const {
-  return dialect_->aggregation(_feature.aggregation_,
-                               value_to_be_aggregated(_feature),
+Aggregation SQLMaker::grouped(const Aggregation _agg) const {
+  return dialect_->uses_row_statistics(_agg) ? Aggregation::count : _agg;
+}
+
+std::string SQLMaker::select_statement(
+    const AbstractFeature& _feature,
+    const std::vector<std::string>& _statistics) const {
+  const auto value = value_to_be_aggregated(_feature);
+  if (dialect_->uses_row_statistics(_feature.aggregation_)) {
+    const auto it = std::find(_statistics.begin(), _statistics.end(), value);
+    if (it == _statistics.end()) {
+      throw std::runtime_error(
+          "KiteSpan: a feature's statement lacks the statistics of its "
+          "value.");
+    }
+    return dialect_->row_statistics_aggregation(
+        _feature.aggregation_, value,
+        static_cast<size_t>(it - _statistics.begin()));
+  }
+  return dialect_->aggregation(_feature.aggregation_, value,
                                make_additional_argument(_feature));
+}
+
+std::vector<std::string> SQLMaker::row_statistics(
+    const std::vector<const AbstractFeature*>& _features) const {
+  std::vector<std::string> values;
+  for (const auto* f : _features) {
+    if (!dialect_->uses_row_statistics(f->aggregation_)) {
+      continue;
+    }
+    const auto v = value_to_be_aggregated(*f);
+    if (std::find(values.begin(), values.end(), v) == values.end()) {
+      values.push_back(v);
+    }
+  }
+  return values;
 }
 
 std::string SQLMaker::condition(const Condition& _condition) const {
@@ -140,6 +173,11 @@ std::string SQLMaker::condition(const Condition& _condition) const {
 }
 
 std::string SQLMaker::from_and_where(const AbstractFeature& _feature) const {
+  return from_and_where(_feature, "");
+}
+
+std::string SQLMaker::from_and_where(const AbstractFeature& _feature,
+                                     const std::string& _join) const {
   const auto& d = *dialect_;
   const auto& in = input_schema_;
   const auto& out = output_schema_;
@@ -153,6 +191,7 @@ std::string SQLMaker::from_and_where(const AbstractFeature& _feature) const {
            " f_" + s + "\n";
     sql += "ON t2." + d.rowid() + " = f_" + s + "." + d.rownum() + "\n";
   }
+  sql += _join;
 
   bool where = false;
   if (!in.time_stamps_.empty() && !out.time_stamps_.empty()) {
@@ -175,18 +214,10 @@ std::string SQLMaker::from_and_where(const AbstractFeature& _feature) const {
 std::string SQLMaker::feature_block(const AbstractFeature& _feature,
                                     const std::string& _num) const {
   const auto& d = *dialect_;
-  std::string sql = d.drop_table_if_exists(
-      learners::GeneratedNames::feature_table(prefix_, _num));
-  sql += d.create_table(_feature.aggregation_, prefix_, _num);
-  sql += "SELECT " + select_statement(_feature) + " AS " +
-         d.quote_identifier(
-             learners::GeneratedNames::feature_colname(prefix_, _num)) +
-         ",\n";
-  sql += "       t1." + d.rowid() + " AS " + d.rownum() + "\n";
-  sql += from_and_where(_feature);
-  sql += d.group_by(_feature.aggregation_, value_to_be_aggregated(_feature));
-  sql += ";\n\n\n";
-  return sql;
+  return grouped_block(
+      {&_feature}, {learners::GeneratedNames::feature_colname(prefix_, _num)},
+      learners::GeneratedNames::feature_table(prefix_, _num),
+      d.create_table(grouped(_feature.aggregation_), prefix_, _num));
 }
 
 std::string SQLMaker::shared_block(
@@ -194,24 +225,50 @@ std::string SQLMaker::shared_block(
     const std::vector<std::string>& _nums, const std::string& _table) const {
   const auto& d = *dialect_;
   std::vector<std::pair<Aggregation, std::string>> columns;
+  std::vector<std::string> names;
   for (size_t i = 0; i < _features.size(); ++i) {
-    columns.emplace_back(
-        _features[i]->aggregation_,
+    names.push_back(
         learners::GeneratedNames::feature_colname(prefix_, _nums.at(i)));
+    columns.emplace_back(grouped(_features[i]->aggregation_), names.back());
   }
+  return grouped_block(_features, names, _table,
+                       d.create_shared_table(_table, columns));
+}
+
+std::string SQLMaker::grouped_block(
+    const std::vector<const AbstractFeature*>& _features,
+    const std::vector<std::string>& _names, const std::string& _table,
+    const std::string& _head) const {
+  const auto& d = *dialect_;
+  const auto& first = *_features.at(0);
+  const auto statistics = row_statistics(_features);
+  // Named apart from the feature tables ("FEATURE_..."), and made and
+  // dropped within the feature's block (no empty lines between its
+  // statements), so that the block stays the feature's own.
+  const auto statistics_table =
+      "ROW_STATISTICS_" + (_table.rfind("FEATURE_", 0) == 0
+                               ? _table.substr(std::string("FEATURE_").size())
+                               : _table);
   std::string sql = d.drop_table_if_exists(_table);
-  sql += d.create_shared_table(_table, columns);
-  sql += "SELECT ";
+  std::string join;
+  if (!statistics.empty()) {
+    sql += d.make_row_statistics(statistics_table, statistics,
+                                 from_and_where(first));
+    join = d.join_row_statistics(statistics_table);
+  }
+  sql += _head + "SELECT ";
   for (size_t i = 0; i < _features.size(); ++i) {
-    sql += (i == 0 ? "" : "       ") + select_statement(*_features[i]) +
-           " AS " + d.quote_identifier(columns[i].second) + ",\n";
+    sql += (i == 0 ? "" : "       ") +
+           select_statement(*_features[i], statistics) + " AS " +
+           d.quote_identifier(_names.at(i)) + ",\n";
   }
   sql += "       t1." + d.rowid() + " AS " + d.rownum() + "\n";
-  sql += from_and_where(*_features.at(0));
-  sql += d.group_by(_features.at(0)->aggregation_,
-                    value_to_be_aggregated(*_features.at(0)));
-  sql += ";\n\n\n";
-  return sql;
+  sql += from_and_where(first, join);
+  sql += d.group_by(grouped(first.aggregation_), value_to_be_aggregated(first));
+  if (statistics.empty()) {
+    return sql + ";\n\n\n";
+  }
+  return sql + ";\n" + d.drop_table_if_exists(statistics_table) + "\n";
 }
 
 }  // namespace containers

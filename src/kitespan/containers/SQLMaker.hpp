@@ -49,7 +49,17 @@ class SQLMaker {
   /// the same text can share a statement.
   std::string from_and_where(const AbstractFeature& _feature) const;
 
-  std::string select_statement(const AbstractFeature& _feature) const;
+  /// The aggregation a feature's statement is grouped as: a plain grouping
+  /// (that of COUNT) where the dialect aggregates it over the output row's
+  /// staged statistics (uses_row_statistics), else its own.
+  schema::enums::Aggregation grouped(
+      const schema::enums::Aggregation _agg) const;
+
+  /// The feature's aggregate; _statistics are the values of the
+  /// statement's table of row statistics, where it has one.
+  std::string select_statement(
+      const AbstractFeature& _feature,
+      const std::vector<std::string>& _statistics = {}) const;
 
   std::string value_to_be_aggregated(const AbstractFeature& _feature) const;
 
@@ -60,6 +70,23 @@ class SQLMaker {
   std::string condition(const Condition& _condition) const;
 
  private:
+  /// from_and_where with _join after the joins of the tables.
+  std::string from_and_where(const AbstractFeature& _feature,
+                             const std::string& _join) const;
+
+  /// The values of _features that need row statistics, each once.
+  std::vector<std::string> row_statistics(
+      const std::vector<const AbstractFeature*>& _features) const;
+
+  /// The statements of _features (of one join and one set of conditions)
+  /// that drop and create _table, _head the start of its CREATE: the
+  /// statement of their row statistics before it where they need them,
+  /// and its drop after.
+  std::string grouped_block(
+      const std::vector<const AbstractFeature*>& _features,
+      const std::vector<std::string>& _names, const std::string& _table,
+      const std::string& _head) const;
+
   std::string t1(const std::string& _colname) const;
   std::string t2(const std::string& _colname) const;
   std::string category(const std::int32_t _code) const;
