@@ -97,7 +97,10 @@ TEST_F(ArrowInteropTest, JavaScriptStreamIntoTheEngineAndBack) {
   EXPECT_EQ(col(6)->getElement<double>(0), 86400.0);
   EXPECT_EQ(col(7)->getElement<std::string>(1), "Zürich");
   EXPECT_EQ(col(7)->getElement<std::string>(4), "日本 語");
-  EXPECT_TRUE(col(7)->isNull(3));  // the empty text is a missing value
+  // A null is missing; the empty text an Arrow stream sent comes back as it.
+  EXPECT_TRUE(col(7)->isNull(2));
+  EXPECT_FALSE(col(7)->isNull(3));
+  EXPECT_EQ(col(7)->getElement<std::string>(3), "");
   // Time stamps travel as nanoseconds.
   EXPECT_EQ(col(8)->getElement<std::string>(0), "1500000000");
   EXPECT_TRUE(col(8)->isNull(1));
