@@ -447,6 +447,40 @@ std::vector<std::string> row_of(const std::string& _table,
   return {};
 }
 
+/// Launches on "p1" a search of 5000 iterations over the pipeline's number
+/// of features, one that runs until it is cancelled; the route's answer.
+HttpReply launch_long_search(int _http, const std::string& _pipeline) {
+  return http(
+      _http, "POST", "/launchhyperopt/", {},
+      "{\"project\":\"p1\",\"pipeline\":\"" + _pipeline +
+          "\",\"n_iter\":5000,\"score\":\"rmse\",\"population_training\":"
+          "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[\"per\"],"
+          "\"space\":{\"feature_learners_\":[{\"num_features_\":[2,5]}]}}");
+}
+
+/// Waits (bounded) until the search of the evaluations route has made at
+/// least _least evaluations.
+void wait_for_evaluations(int _http, const std::string& _route,
+                          std::size_t _least) {
+  for (int i = 0; i < 600 && state_of(get(_http, _route)).evaluations < _least;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+/// The search's row in the table of "p1" once it is marked "cancelled"
+/// (waited for, bounded); the row seen last otherwise.
+std::vector<std::string> cancelled_row(int _http, const std::string& _name) {
+  std::vector<std::string> row;
+  for (int i = 0; i < 600 && (row.size() < 5 || row[4] != "cancelled"); ++i) {
+    row = row_of(get(_http, "/gethyperopttable/p1"), _name);
+    if (row.size() < 5 || row[4] != "cancelled") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  return row;
+}
+
 // A search cancelled from the pages keeps its row, marked "cancelled", with
 // the evaluations it made and its best so far; it is saved in the project
 // and is there again after the engine and then the monitor restart.
@@ -459,31 +493,16 @@ TEST_F(PagesWithEngine, ACancelledSearchStaysWithItsEvaluationsAcrossRestarts) {
   } catch (const std::exception& ex) {
     FAIL() << "fit: " << ex.what();
   }
-  const auto launched = http(
-      http_, "POST", "/launchhyperopt/", {},
-      "{\"project\":\"p1\",\"pipeline\":\"" + pipeline +
-          "\",\"n_iter\":5000,\"score\":\"rmse\",\"population_training\":"
-          "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[\"per\"],"
-          "\"space\":{\"feature_learners_\":[{\"num_features_\":[2,5]}]}}");
+  const auto launched = launch_long_search(http_, pipeline);
   ASSERT_EQ(launched.status, 200) << launched.body;
   const auto name = answered_name(launched);
   const auto evaluations_route = "/gethyperoptevaluations/p1/" + name;
   // Cancelled once it has made two evaluations.
-  for (int i = 0;
-       i < 600 && state_of(get(http_, evaluations_route)).evaluations < 2;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  wait_for_evaluations(http_, evaluations_route, 2);
   ASSERT_GE(state_of(get(http_, evaluations_route)).evaluations, 2u)
       << monitor_->err();
   ASSERT_EQ(http(http_, "POST", "/cancelhyperopt/p1/" + name).status, 204);
-  std::vector<std::string> row;
-  for (int i = 0; i < 600 && (row.size() < 5 || row[4] != "cancelled"); ++i) {
-    row = row_of(get(http_, "/gethyperopttable/p1"), name);
-    if (row.size() < 5 || row[4] != "cancelled") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  const auto row = cancelled_row(http_, name);
   ASSERT_EQ(row.size(), 5u) << get(http_, "/gethyperopttable/p1");
   EXPECT_EQ(row[4], "cancelled");
   EXPECT_EQ(row[1], "rmse");
@@ -543,20 +562,11 @@ TEST_F(PagesWithEngine, ASearchIsDeletedOnceItStopsAndItsPipelinesStay) {
   } catch (const std::exception& ex) {
     FAIL() << "fit: " << ex.what();
   }
-  const auto launched = http(
-      http_, "POST", "/launchhyperopt/", {},
-      "{\"project\":\"p1\",\"pipeline\":\"" + pipeline +
-          "\",\"n_iter\":5000,\"score\":\"rmse\",\"population_training\":"
-          "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[\"per\"],"
-          "\"space\":{\"feature_learners_\":[{\"num_features_\":[2,5]}]}}");
+  const auto launched = launch_long_search(http_, pipeline);
   ASSERT_EQ(launched.status, 200) << launched.body;
   const auto name = answered_name(launched);
   const auto evaluations_route = "/gethyperoptevaluations/p1/" + name;
-  for (int i = 0;
-       i < 600 && state_of(get(http_, evaluations_route)).evaluations < 1;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  wait_for_evaluations(http_, evaluations_route, 1);
   ASSERT_TRUE(state_of(get(http_, evaluations_route)).running)
       << monitor_->err();
   const auto refused = http(http_, "POST", "/deletehyperopt/p1/" + name);
@@ -565,13 +575,7 @@ TEST_F(PagesWithEngine, ASearchIsDeletedOnceItStopsAndItsPipelinesStay) {
       << refused.body;
 
   ASSERT_EQ(http(http_, "POST", "/cancelhyperopt/p1/" + name).status, 204);
-  std::vector<std::string> row;
-  for (int i = 0; i < 600 && (row.size() < 5 || row[4] != "cancelled"); ++i) {
-    row = row_of(get(http_, "/gethyperopttable/p1"), name);
-    if (row.size() < 5 || row[4] != "cancelled") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  const auto row = cancelled_row(http_, name);
   ASSERT_EQ(row.size(), 5u) << get(http_, "/gethyperopttable/p1");
   const auto folder = monitor_->projects_dir() + "/p1/hyperopts/" + name;
   ASSERT_TRUE(Poco::File(folder).exists());
