@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -123,15 +122,6 @@ const std::vector<Target>& targets() {
   return list;
 }
 
-const RecordRules& table_of(const std::string_view _type) {
-  const auto* rules = find_rules(_type);
-  if (!rules) {
-    throw std::runtime_error("No record table of type '" + std::string(_type) +
-                             "'.");
-  }
-  return *rules;
-}
-
 /// Whether two tables' keys read and write alike (required keys may
 /// differ in their defaults, which the engine never takes).
 bool same_key(const KeyRule& _a, const KeyRule& _b) {
@@ -182,25 +172,6 @@ std::string cpp_string(const std::string& _text) {
     out += c;
   }
   return out + "\"";
-}
-
-/// The lines of a comment of _text, each below 80 characters.
-std::string comment(const std::string_view _text, const std::string& _lead) {
-  std::istringstream words{std::string(_text)};
-  std::string out;
-  std::string line;
-  std::string word;
-  while (words >> word) {
-    if (!line.empty() && _lead.size() + line.size() + 1 + word.size() > 79) {
-      out += _lead + line + "\n";
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty()) {
-    out += _lead + line + "\n";
-  }
-  return out;
 }
 
 /// The member's type.

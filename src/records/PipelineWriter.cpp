@@ -5,7 +5,6 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Parser.h>
 
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,34 +38,6 @@ const std::vector<Shape>& shapes() {
                  "JSON).\n  Pipeline deep_copy() const;\n",
        .command_ = true}};
   return list;
-}
-
-const RecordRules& table_of(const std::string_view _type) {
-  const auto* rules = find_rules(_type);
-  if (!rules) {
-    throw std::logic_error("No record table of type '" + std::string(_type) +
-                           "'.");
-  }
-  return *rules;
-}
-
-/// The lines of a comment of _text, each below 80 characters.
-std::string comment(const std::string_view _text, const std::string& _lead) {
-  std::istringstream words{std::string(_text)};
-  std::string out;
-  std::string line;
-  std::string word;
-  while (words >> word) {
-    if (!line.empty() && _lead.size() + line.size() + 1 + word.size() > 79) {
-      out += _lead + line + "\n";
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty()) {
-    out += _lead + line + "\n";
-  }
-  return out;
 }
 
 std::string member_type(const std::string_view _type, const KeyRule& _key) {

@@ -242,6 +242,17 @@ std::string monitor_subspaces_header();
 /// records' (markdown lines, without the markers around them).
 std::string client_defaults_markdown();
 
+// ---------------------------------------------------------------------------
+// What the writers share.
+
+/// The table of a type; a writer names only tables that exist, so one that
+/// is missing is a fault of the writer (std::logic_error).
+const RecordRules& table_of(std::string_view _type);
+
+/// The lines of a comment of _text, each begun with _lead and below 80
+/// characters.
+std::string comment(std::string_view _text, const std::string& _lead);
+
 /// The C++ type of a key's member in the engine's typed records: `cpp_`
 /// when set, else from the kind and bounds (an integer within 32 bits
 /// signed is std::int32_t, within 32 bits unsigned std::uint32_t, one that

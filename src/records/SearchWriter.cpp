@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,15 +38,6 @@ const std::vector<Subspace>& subspaces() {
        {"XGBoostClassifier", "XGBoostRegressor", "XGBoostPredictor"},
        "PredictorSubspace"}};
   return list;
-}
-
-const RecordRules& table_of(const std::string_view _type) {
-  const auto* rules = find_rules(_type);
-  if (!rules) {
-    throw std::logic_error("No record table of type '" + std::string(_type) +
-                           "'.");
-  }
-  return *rules;
 }
 
 std::vector<const KeyRule*> tuned_keys(const RecordRules& _table) {

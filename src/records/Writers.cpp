@@ -199,6 +199,33 @@ bool has_client_class(const RecordRules& _rules) {
 
 }  // namespace
 
+const RecordRules& table_of(const std::string_view _type) {
+  const auto* rules = find_rules(_type);
+  if (!rules) {
+    throw std::logic_error("No record table of type '" + std::string(_type) +
+                           "'.");
+  }
+  return *rules;
+}
+
+std::string comment(const std::string_view _text, const std::string& _lead) {
+  std::istringstream words{std::string(_text)};
+  std::string out;
+  std::string line;
+  std::string word;
+  while (words >> word) {
+    if (!line.empty() && _lead.size() + line.size() + 1 + word.size() > 79) {
+      out += _lead + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) {
+    out += _lead + line + "\n";
+  }
+  return out;
+}
+
 std::string records_json() {
   std::string out =
       "{\n  \"about\": \"Written by kelto-records from the engine's record "

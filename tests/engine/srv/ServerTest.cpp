@@ -48,6 +48,28 @@ std::unique_ptr<Server> echo_server(
   return server;
 }
 
+/// A server on a free loopback port, with a listen queue of _backlog, whose
+/// handler answers "echo: " and the command; a "wait" command first reads a
+/// second string from its client and is answered with it too.
+std::unique_ptr<Server> waiting_echo_server(int _backlog,
+                                            Server::Limits _limits) {
+  Poco::Net::ServerSocket listening;
+  listening.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+  listening.listen(_backlog);
+  auto server = std::make_unique<Server>(
+      listening,
+      [](Poco::Net::StreamSocket& _socket, const FirstFrame& _frame) {
+        const auto text = _frame.text_.value_or("");
+        const auto more = text.rfind("wait", 0) == 0
+                              ? " " + framing::recv_string(_socket)
+                              : std::string();
+        framing::send_string(_socket, "echo: " + text + more);
+      },
+      _limits);
+  server->start();
+  return server;
+}
+
 std::unique_ptr<Poco::Net::StreamSocket> connect(const Server& _server) {
   auto socket =
       std::make_unique<Poco::Net::StreamSocket>(Poco::Net::SocketAddress(
@@ -248,36 +270,23 @@ TEST(Server, StopClosesWhatWaitsAndEndsTheWorkers) {
 TEST(Server, WorkersWaitingForTheirClientsLetOtherCommandsBeServed) {
   // A "wait" command reads a second string from its client before it
   // answers; the others answer at once.
-  Poco::Net::ServerSocket listening;
-  listening.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
-  listening.listen(64);
-  Server server(
-      listening,
-      [](Poco::Net::StreamSocket& _socket, const FirstFrame& _frame) {
-        const auto text = _frame.text_.value_or("");
-        const auto more = text.rfind("wait", 0) == 0
-                              ? " " + framing::recv_string(_socket)
-                              : std::string();
-        framing::send_string(_socket, "echo: " + text + more);
-      },
-      Server::Limits{.workers_ = 2});
-  server.start();
-  EXPECT_EQ(server.threads(), 2u);
+  const auto server = waiting_echo_server(64, Server::Limits{.workers_ = 2});
+  EXPECT_EQ(server->threads(), 2u);
 
   // More waiting commands than workers ...
   std::vector<std::unique_ptr<Poco::Net::StreamSocket>> waiting;
   for (int i = 0; i < 5; ++i) {
-    waiting.push_back(connect(server));
+    waiting.push_back(connect(*server));
     framing::send_string(*waiting.back(), "wait " + std::to_string(i));
   }
   // ... and the others are served meanwhile, each by a further thread.
   for (int i = 0; i < 3; ++i) {
-    auto socket = connect(server);
+    auto socket = connect(*server);
     socket->setReceiveTimeout(Poco::Timespan(10, 0));
     framing::send_string(*socket, "x" + std::to_string(i));
     EXPECT_EQ(framing::recv_string(*socket), "echo: x" + std::to_string(i));
   }
-  EXPECT_GE(server.threads(), 5u);
+  EXPECT_GE(server->threads(), 5u);
   for (const auto& socket : waiting) EXPECT_FALSE(has_answer(*socket));
 
   // The waiting ones are served once their clients send, and the threads
@@ -287,13 +296,13 @@ TEST(Server, WorkersWaitingForTheirClientsLetOtherCommandsBeServed) {
     EXPECT_EQ(framing::recv_string(*waiting[i]),
               "echo: wait " + std::to_string(i) + " more");
   }
-  for (int i = 0; i < 100 && server.threads() > 2; ++i) {
+  for (int i = 0; i < 100 && server->threads() > 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(server.threads(), 2u);
-  EXPECT_EQ(ask(server, "y"), "echo: y");
-  EXPECT_TRUE(server.stop());
-  EXPECT_EQ(server.open_connections(), 0u);
+  EXPECT_EQ(server->threads(), 2u);
+  EXPECT_EQ(ask(*server, "y"), "echo: y");
+  EXPECT_TRUE(server->stop());
+  EXPECT_EQ(server->open_connections(), 0u);
 }
 
 TEST(Server, ABurstOfClientsWaitingOnEveryWorkerLeavesOtherCommandsServed) {
@@ -302,29 +311,16 @@ TEST(Server, ABurstOfClientsWaitingOnEveryWorkerLeavesOtherCommandsServed) {
   // of 16 workers; a command sent right after them is answered within a
   // second, as are the ones after it.
   constexpr int WAITING = 600;
-  Poco::Net::ServerSocket listening;
-  listening.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
-  listening.listen(4096);
-  Server server(
-      listening,
-      [](Poco::Net::StreamSocket& _socket, const FirstFrame& _frame) {
-        const auto text = _frame.text_.value_or("");
-        const auto more = text.rfind("wait", 0) == 0
-                              ? " " + framing::recv_string(_socket)
-                              : std::string();
-        framing::send_string(_socket, "echo: " + text + more);
-      },
-      Server::Limits{.workers_ = 16});
-  server.start();
+  const auto server = waiting_echo_server(4096, Server::Limits{.workers_ = 16});
 
   std::vector<std::unique_ptr<Poco::Net::StreamSocket>> waiting;
   for (int i = 0; i < WAITING; ++i) {
-    waiting.push_back(connect(server));
+    waiting.push_back(connect(*server));
     framing::send_string(*waiting.back(), "wait " + std::to_string(i));
   }
   for (int i = 0; i < 5; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto socket = connect(server);
+    auto socket = connect(*server);
     socket->setReceiveTimeout(Poco::Timespan(10, 0));
     framing::send_string(*socket, "x" + std::to_string(i));
     EXPECT_EQ(framing::recv_string(*socket), "echo: x" + std::to_string(i));
@@ -333,7 +329,7 @@ TEST(Server, ABurstOfClientsWaitingOnEveryWorkerLeavesOtherCommandsServed) {
     EXPECT_LT(took.count(), 1.0)
         << "command " << i << " behind " << WAITING << " waiting clients";
   }
-  EXPECT_GE(server.threads(), static_cast<std::size_t>(WAITING));
+  EXPECT_GE(server->threads(), static_cast<std::size_t>(WAITING));
 
   // Each waiting client is served once it sends, and the threads beyond the
   // workers end.
@@ -345,12 +341,12 @@ TEST(Server, ABurstOfClientsWaitingOnEveryWorkerLeavesOtherCommandsServed) {
               "echo: wait " + std::to_string(i) + " more");
   }
   waiting.clear();
-  for (int i = 0; i < 200 && server.threads() > 16; ++i) {
+  for (int i = 0; i < 200 && server->threads() > 16; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(server.threads(), 16u);
-  EXPECT_TRUE(server.stop());
-  EXPECT_EQ(server.open_connections(), 0u);
+  EXPECT_EQ(server->threads(), 16u);
+  EXPECT_TRUE(server->stop());
+  EXPECT_EQ(server->open_connections(), 0u);
 }
 
 }  // namespace

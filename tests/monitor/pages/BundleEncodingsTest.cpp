@@ -149,6 +149,25 @@ std::string content(const int _port, const std::string& _name) {
                  R"(", "draw_": 1, "start_": 0, "length_": 10})");
 }
 
+/// The roles of the frames with keys: a join key "k", a category "c" and a
+/// number "x".
+apidata::Roles keyed_roles() {
+  apidata::Roles roles;
+  roles.join_key = {"k"};
+  roles.categorical = {"c"};
+  roles.numerical = {"x"};
+  return roles;
+}
+
+/// Uploads the frame "saved" (a repeating key, an empty text and a NULL)
+/// and saves it; the engine's answer to the save.
+std::string upload_and_save_saved(const int _port) {
+  upload(_port, "saved", keyed_roles(),
+         R"({"k": ["a", "b", "a"], "c": ["red", "", "amber"],)"
+         R"( "x": [1.5, null, 3.25]})");
+  return engine_command(_port, command("DataFrame.save", "saved"));
+}
+
 /// The names of the bundle's entries; fails for each entry that holds a
 /// text of the frames never saved or is one of the engine's working files.
 std::vector<std::string> checked_names(const std::string& _bundle) {
@@ -186,15 +205,7 @@ TEST_P(BundleEncodings, HoldOnlyTheTextsOfSavedFramesAndPipelines) {
     }
     upload(port, frame, texts, "{\"t\": " + quoted_list(column) + "}");
   }
-  apidata::Roles roles;
-  roles.join_key = {"k"};
-  roles.categorical = {"c"};
-  roles.numerical = {"x"};
-  upload(port, "saved", roles,
-         R"({"k": ["a", "b", "a"], "c": ["red", "", "amber"],)"
-         R"( "x": [1.5, null, 3.25]})");
-  ASSERT_EQ(engine_command(port, command("DataFrame.save", "saved")),
-            "Success!");
+  ASSERT_EQ(upload_and_save_saved(port), "Success!");
   const auto pipeline = fit_pipeline(port);
   const auto frame_before = content(port, "saved");
   const auto features_before = transformed(port, pipeline);
@@ -254,15 +265,8 @@ TEST_P(BundleEncodings, TextsOfADeletedFrameLeaveTheFilesAndLaterBundles) {
   int port = start_project(m, "p1");
   ASSERT_GT(port, 0) << m.err();
 
-  apidata::Roles roles;
-  roles.join_key = {"k"};
-  roles.categorical = {"c"};
-  roles.numerical = {"x"};
-  upload(port, "saved", roles,
-         R"({"k": ["a", "b", "a"], "c": ["red", "", "amber"],)"
-         R"( "x": [1.5, null, 3.25]})");
-  ASSERT_EQ(engine_command(port, command("DataFrame.save", "saved")),
-            "Success!");
+  const auto roles = keyed_roles();
+  ASSERT_EQ(upload_and_save_saved(port), "Success!");
   // The deleted frame's texts come between codes that stay in use.
   std::vector<std::string> cs, ks;
   std::string xs;

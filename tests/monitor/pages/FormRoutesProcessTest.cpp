@@ -13,46 +13,6 @@
 namespace kelto::test::monitor {
 namespace {
 
-/// A fitted pipeline over "pop" and "per" of the running project.
-std::string fit_small_pipeline(int _port) {
-  namespace api = ::monitor::api;
-  apidata::Roles pop_roles;
-  pop_roles.join_key = {"id"};
-  pop_roles.target = {"y"};
-  apidata::Roles per_roles;
-  per_roles.join_key = {"id"};
-  per_roles.numerical = {"v"};
-  std::string ids, ys, per_ids, vs;
-  for (int i = 0; i < 40; ++i) {
-    ids += (i ? "," : "") + std::string("\"") + std::to_string(i) + "\"";
-    ys += (i ? "," : "") + std::to_string((i * 3) % 7);
-    for (int j = 0; j < 3; ++j) {
-      per_ids += (per_ids.empty() ? "" : ",") + std::string("\"") +
-                 std::to_string(i) + "\"";
-      vs += (vs.empty() ? "" : ",") + std::to_string(i * j + (i % 2) * 5);
-    }
-  }
-  upload(_port, "pop", pop_roles, "{\"id\":[" + ids + "],\"y\":[" + ys + "]}");
-  upload(_port, "per", per_roles,
-         "{\"id\":[" + per_ids + "],\"v\":[" + vs + "]}");
-  api::pipeline::Placeholder pop("pop");
-  const api::pipeline::Placeholder per("per");
-  pop.join(per, "id", "id", "", "", "", 0.0, 0.0, false, "many-to-many");
-  auto pipe = api::pipeline::new_pipeline(pop, {per});
-  pipe.port(_port);
-  auto learner = api::featurelearning::new_kite_span();
-  learner.num_features_ = 3;
-  pipe.add_feature_learner(learner);
-  pipe.add_predictor(api::predictors::new_linear_regression());
-  const auto frame = [_port](const std::string& _name) {
-    auto df = apidata::new_data_frame(_name, apidata::Roles());
-    df.port(_port);
-    return std::make_shared<apidata::DataFrame>(df);
-  };
-  pipe.fit(nullptr, frame("pop"), {frame("per")});
-  return pipe.name();
-}
-
 /// The "name" of a route's JSON answer.
 std::string answered_name(const HttpReply& _r) {
   try {
@@ -487,6 +447,40 @@ std::vector<std::string> row_of(const std::string& _table,
   return {};
 }
 
+/// Launches on "p1" a search of 5000 iterations over the pipeline's number
+/// of features, one that runs until it is cancelled; the route's answer.
+HttpReply launch_long_search(int _http, const std::string& _pipeline) {
+  return http(
+      _http, "POST", "/launchhyperopt/", {},
+      "{\"project\":\"p1\",\"pipeline\":\"" + _pipeline +
+          "\",\"n_iter\":5000,\"score\":\"rmse\",\"population_training\":"
+          "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[\"per\"],"
+          "\"space\":{\"feature_learners_\":[{\"num_features_\":[2,5]}]}}");
+}
+
+/// Waits (bounded) until the search of the evaluations route has made at
+/// least _least evaluations.
+void wait_for_evaluations(int _http, const std::string& _route,
+                          std::size_t _least) {
+  for (int i = 0; i < 600 && state_of(get(_http, _route)).evaluations < _least;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+/// The search's row in the table of "p1" once it is marked "cancelled"
+/// (waited for, bounded); the row seen last otherwise.
+std::vector<std::string> cancelled_row(int _http, const std::string& _name) {
+  std::vector<std::string> row;
+  for (int i = 0; i < 600 && (row.size() < 5 || row[4] != "cancelled"); ++i) {
+    row = row_of(get(_http, "/gethyperopttable/p1"), _name);
+    if (row.size() < 5 || row[4] != "cancelled") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  return row;
+}
+
 // A search cancelled from the pages keeps its row, marked "cancelled", with
 // the evaluations it made and its best so far; it is saved in the project
 // and is there again after the engine and then the monitor restart.
@@ -499,31 +493,16 @@ TEST_F(PagesWithEngine, ACancelledSearchStaysWithItsEvaluationsAcrossRestarts) {
   } catch (const std::exception& ex) {
     FAIL() << "fit: " << ex.what();
   }
-  const auto launched = http(
-      http_, "POST", "/launchhyperopt/", {},
-      "{\"project\":\"p1\",\"pipeline\":\"" + pipeline +
-          "\",\"n_iter\":5000,\"score\":\"rmse\",\"population_training\":"
-          "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[\"per\"],"
-          "\"space\":{\"feature_learners_\":[{\"num_features_\":[2,5]}]}}");
+  const auto launched = launch_long_search(http_, pipeline);
   ASSERT_EQ(launched.status, 200) << launched.body;
   const auto name = answered_name(launched);
   const auto evaluations_route = "/gethyperoptevaluations/p1/" + name;
   // Cancelled once it has made two evaluations.
-  for (int i = 0;
-       i < 600 && state_of(get(http_, evaluations_route)).evaluations < 2;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  wait_for_evaluations(http_, evaluations_route, 2);
   ASSERT_GE(state_of(get(http_, evaluations_route)).evaluations, 2u)
       << monitor_->err();
   ASSERT_EQ(http(http_, "POST", "/cancelhyperopt/p1/" + name).status, 204);
-  std::vector<std::string> row;
-  for (int i = 0; i < 600 && (row.size() < 5 || row[4] != "cancelled"); ++i) {
-    row = row_of(get(http_, "/gethyperopttable/p1"), name);
-    if (row.size() < 5 || row[4] != "cancelled") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  const auto row = cancelled_row(http_, name);
   ASSERT_EQ(row.size(), 5u) << get(http_, "/gethyperopttable/p1");
   EXPECT_EQ(row[4], "cancelled");
   EXPECT_EQ(row[1], "rmse");
@@ -583,20 +562,11 @@ TEST_F(PagesWithEngine, ASearchIsDeletedOnceItStopsAndItsPipelinesStay) {
   } catch (const std::exception& ex) {
     FAIL() << "fit: " << ex.what();
   }
-  const auto launched = http(
-      http_, "POST", "/launchhyperopt/", {},
-      "{\"project\":\"p1\",\"pipeline\":\"" + pipeline +
-          "\",\"n_iter\":5000,\"score\":\"rmse\",\"population_training\":"
-          "\"pop\",\"population_validation\":\"pop\",\"peripheral\":[\"per\"],"
-          "\"space\":{\"feature_learners_\":[{\"num_features_\":[2,5]}]}}");
+  const auto launched = launch_long_search(http_, pipeline);
   ASSERT_EQ(launched.status, 200) << launched.body;
   const auto name = answered_name(launched);
   const auto evaluations_route = "/gethyperoptevaluations/p1/" + name;
-  for (int i = 0;
-       i < 600 && state_of(get(http_, evaluations_route)).evaluations < 1;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  wait_for_evaluations(http_, evaluations_route, 1);
   ASSERT_TRUE(state_of(get(http_, evaluations_route)).running)
       << monitor_->err();
   const auto refused = http(http_, "POST", "/deletehyperopt/p1/" + name);
@@ -605,13 +575,7 @@ TEST_F(PagesWithEngine, ASearchIsDeletedOnceItStopsAndItsPipelinesStay) {
       << refused.body;
 
   ASSERT_EQ(http(http_, "POST", "/cancelhyperopt/p1/" + name).status, 204);
-  std::vector<std::string> row;
-  for (int i = 0; i < 600 && (row.size() < 5 || row[4] != "cancelled"); ++i) {
-    row = row_of(get(http_, "/gethyperopttable/p1"), name);
-    if (row.size() < 5 || row[4] != "cancelled") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  const auto row = cancelled_row(http_, name);
   ASSERT_EQ(row.size(), 5u) << get(http_, "/gethyperopttable/p1");
   const auto folder = monitor_->projects_dir() + "/p1/hyperopts/" + name;
   ASSERT_TRUE(Poco::File(folder).exists());

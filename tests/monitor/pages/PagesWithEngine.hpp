@@ -108,6 +108,46 @@ inline std::vector<std::string> python_summary(
   return out;
 }
 
+/// A fitted pipeline over "pop" and "per" of the running project.
+inline std::string fit_small_pipeline(int _port) {
+  namespace api = ::monitor::api;
+  apidata::Roles pop_roles;
+  pop_roles.join_key = {"id"};
+  pop_roles.target = {"y"};
+  apidata::Roles per_roles;
+  per_roles.join_key = {"id"};
+  per_roles.numerical = {"v"};
+  std::string ids, ys, per_ids, vs;
+  for (int i = 0; i < 40; ++i) {
+    ids += (i ? "," : "") + std::string("\"") + std::to_string(i) + "\"";
+    ys += (i ? "," : "") + std::to_string((i * 3) % 7);
+    for (int j = 0; j < 3; ++j) {
+      per_ids += (per_ids.empty() ? "" : ",") + std::string("\"") +
+                 std::to_string(i) + "\"";
+      vs += (vs.empty() ? "" : ",") + std::to_string(i * j + (i % 2) * 5);
+    }
+  }
+  upload(_port, "pop", pop_roles, "{\"id\":[" + ids + "],\"y\":[" + ys + "]}");
+  upload(_port, "per", per_roles,
+         "{\"id\":[" + per_ids + "],\"v\":[" + vs + "]}");
+  api::pipeline::Placeholder pop("pop");
+  const api::pipeline::Placeholder per("per");
+  pop.join(per, "id", "id", "", "", "", 0.0, 0.0, false, "many-to-many");
+  auto pipe = api::pipeline::new_pipeline(pop, {per});
+  pipe.port(_port);
+  auto learner = api::featurelearning::new_kite_span();
+  learner.num_features_ = 3;
+  pipe.add_feature_learner(learner);
+  pipe.add_predictor(api::predictors::new_linear_regression());
+  const auto frame = [_port](const std::string& _name) {
+    auto df = apidata::new_data_frame(_name, apidata::Roles());
+    df.port(_port);
+    return std::make_shared<apidata::DataFrame>(df);
+  };
+  pipe.fit(nullptr, frame("pop"), {frame("per")});
+  return pipe.name();
+}
+
 class PagesWithEngine : public ::testing::Test {
  protected:
   void SetUp() override {

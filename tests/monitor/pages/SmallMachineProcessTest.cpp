@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "monitor/config/Config.hpp"
+#include "monitor/RawHttp.hpp"
 #include "monitor/pages/PagesWithEngine.hpp"
 
 namespace kelto::test::monitor {
@@ -26,45 +27,6 @@ std::unique_ptr<MonitorProcess> monitor_with(const std::string& _settings) {
   options.engine = "kelto-engine";
   options.monitor_settings = _settings;
   return std::make_unique<MonitorProcess>(options);
-}
-
-/// A fitted pipeline over "pop" and "per" of the running project.
-std::string fit_small_pipeline(const int _port) {
-  namespace api = ::monitor::api;
-  apidata::Roles pop_roles;
-  pop_roles.join_key = {"id"};
-  pop_roles.target = {"y"};
-  apidata::Roles per_roles;
-  per_roles.join_key = {"id"};
-  per_roles.numerical = {"v"};
-  std::string ids, ys, per_ids, vs;
-  for (int i = 0; i < 40; ++i) {
-    ids += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
-    ys += (i ? "," : "") + std::to_string((i * 3) % 7);
-    for (int j = 0; j < 3; ++j) {
-      per_ids += (per_ids.empty() ? "\"" : ",\"") + std::to_string(i) + "\"";
-      vs += (vs.empty() ? "" : ",") + std::to_string(i * j + (i % 2) * 5);
-    }
-  }
-  upload(_port, "pop", pop_roles, "{\"id\":[" + ids + "],\"y\":[" + ys + "]}");
-  upload(_port, "per", per_roles,
-         "{\"id\":[" + per_ids + "],\"v\":[" + vs + "]}");
-  api::pipeline::Placeholder pop("pop");
-  const api::pipeline::Placeholder per("per");
-  pop.join(per, "id", "id", "", "", "", 0.0, 0.0, false, "many-to-many");
-  auto pipe = api::pipeline::new_pipeline(pop, {per});
-  pipe.port(_port);
-  auto learner = api::featurelearning::new_kite_span();
-  learner.num_features_ = 3;
-  pipe.add_feature_learner(learner);
-  pipe.add_predictor(api::predictors::new_linear_regression());
-  const auto frame = [_port](const std::string& _name) {
-    auto df = apidata::new_data_frame(_name, apidata::Roles());
-    df.port(_port);
-    return std::make_shared<apidata::DataFrame>(df);
-  };
-  pipe.fit(nullptr, frame("pop"), {frame("per")});
-  return pipe.name();
 }
 
 /// Opens a page's live-update websocket; its status.
@@ -84,14 +46,6 @@ int open_page(const int _http,
   return static_cast<int>(response.getStatus());
 }
 
-std::unique_ptr<Poco::Net::StreamSocket> connect(const int _http) {
-  auto socket = std::make_unique<Poco::Net::StreamSocket>();
-  socket->connect(
-      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_http)),
-      Poco::Timespan(5, 0));
-  return socket;
-}
-
 void send_all(Poco::Net::StreamSocket& _socket, const std::string& _bytes) {
   std::size_t sent = 0;
   while (sent < _bytes.size()) {
@@ -100,24 +54,6 @@ void send_all(Poco::Net::StreamSocket& _socket, const std::string& _bytes) {
     if (n <= 0) throw std::runtime_error("the monitor took no more bytes");
     sent += static_cast<std::size_t>(n);
   }
-}
-
-/// The status line's code of the answer within _wait, 0 for none.
-int status_within(Poco::Net::StreamSocket& _socket,
-                  const std::chrono::seconds _wait) {
-  _socket.setReceiveTimeout(Poco::Timespan(_wait.count(), 0));
-  std::string got;
-  char buf[1024];
-  try {
-    while (got.find("\r\n") == std::string::npos) {
-      const int n = _socket.receiveBytes(buf, sizeof(buf));
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-  } catch (const Poco::Exception&) {
-  }
-  if (got.rfind("HTTP/1.", 0) != 0 || got.size() < 12) return 0;
-  return std::stoi(got.substr(9, 3));
 }
 
 TEST(PagesOnFourCores, TwentyOpenPagesAndASearchAreServedByTheDefaultThreads) {

@@ -30,6 +30,7 @@
 
 #include "monitor/HttpClient.hpp"
 #include "monitor/MonitorProcess.hpp"
+#include "monitor/RawHttp.hpp"
 
 namespace kelto::test::monitor {
 namespace {
@@ -61,14 +62,6 @@ int wait_for_threads(const int _pid, const int _most,
   return n;
 }
 
-std::unique_ptr<Poco::Net::StreamSocket> connect(const int _port) {
-  auto socket = std::make_unique<Poco::Net::StreamSocket>();
-  socket->connect(
-      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_port)),
-      Poco::Timespan(5, 0));
-  return socket;
-}
-
 std::string get_head(const int _port, const std::string& _target) {
   return "GET " + _target +
          " HTTP/1.1\r\nHost: localhost:" + std::to_string(_port) + "\r\n\r\n";
@@ -76,25 +69,6 @@ std::string get_head(const int _port, const std::string& _target) {
 
 void send_all(Poco::Net::StreamSocket& _socket, const std::string& _bytes) {
   _socket.sendBytes(_bytes.data(), static_cast<int>(_bytes.size()));
-}
-
-/// The status of the answer that arrives within _wait, 0 for none.
-int status_within(Poco::Net::StreamSocket& _socket,
-                  const std::chrono::seconds _wait) {
-  _socket.setReceiveTimeout(Poco::Timespan(_wait.count(), 0));
-  std::string got;
-  char buf[1024];
-  try {
-    while (got.find("\r\n") == std::string::npos) {
-      const int n = _socket.receiveBytes(buf, sizeof(buf));
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-  } catch (const Poco::Exception&) {
-    // No answer within the time, or a reset.
-  }
-  if (got.rfind("HTTP/1.", 0) != 0 || got.size() < 12) return 0;
-  return std::stoi(got.substr(9, 3));
 }
 
 constexpr int kThreads = 8;
