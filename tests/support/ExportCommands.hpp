@@ -34,7 +34,7 @@ struct Export {
     if (batch_size == 0) return {_base + ".csv"};
     std::vector<std::string> out;
     for (int i = 1; (i - 1) * batch_size < _nrows; ++i) {
-      char number[8];
+      char number[16];
       std::snprintf(number, sizeof(number), "%05d", i);
       out.push_back(_base + "-" + number + ".csv");
     }
