@@ -32,6 +32,9 @@ using kelto::test::schema;
 const std::vector<std::string> colours = {"red",  "blue",   "green", "amber",
                                           "grey", "violet", "",      "NA"};
 const std::vector<std::string> kinds = {"basic", "gold", "silver", "NULL"};
+// The domains of the e-mail addresses of the peripheral frame.
+const std::vector<std::string> domains = {"north", "south", "east", "west",
+                                          "mid"};
 
 struct Frames {
   std::string population;
@@ -50,8 +53,6 @@ Frames make_frames(const bool _with_mail = false) {
   };
   std::vector<double> weight_of_key(100, 0.0);
   Frames f;
-  const std::vector<std::string> domains = {"north", "south", "east", "west",
-                                            "mid"};
   f.peripheral = _with_mail ? "id,ts,x,c,mail\n" : "id,ts,x,c\n";
   std::vector<std::vector<std::pair<long, std::string>>> rows_of_key(100);
   for (size_t i = 0; i < 3000; ++i) {
@@ -122,14 +123,23 @@ struct Project {
                        : schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"})) {
     if (_reversed_first) {
       // The texts in reversed order, in a frame no pipeline uses.
-      std::string csv = "c,kind\n";
+      // With the e-mail addresses, their domains too, reversed.
+      size_t row = 0;
+      const auto domain = [&row, _with_mail]() -> std::string {
+        return _with_mail
+                   ? ",@" + domains[domains.size() - 1 - row++ % 5] + ".example"
+                   : "";
+      };
+      std::string csv = _with_mail ? "c,kind,d\n" : "c,kind\n";
       for (size_t i = colours.size(); i-- > 0;) {
-        csv += colours[i] + "," + kinds[i % kinds.size()] + "\n";
+        csv += colours[i] + "," + kinds[i % kinds.size()] + domain() + "\n";
       }
       for (size_t i = kinds.size(); i-- > 0;) {
-        csv += colours[i] + "," + kinds[i] + "\n";
+        csv += colours[i] + "," + kinds[i] + domain() + "\n";
       }
-      fx.load("unused", csv, schema({"c", "kind"}, {}, {}, {}, {}, {}));
+      fx.load("unused", csv,
+              _with_mail ? schema({"c", "kind", "d"}, {}, {}, {}, {}, {})
+                         : schema({"c", "kind"}, {}, {}, {}, {}, {}));
     }
     const auto frames = make_frames(_with_mail);
     population = fx.load("population", frames.population, *population_schema);
