@@ -116,8 +116,8 @@ CategoryTrimmer::CategoryPair CategoryTrimmer::category_pair_from_obj(
 }
 
 std::vector<std::pair<std::int32_t, std::uint64_t>>
-CategoryTrimmer::make_counts(
-    const containers::Column<std::int32_t>& _col) const {
+CategoryTrimmer::make_counts(const containers::Column<std::int32_t>& _col,
+                             const containers::Encoding& _categories) const {
   const auto nrows = _col.nrows();
   const auto* data = _col.data();
   std::int32_t max_code = -1;
@@ -149,18 +149,41 @@ CategoryTrimmer::make_counts(
     }
     vec.assign(counts.begin(), counts.end());
   }
-  // Stable, so that equal counts keep ascending codes: at the limit the
-  // smaller code is kept.
-  std::stable_sort(vec.begin(), vec.end(), [](const auto& a, const auto& b) {
-    return a.second > b.second;
-  });
-  return vec;
+  // Equal counts in the order of their texts (bytewise), so that at the
+  // limit the same categories are kept whatever order the project met
+  // their texts in.
+  std::vector<std::string> texts;
+  texts.reserve(vec.size());
+  for (const auto& entry : vec) {
+    texts.push_back(_categories[entry.first].str());
+  }
+  std::vector<std::size_t> index(vec.size());
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    index[i] = i;
+  }
+  std::sort(index.begin(), index.end(),
+            [&vec, &texts](const std::size_t a, const std::size_t b) {
+              if (vec[a].second != vec[b].second) {
+                return vec[a].second > vec[b].second;
+              }
+              if (texts[a] != texts[b]) {
+                return texts[a] < texts[b];
+              }
+              return vec[a].first < vec[b].first;
+            });
+  std::vector<std::pair<std::int32_t, std::uint64_t>> sorted;
+  sorted.reserve(vec.size());
+  for (const auto i : index) {
+    sorted.push_back(vec[i]);
+  }
+  return sorted;
 }
 
 fct::Ref<const std::set<std::int32_t>> CategoryTrimmer::make_category_set(
-    const containers::Column<std::int32_t>& _col) const {
+    const containers::Column<std::int32_t>& _col,
+    const containers::Encoding& _categories) const {
   std::set<std::int32_t> kept;
-  for (const auto& [code, count] : make_counts(_col)) {
+  for (const auto& [code, count] : make_counts(_col, _categories)) {
     if (kept.size() >= max_num_categories_) {
       break;
     }
@@ -172,7 +195,8 @@ fct::Ref<const std::set<std::int32_t>> CategoryTrimmer::make_category_set(
 }
 
 std::vector<CategoryTrimmer::CategoryPair> CategoryTrimmer::fit_df(
-    const containers::DataFrame& _df, const std::string& _marker) const {
+    const containers::DataFrame& _df, const std::string& _marker,
+    const containers::Encoding& _categories) const {
   const std::vector<schema::Subrole> excluded = {
       schema::Subrole::exclude_preprocessors, schema::Subrole::email_only,
       schema::Subrole::substring_only,
@@ -184,18 +208,19 @@ std::vector<CategoryTrimmer::CategoryPair> CategoryTrimmer::fit_df(
     }
     pairs.emplace_back(
         schema::ColumnDescription(_marker, _df.name(), col.name()),
-        make_category_set(col));
+        make_category_set(col, _categories));
   }
   return pairs;
 }
 
 Frames CategoryTrimmer::fit_transform(const FitParams& _params) {
   population_sets_ =
-      fit_df(_params.population_df, schema::ColumnDescription::POPULATION);
+      fit_df(_params.population_df, schema::ColumnDescription::POPULATION,
+             *_params.categories);
   peripheral_sets_.clear();
   for (const auto& df : _params.peripheral_dfs) {
     peripheral_sets_.push_back(
-        fit_df(df, schema::ColumnDescription::PERIPHERAL));
+        fit_df(df, schema::ColumnDescription::PERIPHERAL, *_params.categories));
   }
   (*_params.categories)[std::string(TRIMMED)];
   return transform(TransformParams::from_fit(_params));
@@ -209,7 +234,8 @@ Frames CategoryTrimmer::transform(const TransformParams& _params) const {
     peripheral.push_back(transform_df(peripheral_sets_[i], *_params.categories,
                                       _params.peripheral_dfs.at(i)));
   }
-  return Frames(std::move(population), std::move(peripheral));
+  return PreprocessorImpl::in_encoding(
+      Frames(std::move(population), std::move(peripheral)), _params.categories);
 }
 
 containers::DataFrame CategoryTrimmer::transform_df(
@@ -301,18 +327,23 @@ std::string CategoryTrimmer::column_to_sql(
 
   std::string sql = trimming->make_header(table, colname);
 
-  const std::vector<std::int32_t> codes(_pair.second->begin(),
-                                        _pair.second->end());
-  for (std::size_t begin = 0; begin < codes.size(); begin += kBlockSize) {
-    const auto end = std::min(begin + kBlockSize, codes.size());
+  // The kept texts in their own order (bytewise), not in the order of
+  // their codes, which follows the order in which the project met them.
+  std::vector<std::string> texts;
+  texts.reserve(_pair.second->size());
+  for (const auto code : *_pair.second) {
+    const auto str = _categories.at(static_cast<std::size_t>(code));
+    texts.push_back(str.is_null() ? "NULL" : str.str());
+  }
+  std::sort(texts.begin(), texts.end());
+  for (std::size_t begin = 0; begin < texts.size(); begin += kBlockSize) {
+    const auto end = std::min(begin + kBlockSize, texts.size());
     sql += trimming->make_insert_into(table, colname);
     for (std::size_t i = begin; i < end; ++i) {
       if (i != begin) {
         sql += "      ";
       }
-      const auto str = _categories.at(static_cast<std::size_t>(codes[i]));
-      sql += "( " +
-             _dialect->quote_literal(str.is_null() ? "NULL" : str.str()) + " )";
+      sql += "( " + _dialect->quote_literal(texts[i]) + " )";
       sql += (i + 1 == end) ? ";\n\n" : ",\n";
     }
   }

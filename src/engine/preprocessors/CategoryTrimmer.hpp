@@ -70,13 +70,16 @@ class CategoryTrimmer : public Preprocessor, private CategoryTrimmerRecord {
       const Poco::JSON::Object::Ptr& _obj);
 
   std::vector<std::pair<std::int32_t, std::uint64_t>> make_counts(
-      const containers::Column<std::int32_t>& _col) const;
+      const containers::Column<std::int32_t>& _col,
+      const containers::Encoding& _categories) const;
 
   fct::Ref<const std::set<std::int32_t>> make_category_set(
-      const containers::Column<std::int32_t>& _col) const;
+      const containers::Column<std::int32_t>& _col,
+      const containers::Encoding& _categories) const;
 
-  std::vector<CategoryPair> fit_df(const containers::DataFrame& _df,
-                                   const std::string& _marker) const;
+  std::vector<CategoryPair> fit_df(
+      const containers::DataFrame& _df, const std::string& _marker,
+      const containers::Encoding& _categories) const;
 
   containers::DataFrame transform_df(const std::vector<CategoryPair>& _sets,
                                      const containers::Encoding& _categories,

@@ -86,21 +86,26 @@ containers::Column<std::int32_t> EMailDomain::extract_domains(
 Frames EMailDomain::fit_transform(const FitParams& _params) {
   cols_.clear();
   categories_made_.clear();
-  return PreprocessorImpl::each_frame(
-      _params.population_df, _params.peripheral_dfs,
-      [&](const containers::DataFrame& _df, const std::string& _marker,
-          const std::size_t _table) {
-        return fit_transform_df(_df, _marker, _table, _params.categories.get());
-      });
+  return PreprocessorImpl::in_encoding(
+      PreprocessorImpl::each_frame(
+          _params.population_df, _params.peripheral_dfs,
+          [&](const containers::DataFrame& _df, const std::string& _marker,
+              const std::size_t _table) {
+            return fit_transform_df(_df, _marker, _table,
+                                    _params.categories.get());
+          }),
+      _params.categories);
 }
 
 Frames EMailDomain::transform(const TransformParams& _params) const {
-  return PreprocessorImpl::each_frame(
-      _params.population_df, _params.peripheral_dfs,
-      [&](const containers::DataFrame& _df, const std::string& _marker,
-          const std::size_t _table) {
-        return transform_df(_params.categories.get(), _df, _marker, _table);
-      });
+  return PreprocessorImpl::in_encoding(
+      PreprocessorImpl::each_frame(
+          _params.population_df, _params.peripheral_dfs,
+          [&](const containers::DataFrame& _df, const std::string& _marker,
+              const std::size_t _table) {
+            return transform_df(_params.categories.get(), _df, _marker, _table);
+          }),
+      _params.categories);
 }
 
 containers::DataFrame EMailDomain::fit_transform_df(

@@ -148,25 +148,37 @@ std::string Mapping::column_to_sql(
       _dialect->make_staging_table_colname(
           make_staging_table_colname(_name, _i)));
 
-  std::vector<std::pair<std::int32_t, double>> pairs;
+  // Each key with its value and its literal.
+  struct Row {
+    std::int32_t key;
+    double value;
+    std::string literal;
+  };
+  std::vector<Row> pairs;
   pairs.reserve(_mapping.size());
   for (const auto& [key, values] : _mapping) {
-    pairs.emplace_back(key, values.at(_i));
+    pairs.push_back(Row{key, values.at(_i), _key(key)});
   }
 
-  // Largest value first, equal values by key, NaN last: a strict weak
-  // order whatever the values.
-  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-    const bool a_nan = std::isnan(a.second);
-    const bool b_nan = std::isnan(b.second);
-    if (a_nan != b_nan) {
-      return b_nan;
-    }
-    if (!a_nan && a.second != b.second) {
-      return a.second > b.second;
-    }
-    return a.first < b.first;
-  });
+  // Largest value first, NaN last, equal values by key: a number by its
+  // value, a category or word by its text, not by its code, which follows
+  // the order in which the project met the texts. A strict weak order
+  // whatever the values.
+  std::sort(pairs.begin(), pairs.end(),
+            [_key_is_num](const Row& a, const Row& b) {
+              const bool a_nan = std::isnan(a.value);
+              const bool b_nan = std::isnan(b.value);
+              if (a_nan != b_nan) {
+                return b_nan;
+              }
+              if (!a_nan && a.value != b.value) {
+                return a.value > b.value;
+              }
+              if (!_key_is_num && a.literal != b.literal) {
+                return a.literal < b.literal;
+              }
+              return a.key < b.key;
+            });
 
   const auto generator = _dialect->mapping();
 
@@ -179,8 +191,7 @@ std::string Mapping::column_to_sql(
       if (j != begin) {
         sql += "      ";
       }
-      sql += "(" + _key(pairs[j].first) + ", " + value_to_sql(pairs[j].second) +
-             ")";
+      sql += "(" + pairs[j].literal + ", " + value_to_sql(pairs[j].value) + ")";
       sql += (j + 1 == end) ? ";\n\n" : ",\n";
     }
   }

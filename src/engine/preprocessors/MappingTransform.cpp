@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/preprocessors/Mapping.hpp"
+#include "engine/preprocessors/PreprocessorImpl.hpp"
 #include "multithreading/parallel_for_each.hpp"
 
 namespace engine {
@@ -72,7 +73,9 @@ Frames Mapping::transform(const TransformParams& _params) const {
 
   transform_data_frame(population, &progress, &population_df);
 
-  return Frames(std::move(population_df), std::move(peripheral_dfs));
+  return PreprocessorImpl::in_encoding(
+      Frames(std::move(population_df), std::move(peripheral_dfs)),
+      _params.categories);
 }
 
 void Mapping::transform_peripherals(

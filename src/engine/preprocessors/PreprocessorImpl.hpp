@@ -57,6 +57,19 @@ struct PreprocessorImpl {
   static Poco::JSON::Array::Ptr dependencies_to_array(
       const Dependencies& _dependencies);
 
+  /// The frames with the encoding of the fit or transform (the local one,
+  /// layered over the project's) as their categories, so that the texts of
+  /// codes a preprocessor made there can be read from the frames: the
+  /// learners order a column's codes by these texts.
+  static Frames in_encoding(Frames _frames,
+                            const fct::Ref<containers::Encoding>& _categories) {
+    _frames.first.set_categories(_categories.ptr());
+    for (auto& df : _frames.second) {
+      df.set_categories(_categories.ptr());
+    }
+    return _frames;
+  }
+
   /// _one(frame, marker, table) applied to the population frame (table 0)
   /// and to every peripheral frame (table i), in that order, so that every
   /// derived column is recorded under the frame it came from.

@@ -8,6 +8,7 @@
 
 #include "engine/communication/Warner.hpp"
 #include "engine/preprocessors/ColumnChecks.hpp"
+#include "engine/preprocessors/PreprocessorImpl.hpp"
 #include "util/Time.hpp"
 #include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
@@ -141,21 +142,26 @@ Frames Seasonal::fit_transform(const FitParams& _params) {
   for (std::size_t c = 0; c < components().size(); ++c) {
     descriptions(c)->clear();
   }
-  return PreprocessorImpl::each_frame(
-      _params.population_df, _params.peripheral_dfs,
-      [&](const containers::DataFrame& _df, const std::string& _marker,
-          const std::size_t _table) {
-        return fit_transform_df(_df, _marker, _table, _params.categories.get());
-      });
+  return PreprocessorImpl::in_encoding(
+      PreprocessorImpl::each_frame(
+          _params.population_df, _params.peripheral_dfs,
+          [&](const containers::DataFrame& _df, const std::string& _marker,
+              const std::size_t _table) {
+            return fit_transform_df(_df, _marker, _table,
+                                    _params.categories.get());
+          }),
+      _params.categories);
 }
 
 Frames Seasonal::transform(const TransformParams& _params) const {
-  return PreprocessorImpl::each_frame(
-      _params.population_df, _params.peripheral_dfs,
-      [&](const containers::DataFrame& _df, const std::string& _marker,
-          const std::size_t _table) {
-        return transform_df(*_params.categories, _df, _marker, _table);
-      });
+  return PreprocessorImpl::in_encoding(
+      PreprocessorImpl::each_frame(
+          _params.population_df, _params.peripheral_dfs,
+          [&](const containers::DataFrame& _df, const std::string& _marker,
+              const std::size_t _table) {
+            return transform_df(*_params.categories, _df, _marker, _table);
+          }),
+      _params.categories);
 }
 
 containers::DataFrame Seasonal::fit_transform_df(

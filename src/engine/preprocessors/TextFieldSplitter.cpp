@@ -3,6 +3,7 @@
 
 #include "engine/preprocessors/TextFieldSplitter.hpp"
 
+#include "engine/preprocessors/PreprocessorImpl.hpp"
 #include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 #include "textmining/Vocabulary.hpp"
@@ -89,7 +90,8 @@ Frames TextFieldSplitter::transform(const TransformParams& _params) const {
     transform_df(schema::ColumnDescription::PERIPHERAL, df, &peripheral);
   }
 
-  return Frames(std::move(population), std::move(peripheral));
+  return PreprocessorImpl::in_encoding(
+      Frames(std::move(population), std::move(peripheral)), _params.categories);
 }
 
 void TextFieldSplitter::transform_df(

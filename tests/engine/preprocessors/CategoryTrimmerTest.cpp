@@ -52,9 +52,10 @@ TEST(CategoryTrimmer, KeepsTheFrequentCategories) {
                                   "(trimmed)", "(trimmed)"}));
   EXPECT_EQ(trim(x, 0, 0), Texts(7, "(trimmed)"));
 
-  // Equal counts at the limit: the category coded first is kept.
+  // Equal counts at the limit: the category first in the order of the
+  // texts is kept, whichever was coded first.
   EXPECT_EQ(trim({"B", "A", "A", "B"}, 1, 1),
-            (Texts{"B", "(trimmed)", "(trimmed)", "B"}));
+            (Texts{"(trimmed)", "A", "A", "(trimmed)"}));
 
   Texts many;
   for (int i = 0; i < 30; ++i) {
