@@ -43,13 +43,14 @@ std::optional<bool> peer_sends_without_delay(
     const pid_t _pid, const Poco::Net::StreamSocket& _connection) {
   const auto local = _connection.address();
   const auto remote = _connection.peerAddress();
+  // This process's descriptors are copied through its pidfd as well: a dup()
+  // of one that another thread has just accepted is a race to ThreadSanitizer,
+  // which cannot see the socket's reply that orders the two.
   int pidfd = -1;
-  if (_pid != ::getpid()) {
 #ifdef SYS_pidfd_open
-    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, _pid, 0));
+  pidfd = static_cast<int>(::syscall(SYS_pidfd_open, _pid, 0));
 #endif
-    if (pidfd < 0) return std::nullopt;
-  }
+  if (pidfd < 0) return std::nullopt;
   std::optional<bool> found;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(

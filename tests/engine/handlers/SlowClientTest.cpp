@@ -343,6 +343,7 @@ TEST_F(SlowClients, TricklingStreamsOnEveryWorkerLeaveOtherClientsServed) {
     }
   });
   std::string uploaded;
+  std::atomic<bool> upload_ended = false;
   std::thread slow_upload([&] {
     try {
       Connection c(engine_.port());
@@ -353,6 +354,7 @@ TEST_F(SlowClients, TricklingStreamsOnEveryWorkerLeaveOtherClientsServed) {
     } catch (const std::exception& e) {
       uploaded = std::string("the upload failed: ") + e.what();
     }
+    upload_ended = true;
   });
 
   // Meanwhile other clients' commands, the first once the trickling
@@ -375,7 +377,7 @@ TEST_F(SlowClients, TricklingStreamsOnEveryWorkerLeaveOtherClientsServed) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   int asked = 0;
   std::vector<std::string> late;
-  while (asked < 12 && (asked < 3 || uploaded.empty())) {
+  while (asked < 12 && (asked < 3 || !upload_ended.load())) {
     double listed_in = 0;
     double loaded_in = 0;
     const auto listed = timed(
