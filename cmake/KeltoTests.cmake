@@ -177,7 +177,9 @@ function(kelto_tests name)
       _kelto_register_cases(${program} "${A_LONG}" ${KELTO_LONG_TEST_TIMEOUT} "${labels}" "${lock}")
     elseif(A_SERVER_CASES)
       _kelto_register_cases(${program} "-${A_SERVER_CASES}" ${KELTO_TEST_TIMEOUT} "${labels}" "${lock}")
-      _kelto_register_cases(${program} "${A_SERVER_CASES}" ${KELTO_TEST_TIMEOUT} "${labels}" "kelto_database_servers")
+      # A script case fits a pipeline and runs its SQL on a server, taking
+      # the servers in turn: it gets the time of a long case.
+      _kelto_register_cases(${program} "${A_SERVER_CASES}" ${KELTO_LONG_TEST_TIMEOUT} "${labels}" "kelto_database_servers")
     else()
       _kelto_register_cases(${program} "" ${KELTO_TEST_TIMEOUT} "${labels}" "${lock}")
     endif()
