@@ -20,7 +20,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -52,6 +51,38 @@ struct Server {
 /// is set: the source tables and their indices, the staged ones, the
 /// feature tables and FEATURES, so that runs beside other users of the same
 /// database touch no table of theirs.
+/// _sql with _prefix put before every one of _names that starts a word (and,
+/// where _whole, ends one too). Longer names come first in _names.
+std::string lead_names(const std::string& _sql,
+                       const std::vector<std::string>& _names,
+                       const bool _whole, const std::string& _prefix) {
+  const auto word = [](const char _c) {
+    return std::isalnum(static_cast<unsigned char>(_c)) != 0 || _c == '_';
+  };
+  std::string out;
+  out.reserve(_sql.size());
+  for (std::size_t i = 0; i < _sql.size();) {
+    const std::string* found = nullptr;
+    if (i == 0 || !word(_sql[i - 1])) {
+      for (const auto& name : _names) {
+        const auto end = i + name.size();
+        if (_sql.compare(i, name.size(), name) == 0 &&
+            (!_whole || end == _sql.size() || !word(_sql[end]))) {
+          found = &name;
+          break;
+        }
+      }
+    }
+    if (found) {
+      out += _prefix + *found;
+      i += found->size();
+    } else {
+      out += _sql[i++];
+    }
+  }
+  return out;
+}
+
 std::string with_prefix(const std::string& _sql) {
   const auto prefix = env("KELTO_BENCH_TABLE_PREFIX");
   if (prefix.empty()) {
@@ -61,14 +92,14 @@ std::string with_prefix(const std::string& _sql) {
   for (auto& c : upper) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  std::string sql = _sql;
-  for (const auto& [from, to] :
-       std::vector<std::pair<std::string, std::string>>{
-           {"\\b((population|peripheral)(_id)?|hand|docs)\\b", prefix + "$1"},
-           {"\\b(POPULATION__|PERIPHERAL__|DOCS__|FEATURE)", upper + "$1"}}) {
-    sql = std::regex_replace(sql, std::regex(from), to);
-  }
-  return sql;
+  // The source tables, their index names and the hand query's tables, then
+  // the script's own tables.
+  const auto sql = lead_names(_sql,
+                              {"population_id", "peripheral_id", "population",
+                               "peripheral", "hand", "docs"},
+                              true, prefix);
+  return lead_names(sql, {"POPULATION__", "PERIPHERAL__", "DOCS__", "FEATURE"},
+                    false, upper);
 }
 
 /// Runs a script through the client; returns its output and the seconds.
